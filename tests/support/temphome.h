@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace cf::test {
+
+// A fresh CARTFEEDER_HOME for the life of the object; the previous value comes back afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    QString path() const { return mDir.path(); }
+    // A path under the home folder (not created).
+    QString file(const QString& relative) const { return mDir.filePath(relative); }
+
+private:
+    QTemporaryDir mDir;
+    QByteArray mPrevious;
+    bool mHadPrevious;
+};
+
+// Writes bytes to a file, creating missing folders; fails the test on error.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace cf::test

@@ -1,0 +1,14 @@
+#include "support/temphome.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Every test program runs with a Qt application on the offscreen platform and a CARTFEEDER_HOME of its own,
+// so no test ever touches the real user's files.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    cf::test::TempHome home;
+    return RUN_ALL_TESTS();
+}
