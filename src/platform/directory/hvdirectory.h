@@ -47,8 +47,11 @@ public:
     void CloseDirectory() override;
 
     int DebugMode() const { return mDebugMode; }
+    bool StartupFlag() const { return mStartupFlag; }
     QString ProfileName() const { return mProfileName; }
+    int ApplicationType() const { return mApplicationType; }
     QString ApplicationName() const { return mApplicationName; }
+    int StartupOption() const { return mStartupOption; }
     bool IsOpen() const { return mDatabase != nullptr; }
 
     // Administration, for the settings dialog and the first start. Each answers False when the directory is
