@@ -1,4 +1,6 @@
 #include "platform/prompt.h"
+#include "platform/ui/directorysettingsdialog.h"
+#include "platform/ui/profilechooserdialog.h"
 #include "platform/ui/widgetprompt.h"
 
 #include <QApplication>
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Cartfeeder"));
     cf::WidgetPrompt windowPrompt;
     cf::setPrompt(&windowPrompt);
+    cf::installProfileChooser();
+    cf::installDirectorySettingsDialog();
 
     QMainWindow window;
     window.setWindowTitle(cf::applicationTitle());

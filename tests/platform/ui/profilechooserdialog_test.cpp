@@ -1,0 +1,80 @@
+#include "dialogdriver.h"
+#include "platform/playout/profilelibrary.h"
+#include "platform/settings/registry.h"
+#include "platform/ui/profilechooserdialog.h"
+#include "support/temphome.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using cf::ProfileChooserDialog;
+using cf::ProfileEntry;
+
+namespace {
+
+const QList<ProfileEntry> kProfiles{
+    {"Default", "Default"}, {"Studio A", "Studio A (on air)"}, {"Studio B", "B"}};
+
+QListWidget& list(ProfileChooserDialog& dialog) {
+    return *dialog.findChild<QListWidget*>("lstProfiles");
+}
+
+void clickOk(ProfileChooserDialog& dialog) {
+    dialog.findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok)->click();
+}
+
+} // namespace
+
+TEST(ProfileChooserDialog, ListsDisplayNamesWithTheSuggestionSelected) {
+    cf::test::whenDialogShown<ProfileChooserDialog>([](ProfileChooserDialog& dialog) {
+        ASSERT_EQ(list(dialog).count(), 3);
+        EXPECT_EQ(list(dialog).item(1)->text(), "Studio A (on air)");
+        EXPECT_EQ(list(dialog).currentRow(), 1);
+        clickOk(dialog);
+    });
+    EXPECT_EQ(cf::chooseProfile(kProfiles, "studio a"), "Studio A");
+}
+
+TEST(ProfileChooserDialog, AnswersTheProfileTheUserPicks) {
+    cf::test::whenDialogShown<ProfileChooserDialog>([](ProfileChooserDialog& dialog) {
+        list(dialog).setCurrentRow(2);
+        clickOk(dialog);
+    });
+    EXPECT_EQ(cf::chooseProfile(kProfiles, "Studio A"), "Studio B");
+}
+
+TEST(ProfileChooserDialog, SelectsTheFirstWhenTheSuggestionIsNoProfile) {
+    cf::test::whenDialogShown<ProfileChooserDialog>([](ProfileChooserDialog& dialog) {
+        EXPECT_EQ(list(dialog).currentRow(), 0);
+        clickOk(dialog);
+    });
+    EXPECT_EQ(cf::chooseProfile(kProfiles, "Profile1"), "Default");
+}
+
+TEST(ProfileChooserDialog, CancelChoosesNone) {
+    cf::test::whenDialogShown<ProfileChooserDialog>([](ProfileChooserDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(cf::chooseProfile(kProfiles, "Studio A"), "");
+}
+
+TEST(ProfileChooserDialog, TheInstalledChooserNeverBlocksAHeadlessStart) {
+    cf::test::TempHome home;
+    for (const QString& name : {QString("Studio A"), QString("Studio B")})
+        ASSERT_TRUE(cf::Registry::createKey(cf::RegistryHive::CurrentUser,
+                                            cf::ProfileLibrary::kProfilesKey + "\\" + name));
+    cf::installProfileChooser();
+    bool appeared = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            appeared = true;
+            open->reject();
+        }
+    });
+    cf::ProfileLibrary library;
+    library.SuggestedProfile("Studio B");
+    EXPECT_EQ(library.ChooseProfile(cf::ProfileLibrary::kProfilesKey, nullptr), "Studio B");
+    QCoreApplication::processEvents();
+    cf::ProfileLibrary::setChooser({});
+    EXPECT_FALSE(appeared);
+}
