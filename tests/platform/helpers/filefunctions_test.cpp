@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using cf::FileFunctions;
@@ -183,6 +184,19 @@ TEST(FileFunctions, CopyFileLeavesNothingBehindWhenItCannotCopy) {
 
     EXPECT_TRUE(files().CopyFile(source, home.file("in/copy.wav")));
     EXPECT_TRUE(files().LastError().isEmpty());
+}
+
+TEST(FileFunctions, CopyFileReplacesALinkAtTheDestinationWithoutWritingThroughIt) {
+    cf::test::TempHome home;
+    cf::test::writeFile(home.file("in/song.wav"), "audio");
+    cf::test::writeFile(home.file("private/secret"), "secret");
+    ASSERT_TRUE(QDir().mkpath(home.file("out")));
+    ASSERT_TRUE(QFile::link(home.file("private/secret"), home.file("out/song.wav")));
+
+    ASSERT_TRUE(files().CopyFile(home.file("in/song.wav"), home.file("out/song.wav")));
+    EXPECT_FALSE(QFileInfo(home.file("out/song.wav")).isSymLink());
+    EXPECT_EQ(cf::test::readFile(home.file("out/song.wav")), "audio");
+    EXPECT_EQ(cf::test::readFile(home.file("private/secret")), "secret");
 }
 
 TEST(FileFunctions, FileDateTimeGivesTheLocalLastModifiedTime) {
