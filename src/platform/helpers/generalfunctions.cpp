@@ -120,10 +120,9 @@ GeneralFunctions::GeneralFunctions()
     : mApp(infoFromExecutable(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())) {}
 
 void GeneralFunctions::SetApp(const QCoreApplication& app) {
-    Q_UNUSED(app); // the statics below read the one application object
-    mApp = infoFromExecutable(QCoreApplication::applicationFilePath());
-    if (!QCoreApplication::applicationName().isEmpty())
-        mApp.Title = QCoreApplication::applicationName();
+    mApp = infoFromExecutable(app.applicationFilePath());
+    if (!app.applicationName().isEmpty())
+        mApp.Title = app.applicationName();
 }
 
 QString GeneralFunctions::InstanceLockFile() const {

@@ -62,8 +62,7 @@ public:
 
     // Puts key + separator + value among the delimiter-separated pairs of parameters: replaces the value of a
     // pair with that key (matched regardless of case) or appends the pair. quoteWhenNeeded: a value holding
-    // the delimiter, the separator or a double quote, or an empty value, is written in double quotes so that
-    // the reader takes it whole.
+    // the delimiter is written in double quotes, so that a reader of quoted values takes it whole.
     void SetParameter(QString& parameters, const QString& key, const QString& value, const QString& separator,
                       bool quoteWhenNeeded, const QString& delimiter) const;
 

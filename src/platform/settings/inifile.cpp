@@ -175,8 +175,9 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 }
 
 qint32 IniFile::readInt(const QString& section, const QString& key, qint32 defaultValue) const {
+    // An empty value counts as missing, as with the Windows reader.
     const auto text = value(section, key);
-    return text ? leadingInteger(*text) : defaultValue;
+    return text && !text->isEmpty() ? leadingInteger(*text) : defaultValue;
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
@@ -240,10 +241,11 @@ void IniFile::removeSection(const QString& section) {
     const QString name = trimBlanks(section);
     if (name.isEmpty())
         return;
-    const auto removed = std::erase_if(mSections, [&, first = true](const Section& s) mutable {
-        const bool preamble = std::exchange(first, false);
-        return !preamble && sameName(s.name, name);
-    });
+    // The lines before the first section are never a section of that name.
+    const auto kept = std::remove_if(mSections.begin() + 1, mSections.end(),
+                                     [&](const Section& s) { return sameName(s.name, name); });
+    const auto removed = std::distance(kept, mSections.end());
+    mSections.erase(kept, mSections.end());
     if (removed > 0) {
         rebuildIndex();
         mModified = true;

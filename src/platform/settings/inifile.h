@@ -36,7 +36,8 @@ public:
     std::optional<QString> value(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     // The optionally signed whole number at the start of the value; reading stops at the first character that
-    // is not a digit, and a value without one reads 0. Digits beyond 32 bits wrap as they do on Windows.
+    // is not a digit, and a value without one reads 0. An empty value gives the default, as on Windows.
+    // Digits beyond 32 bits wrap as they do on Windows.
     qint32 readInt(const QString& section, const QString& key, qint32 defaultValue) const;
 
     // Sets the key, creating the section at the end of the file or the key at the end of its section. A value

@@ -58,7 +58,7 @@ TEST_F(IniFileTest, MissingFileSectionOrKeyGivesTheDefault) {
 TEST_F(IniFileTest, EmptyValueIsNotAMissingKey) {
     const IniFile ini = fileWith("[General]\nAddress=\n");
     EXPECT_EQ(ini.readString("General", "Address", "dflt"), "");
-    EXPECT_EQ(ini.readInt("General", "Address", 7), 0);
+    EXPECT_EQ(ini.readInt("General", "Address", 7), 7); // but a number reader takes it as missing
 }
 
 TEST_F(IniFileTest, BlanksAroundNamesAndValuesAreTrimmed) {
@@ -96,7 +96,7 @@ TEST_F(IniFileTest, ReadsWholeNumbersAsTheWindowsReaderDoes) {
         {"+7", 7},
         {"12abc", 12},
         {"abc", 0},
-        {"", 0},
+        {"", 99}, // empty counts as missing
         {"250.7", 250},
         {"-2147483633", -2147483633},
         {"2147483663", -2147483633}, // wraps at 32 bits
@@ -151,10 +151,13 @@ TEST_F(IniFileTest, RemovingAMissingKeyOrSectionChangesNothing) {
 }
 
 TEST_F(IniFileTest, RemovingASectionTakesItsLinesAndKeepsTheRest) {
-    IniFile ini = fileWith("[A]\nx=1\n[group1]\nName=News\n; note of group 1\n[B]\ny=2\n[GROUP1]\nLate=1\n");
+    IniFile ini = fileWith("[A]\nx=1\n[group1]\nName=News\n; note of group 1\n[GROUP1]\nLate=1\n[B]\ny=2\n"
+                           "[Group1]\nLater=1\n");
     ini.removeSection("Group1");
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(readFile(path), "[A]\nx=1\n[B]\ny=2\n");
+    EXPECT_FALSE(ini.hasSection("group1"));
+    EXPECT_EQ(ini.readString("B", "y", ""), "2");
 }
 
 TEST_F(IniFileTest, CarriageReturnLineFeedFilesStayThatWay) {
