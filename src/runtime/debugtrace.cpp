@@ -6,12 +6,10 @@
 #include "platform/helpers/registryfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
-#include "platform/settings/folders.h"
 #include "runtime/generalhelpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <cmath>
 #include <system_error>
 
@@ -67,7 +65,9 @@ QString debugFolder() {
     if (folder.isEmpty()) {
         // The trace lies beside the Windows folder, in the root of the tool's data, as it lies on the
         // Windows folder's drive on the family's home platform.
-        folder = QFileInfo(Folders::windowsFolder()).path() + QStringLiteral("/DebugFiles/");
+        const FileFunctions& files = FileFunctions::Instance();
+        folder = files.ParentFolder(files.SpecialFolder(FileFunctions::WindowsFolder)) +
+                 QStringLiteral("/DebugFiles/");
     }
     return folder;
 }
