@@ -24,6 +24,10 @@ bool isPcm(AVCodecID id) {
 }
 
 int codecKindOf(AVCodecID id, const QString& container) {
+    // Every RIFF WAVE file, whatever it holds, is left to the caller's header reader, which knows its bits
+    // per sample.
+    if (container == "wav")
+        return kCodecUnknown;
     if (container == "ogg")
         return kCodecOgg;
     if (isWma(id))
@@ -32,8 +36,7 @@ int codecKindOf(AVCodecID id, const QString& container) {
         return kCodecMP3;
     if (id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1)
         return kCodecMPEG;
-    // A RIFF WAVE file is left to the caller's header reader, which knows its bits per sample.
-    if (isPcm(id) && container != "wav")
+    if (isPcm(id))
         return kCodecPCM;
     return kCodecUnknown;
 }

@@ -144,10 +144,8 @@ void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& head
     }
 }
 
-} // namespace
-
-int readWaveHeader(const QString& path, WaveHeader& header) {
-    header = WaveHeader{};
+// The walk; fields of `header` that it does not reach keep what they held.
+int walkWaveFile(const QString& path, WaveHeader& header) {
     QFile file(path);
     const qint64 fileSize = file.size();
     if (fileSize <= 0 || !file.open(QIODevice::ReadOnly))
@@ -204,10 +202,17 @@ int readWaveHeader(const QString& path, WaveHeader& header) {
     return kWaveHeaderRead;
 }
 
+} // namespace
+
+int readWaveHeader(const QString& path, WaveHeader& header) {
+    header = WaveHeader{};
+    return walkWaveFile(path, header);
+}
+
 int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize) {
     WaveHeader header;
     header.Format = format;
-    const int code = readWaveHeader(path, header);
+    const int code = walkWaveFile(path, header);
     dataSize = header.DataSize;
     if (code == kWaveHeaderRead)
         format = header.Format;
