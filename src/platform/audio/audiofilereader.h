@@ -75,8 +75,9 @@ public:
     int SampleRate() const;
     // The WAVE format tag of the coding (1 PCM, 0x55 MP3, 0x50 MPEG, 0x161 WMA v2, ...); 0 when it has none.
     int FormatTag() const;
-    // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives), else
-    // the average over the packets.
+    // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives); for Ogg,
+    // whose declared rate is only the encoder's aim, and for streams that declare none, the average over
+    // the packets.
     std::int32_t BitRate() const;
     // Sample frames (per channel) of decoded audio, consistent with AudioFileReader's length.
     std::int32_t SampleCount() const;

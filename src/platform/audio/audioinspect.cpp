@@ -147,7 +147,9 @@ AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
         facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&) { return true; });
     }
     const double seconds = double(facts.frames) / facts.sampleRate;
-    facts.bitRate = p.bit_rate > 0 ? p.bit_rate : seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
+    const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
+    // An Ogg stream's declared rate is only the encoder's nominal aim; what the packets hold is the rate.
+    facts.bitRate = p.bit_rate > 0 && facts.containerName != "ogg" ? p.bit_rate : measured;
     return facts;
 }
 
