@@ -144,7 +144,7 @@ AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
     } else {
         // Some packets do not say how long they are: count by decoding instead.
         ffmpeg::AudioInput again(path, forceAsf);
-        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&) { return true; });
+        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
     }
     const double seconds = double(facts.frames) / facts.sampleRate;
     const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;

@@ -111,8 +111,8 @@ AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) 
     ffmpeg::AudioInput input(path, false);
     ProgressReporter reporter(progress);
     AudioPeak result;
-    result.Frames = ffmpeg::decodeFrames(input, [&](const AVFrame& frame) {
-        result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame));
+    result.Frames = ffmpeg::decodeFrames(input, [&](const AVFrame& frame, int heard) {
+        result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame, heard));
         if (reporter.report(input.position(), input.fileSize()))
             return true;
         result.Cancelled = true;
