@@ -91,11 +91,10 @@ QString waveFormatName(int sampleFormatTag) {
 
 std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
     WaveHeader header;
-    if (readWaveHeader(path, header) != kWaveHeaderRead || header.DataOffset < 0)
+    if (readWaveHeader(path, header) != kWaveHeaderRead)
         return std::nullopt;
     const WaveFormatRecord& f = header.Format;
-    if (!isDirectWaveFormat(header.SampleFormatTag, f.BitsPerSample) || f.Channels == 0 ||
-        f.SamplesPerSec == 0 || f.BlockAlign == 0)
+    if (!isDirectWave(header))
         return std::nullopt;
     AudioStreamFacts facts;
     facts.codecKind = kCodecUnknown;
@@ -112,12 +111,15 @@ std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
 
 } // namespace
 
-bool isDirectWaveFormat(int sampleFormatTag, int bitsPerSample) {
-    if (sampleFormatTag == kWavePcm)
-        return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    if (sampleFormatTag == kWaveFloat)
-        return bitsPerSample == 32 || bitsPerSample == 64;
-    return false;
+bool isDirectWave(const WaveHeader& header) {
+    const WaveFormatRecord& f = header.Format;
+    const int bits = f.BitsPerSample;
+    const bool known = header.SampleFormatTag == kWavePcm
+                           ? (bits == 8 || bits == 16 || bits == 24 || bits == 32)
+                       : header.SampleFormatTag == kWaveFloat ? (bits == 32 || bits == 64)
+                                                              : false;
+    return known && header.DataOffset >= 0 && f.Channels > 0 && f.SamplesPerSec > 0 &&
+           f.BlockAlign == f.Channels * (bits / 8);
 }
 
 AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
