@@ -1,6 +1,7 @@
 #include "platform/audio/audiotags.h"
 
 #include "platform/audio/audioerror.h"
+#include "platform/audio/audiotext.h"
 #include "platform/audio/ffmpegaudio.h"
 #include "platform/audio/wavefile.h"
 
@@ -35,7 +36,7 @@ AudioTags ffmpegTags(const QString& path) {
     return tags;
 }
 
-// An ID3v1 tag: "TAG" and fixed-width Latin-1 fields in the last 128 bytes. FFmpeg reads it only when the
+// An ID3v1 tag: "TAG" and fixed-width 8-bit fields in the last 128 bytes. FFmpeg reads it only when the
 // file has no other tags at all, and an ID3v2 tag holding just the encoder's name is common.
 AudioTags id3v1Tags(const QString& path) {
     QFile file(path);
@@ -44,13 +45,7 @@ AudioTags id3v1Tags(const QString& path) {
     const QByteArray tag = file.read(128);
     if (tag.size() != 128 || !tag.startsWith("TAG"))
         return {};
-    const auto field = [&](int offset) {
-        QByteArray bytes = tag.mid(offset, 30);
-        const qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0)
-            bytes.truncate(nul);
-        return QString::fromLatin1(bytes).trimmed();
-    };
+    const auto field = [&](int offset) { return decodeTagText(tag.mid(offset, 30)); };
     return {field(3), field(33)};
 }
 

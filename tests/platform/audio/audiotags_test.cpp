@@ -71,3 +71,16 @@ TEST(AudioTags, ReadsId3v1AtTheEnd) {
     EXPECT_EQ(tags.Title, "Zo\u00eb Jingle");
     EXPECT_EQ(tags.Artist, "Crew");
 }
+
+// Tools on Windows wrote INFO texts in Windows-1252; UTF-8 texts are read as UTF-8.
+TEST(AudioTags, EightBitInfoTextIsUtf8ElseWindows1252) {
+    TempHome home;
+    const QString path = home.file("w.wav");
+    const QByteArray info = "INFO" + riffChunk("INAM", QByteArray("Caf\xe9 \x93Live\x94\0", 12)) +
+                            riffChunk("IART", QByteArray("Caf\xc3\xa9 Crew"));
+    writeFile(path, riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("LIST", info),
+                              riffChunk("data", QByteArray(16, '\0'))}));
+    const AudioTags tags = readAudioTags(path);
+    EXPECT_EQ(tags.Title, QString::fromUtf8("Café “Live”"));
+    EXPECT_EQ(tags.Artist, QString::fromUtf8("Café Crew"));
+}
