@@ -28,7 +28,9 @@ struct AudioStreamFacts;
 
 // Reads the exact length of a compressed (or any FFmpeg-readable) audio file. The length is counted from
 // every packet of the audio stream, never estimated from the bit rate; encoder delay and padding that the
-// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them.
+// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them. Where
+// packet times are coarser than one sample (ASF counts milliseconds) the samples are counted by decoding.
+// A RIFF WAVE file of plain PCM is measured by its header walk (readWaveHeader).
 // One object per file: Open, read, Close (or let it go).
 class AudioFileReader {
 public:
@@ -53,8 +55,9 @@ private:
     std::unique_ptr<AudioStreamFacts> mFacts;
 };
 
-// Reads what kind of audio a file holds and its format. One object per file; Open first, then read the
-// members. The Is...File probes look at the named file's content on their own and need no Open.
+// Reads what kind of audio a file holds and its format, measured as AudioFileReader measures. One object
+// per file; Open first, then read the members (before a successful Open they raise AudioReadError). The
+// Is...File probes look at the named file's content on their own and need no Open.
 class AudioInfoReader {
 public:
     AudioInfoReader();
