@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Mp3Vbr", "vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}, 2, 44100, 3.0, 4, 0x55, 0, 1152},
         CompressedCase{
             "Mp3Mono", "mono.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 1, 22050, 2.0, 4, 0x55, 64, 576},
+        // Without the LAME header the encoder delay is not declared, so it counts as audio: up to two frames.
         CompressedCase{"Mp3WithoutLameHeader",
                        "plain.mp3",
                        {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0"},
@@ -103,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A picture in the ID3 tag is a second (video) stream; the audio is still the one measured.
         CompressedCase{"Mp3WithCoverArt",
                        "cover.mp3",
-                       {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map", "0:a", "-map", "1:v", "-frames:v",
-                        "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-c:a", "libmp3lame", "-b:a",
-                        "128k"},
+                       {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map", "0:a", "-map", "1:v",
+                        "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-c:a",
+                        "libmp3lame", "-b:a", "128k"},
                        2,
                        44100,
                        2.0,
