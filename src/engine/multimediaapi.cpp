@@ -1,0 +1,49 @@
+#include "engine/multimediaapi.h"
+
+#include "platform/audio/audiolength.h"
+#include "platform/helpers/filefunctions.h"
+#include "platform/playout/audioformat.h"
+
+namespace cf {
+
+std::int32_t GetAudioFileType(const QString& Filename) {
+    const QString extension = FileFunctions::Instance().FileExtension(Filename).toLower();
+    if (extension == QLatin1String("wma"))
+        return kAudioTypeWMA;
+    if (extension == QLatin1String("wav"))
+        return kAudioTypeWave;
+    if (extension == QLatin1String("ogg"))
+        return kAudioTypeOgg;
+    if (extension == QLatin1String("mp2"))
+        return kAudioTypeMP2;
+    if (extension == QLatin1String("mp3"))
+        return kAudioTypeMP3;
+    if (RequiresMFConversion(Filename))
+        return kAudioTypeNeedsConversion;
+    return kAudioTypeNone;
+}
+
+bool RequiresMFConversion(const QString& Filename) {
+    return audioExtensionNeedsConversion(Filename);
+}
+
+std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int32_t& DataSize) {
+    DataSize = 0;
+    if (FileFunctions::Instance().FileLength(Filename) <= 0)
+        return kWaveHeaderUnreadable;
+    std::uint32_t size = 0;
+    const int code = readWaveHeader(Filename, Format, size);
+    // The data chunk's size is already bounded by the file's own size, which the callers keep below 2 GiB.
+    DataSize = static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX));
+    return code;
+}
+
+float GetWaveDuration(const QString& Filename) {
+    WaveFormatRecord format;
+    std::int32_t dataSize = 0;
+    if (ReadWaveHeader(Filename, format, dataSize) != kWaveHeaderRead || format.AvgBytesPerSec == 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(dataSize) / format.AvgBytesPerSec);
+}
+
+} // namespace cf

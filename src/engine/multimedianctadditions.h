@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/playout/audioformat.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace cf {
+
+// Length and format of audio files other than plain WAVE headers, through the compressed-audio readers.
+
+// Seconds of audio; -1 when unknown. The extensions that need a conversion are measured by their own reader.
+double GetAudioLengthNCT(const QString& Filename);
+
+// The file's format, or nullptr when it could not be told. SampleCount receives the number of samples when a
+// format is answered. With DetailedWMA, a Windows Media file's format is set in one call (bit rate, rate and
+// channels); without it, only its flag, type and bit rate.
+std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
+                                                   bool DetailedWMA);
+
+} // namespace cf
