@@ -6,6 +6,7 @@
 #include "platform/audio/audiotags.h"
 #include "platform/clock.h"
 #include "platform/store/cartdatabase.h"
+#include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultsettings.h"
 
 #include <QDir>
@@ -36,57 +37,6 @@ QString reason(const std::exception& e) {
 }
 
 } // namespace
-
-// Reports one long operation to the registered callbacks: started on creation, ended on destruction.
-class TrackvaultStore::Progress {
-public:
-    // Callbacks are looked up live on every call (by index), so one that removes itself meanwhile is never
-    // called again.
-    Progress(const std::vector<IAudioCallback*>& callbacks, QString caption)
-        : mCallbacks(callbacks), mCaption(std::move(caption)) {
-        bool cancel = false;
-        for (size_t i = 0; i < mCallbacks.size(); ++i) {
-            mCallbacks[i]->ProgressStart(0, mCaption, true, cancel);
-        }
-        mCancelled = cancel;
-    }
-    ~Progress() {
-        for (size_t i = 0; i < mCallbacks.size(); ++i) {
-            mCallbacks[i]->ProgressEnd(0, mCaption, true);
-        }
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    // Reports the percentage when it moved; false once a callback asked to cancel.
-    bool report(int percent) {
-        percent = std::clamp(percent, 0, 100);
-        if (percent != mLast) {
-            mLast = percent;
-            bool cancel = false;
-            for (size_t i = 0; i < mCallbacks.size(); ++i) {
-                mCallbacks[i]->Progress2(0, mCaption, percent, cancel);
-            }
-            mCancelled = mCancelled || cancel;
-        }
-        return !mCancelled;
-    }
-    // Maps the part of the work from `from` to `to` per cent onto fraction 0..1.
-    bool report(int from, int to, double fraction) {
-        return report(from + static_cast<int>(std::floor((to - from) * std::clamp(fraction, 0.0, 1.0))));
-    }
-    void checkCancelled() const {
-        if (mCancelled) {
-            throw StoreError(QStringLiteral("The operation was cancelled"));
-        }
-    }
-
-private:
-    const std::vector<IAudioCallback*>& mCallbacks;
-    QString mCaption;
-    int mLast = -1;
-    bool mCancelled = false;
-};
 
 TrackvaultStore::TrackvaultStore(const QString& dataFolder) : TrackvaultStore(dataFolder, Options{}) {}
 
@@ -335,7 +285,7 @@ bool TrackvaultStore::ImportAudioFile(quintptr, const QString& cart, const QStri
         if (!n) {
             throw StoreError("'" + cart + "' is not a cart of this store");
         }
-        Progress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
+        StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importAudio(*n, file, importFlags, normaliseLevel, progress);
         return true;
     } catch (const std::exception& e) {
@@ -347,7 +297,7 @@ bool TrackvaultStore::ImportAudioFile(quintptr, const QString& cart, const QStri
 }
 
 void TrackvaultStore::importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
-                                  Progress& progress) {
+                                  StoreProgress& progress) {
     const QFileInfo info(file);
     if (!info.isFile()) {
         throw StoreError("The file '" + file + "' does not exist");
@@ -383,7 +333,7 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
 }
 
 void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
-                                  StoredCart cart, int normaliseLevel, Progress& progress) {
+                                  StoredCart cart, int normaliseLevel, StoreProgress& progress) {
     bool committed = false;
     auto removeTemp = qScopeGuard([&] {
         if (!committed) {

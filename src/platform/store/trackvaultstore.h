@@ -11,6 +11,7 @@
 namespace cf {
 
 class CartDatabase;
+class StoreProgress;
 class TrackvaultSettings;
 struct StoredCart;
 
@@ -78,20 +79,18 @@ public:
     int maxCart() const { return mMaxCart; }
 
 private:
-    class Progress;
-
     std::optional<int> cartNumber(const QString& text) const;
     QString audioPath(int number, const QString& extension) const;
     QString temporaryAudioPath(int number, const QString& extension) const;
     void stampNow(HDItem& item) const;
     void recoverInterruptedImports();
     void importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
-                     Progress& progress);
-    void importTransport(int number, const QString& file, Progress& progress);
-    void exportTransport(int number, const QString& zipPath, Progress& progress);
+                     StoreProgress& progress);
+    void importTransport(int number, const QString& file, StoreProgress& progress);
+    void exportTransport(int number, const QString& zipPath, StoreProgress& progress);
     // Measures the audio at tempPath and commits it as the cart's audio with the information in cart.
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
-                     int normaliseLevel, Progress& progress);
+                     int normaliseLevel, StoreProgress& progress);
     int effectiveLevel(int normaliseLevel) const;
 
     QString mDataFolder;
