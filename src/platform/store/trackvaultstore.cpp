@@ -221,6 +221,8 @@ int TrackvaultStore::SaveCart(const QString& cart, const HDItem& item, int, bool
         next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
         if (stored) {
             next.audioExtension = stored->audioExtension;
+            // Kept until the next import: the rename it names may not be on the disk yet.
+            next.pendingAudio = stored->pendingAudio;
             next.normaliseLevel = stored->normaliseLevel;
         }
         // A caller that wrote a stamp of its own (bringing a cart in line with its audio file's time) keeps
@@ -376,11 +378,14 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     cart.pendingAudio = QFileInfo(tempPath).fileName();
     cart.normaliseLevel = level;
 
+    // The temporary file's name must be on the disk before the row that names it: after a crash, opening the
+    // store renames it into place. For the same reason the rename needs no flush of its own.
+    syncFolder(mAudioFolder);
     const auto old = mDb->readCart(number);
     mDb->transact([&] { mDb->writeCart(number, cart); });
     committed = true;
     try {
-        renameDurably(tempPath, audioPath(number, extension));
+        renameInto(tempPath, audioPath(number, extension));
     } catch (const StoreError&) {
         // Put the cart back as it was, so its information keeps matching its audio. Should this fail too,
         // the next opening of the store finishes the rename instead.
