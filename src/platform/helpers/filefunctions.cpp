@@ -1,0 +1,348 @@
+#include "platform/helpers/filefunctions.h"
+
+#include "platform/settings/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cf {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : mFd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return mFd; }
+    // Closes now and reports whether the close (which may flush) went well.
+    bool close() {
+        const int fd = mFd;
+        mFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() { close(); }
+
+private:
+    int mFd;
+};
+
+// Removes a temporary file unless told that it has been renamed into place.
+class TemporaryName {
+public:
+    explicit TemporaryName(QByteArray path) : mPath(std::move(path)) {}
+    ~TemporaryName() {
+        if (!mPath.isEmpty())
+            ::unlink(mPath.constData());
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    void release() { mPath.clear(); }
+
+private:
+    QByteArray mPath;
+};
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool hasWildcards(const QString& name) {
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// '*' any run of characters, '?' exactly one; both sides already case-folded.
+bool wildcardMatch(QStringView pattern, QStringView name) {
+    qsizetype p = 0, n = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+bool lessIgnoringCase(const QString& a, const QString& b) {
+    const int byCase = QString::compare(a, b, Qt::CaseInsensitive);
+    return byCase != 0 ? byCase < 0 : a < b;
+}
+
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Characters 0x80 to 0x9F of Windows-1252; the five unassigned bytes map to the same code, as Windows does.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        text += (b >= 0x80 && b <= 0x9F) ? QChar(kWindows1252High[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+} // namespace
+
+FileFunctions& FileFunctions::Instance() {
+    static FileFunctions instance;
+    return instance;
+}
+
+QStringList FileFunctions::matchingNames(const QString& pattern) const {
+    QString folder = FilePath(pattern);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    QString mask = FileName(pattern);
+    if (mask.isEmpty() || mask == QLatin1String("*.*"))
+        mask = QStringLiteral("*");
+    const QString foldedMask = mask.toCaseFolded();
+
+    QStringList names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(
+        nativePath(folder), std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (entries->is_symlink(error))
+            continue;
+        const QString name = QFile::decodeName(entries->path().filename().c_str());
+        if (wildcardMatch(foldedMask, name.toCaseFolded()))
+            names << name;
+    }
+    std::sort(names.begin(), names.end(), lessIgnoringCase);
+    return names;
+}
+
+bool FileFunctions::FileExists(const QString& path) const {
+    if (path.isEmpty())
+        return false;
+    if (!hasWildcards(FileName(path)))
+        return QFileInfo(path).isFile();
+    const QString folder = FilePath(path);
+    const QStringList names = matchingNames(path);
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        return QFileInfo(folder + QLatin1Char('/') + name).isFile();
+    });
+}
+
+bool FileFunctions::FolderExists(const QString& path) const {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool FileFunctions::CreateFolder(const QString& path, int /*flags*/) const {
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(path);
+    return FolderExists(path);
+}
+
+QString FileFunctions::FindFirst(const QString& pattern, int /*flags*/, long& handle) {
+    handle = 0;
+    Search search{matchingNames(pattern), 0};
+    if (search.names.isEmpty())
+        return {};
+    handle = ++mLastHandle;
+    const QString first = search.names.first();
+    search.next = 1;
+    mSearches.emplace(handle, std::move(search));
+    return first;
+}
+
+QString FileFunctions::FindNext(long handle) {
+    const auto found = mSearches.find(handle);
+    if (found == mSearches.end() || found->second.next >= found->second.names.size())
+        return {};
+    return found->second.names[found->second.next++];
+}
+
+void FileFunctions::FindClose(long handle) {
+    mSearches.erase(handle);
+}
+
+qint64 FileFunctions::FileLength(const QString& path) const {
+    if (path.isEmpty())
+        return -1;
+    QString file = path;
+    if (hasWildcards(FileName(path))) {
+        const QStringList names = matchingNames(path);
+        if (names.isEmpty())
+            return -1;
+        file = FilePath(path) + QLatin1Char('/') + names.first();
+    }
+    const QFileInfo info(file);
+    return info.isFile() ? info.size() : -1;
+}
+
+QString FileFunctions::FileName(const QString& path) const {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString FileFunctions::FileTitle(const QString& path) const {
+    const QString name = FileName(path);
+    const auto dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString FileFunctions::FileExtension(const QString& path) const {
+    const QString name = FileName(path);
+    const auto dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+QString FileFunctions::FilePath(const QString& path, int /*flags*/) const {
+    const auto slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString FileFunctions::ParentFolder(const QString& path) const {
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder == QLatin1String("/") ? QString() : FilePath(folder);
+}
+
+QString FileFunctions::PathWithoutExtension(const QString& path) const {
+    const QString extension = FileExtension(path);
+    const QString name = FileName(path);
+    if (name.lastIndexOf(QLatin1Char('.')) <= 0)
+        return path;
+    return path.left(path.size() - extension.size() - 1);
+}
+
+QString FileFunctions::SpecialFolder(int id) const {
+    switch (id) {
+    case CommonAppData:
+        return Folders::commonAppData();
+    case WindowsFolder:
+        return Folders::windowsFolder();
+    default:
+        return {};
+    }
+}
+
+FileDateTimes FileFunctions::FileDateTime(const QString& path) const {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return {};
+    QDateTime created = info.birthTime();
+    if (!created.isValid())
+        created = info.metadataChangeTime();
+    return {created, info.lastModified(), info.lastRead()};
+}
+
+bool FileFunctions::CopyFile(const QString& source, const QString& destination, const QString& /*caption*/,
+                             quintptr /*ownerWindow*/, bool /*confirm*/, bool /*showProgress*/,
+                             int /*flags*/) {
+    mLastError.clear();
+    const auto fail = [this](const QString& why) {
+        mLastError = why;
+        return false;
+    };
+
+    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0)
+        return fail(errno == ELOOP ? QStringLiteral("The source is a symbolic link") : systemError(errno));
+    struct stat sourceStat {};
+    if (::fstat(in.get(), &sourceStat) != 0)
+        return fail(systemError(errno));
+    if (!S_ISREG(sourceStat.st_mode))
+        return fail(QStringLiteral("The source is not a file"));
+
+    QString folder = FilePath(destination);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    if (!FolderExists(folder))
+        return fail(QStringLiteral("The destination folder does not exist"));
+
+    QByteArray temporary =
+        QFile::encodeName(folder + QStringLiteral("/.") + FileName(destination)) + ".XXXXXX";
+    UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return fail(systemError(errno));
+    TemporaryName cleanup(temporary);
+
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(systemError(errno));
+        if (got == 0)
+            break;
+        if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(got)))
+            return fail(systemError(errno));
+    }
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    if (::fchmod(out.get(), sourceStat.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0 ||
+        ::fsync(out.get()) != 0 || !out.close())
+        return fail(systemError(errno));
+    if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0)
+        return fail(systemError(errno));
+    cleanup.release();
+
+    // The rename itself lasts only once the folder's entry is on disk.
+    UniqueFd directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
+    return true;
+}
+
+QString FileFunctions::ReadTextFile(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16)(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? fromWindows1252(bytes) : text;
+}
+
+} // namespace cf

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <map>
+
+namespace cf {
+
+// The three stamps of a file, in local time; invalid when the file could not be read.
+struct FileDateTimes {
+    QDateTime Created;
+    QDateTime LastModified;
+    QDateTime LastAccessed;
+};
+
+// The family's file helper library: one shared instance, created on first use, used from the user-interface
+// thread. Paths are native ('/'); the folders it returns carry no trailing '/' (the root folder is "/").
+// A leading point marks a hidden file, not an extension: ".profile" has the title ".profile" and no
+// extension.
+class FileFunctions {
+public:
+    enum SpecialFolderId { CommonAppData = 35, WindowsFolder = 36 };
+
+    static FileFunctions& Instance();
+
+    // True for a file (not a folder); a name with the wildcards '*' or '?' is true when any file matches.
+    bool FileExists(const QString& path) const;
+    bool FolderExists(const QString& path) const;
+    // True when the folder exists afterwards; missing parents are made too.
+    bool CreateFolder(const QString& path, int flags = 0) const;
+
+    // A search over one folder: the names (not paths) matching the pattern's last part, '*' and '?' as on
+    // Windows and regardless of case ("*.*" matches every name, with or without a point). Names come sorted
+    // regardless of case so that runs repeat; "." and ".." and symbolic links are left out, so a walk never
+    // follows a link out of the folder. handle receives 0 when nothing matched (nothing to close).
+    QString FindFirst(const QString& pattern, int flags, long& handle);
+    // The next name, empty at the end.
+    QString FindNext(long handle);
+    // Ends a search; an unknown or 0 handle is ignored.
+    void FindClose(long handle);
+
+    // Bytes; -1 when there is no such file (a pattern measures its first match).
+    qint64 FileLength(const QString& path) const;
+
+    QString FileName(const QString& path) const;                // "c.tar.gz" of "/a/b/c.tar.gz"
+    QString FileTitle(const QString& path) const;               // "c.tar"
+    QString FileExtension(const QString& path) const;           // "gz"; empty when none
+    QString FilePath(const QString& path, int flags = 0) const; // "/a/b"
+    // The folder above the given one: "/a" of "/a/b" and of "/a/b/".
+    QString ParentFolder(const QString& path) const;
+    QString PathWithoutExtension(const QString& path) const; // "/a/b/c.tar"
+
+    // 35: the common application-data folder; 36: the folder that stands for the Windows folder; else empty.
+    QString SpecialFolder(int id) const;
+
+    // The file's stamps; callers use LastModified.
+    FileDateTimes FileDateTime(const QString& path) const;
+
+    // Copies source to destination, replacing it, all or nothing: the bytes go to a temporary name in the
+    // destination's folder, are synced and then renamed over the destination, so no reader ever sees a
+    // partial file. A source that is a symbolic link is refused. The copy keeps the source's last-modified
+    // time, as copies on Windows do. The caption, window and flags are the callers' (no dialog is shown
+    // here). On failure, LastError() says why.
+    bool CopyFile(const QString& source, const QString& destination, const QString& caption = {},
+                  quintptr ownerWindow = 0, bool confirm = false, bool showProgress = false, int flags = 4);
+    QString LastError() const { return mLastError; }
+
+    // The whole text: UTF-8 (a byte-order mark is dropped; UTF-16 with its mark is read too), else
+    // Windows-1252 as files brought over from Windows are; empty when the file is missing.
+    QString ReadTextFile(const QString& path) const;
+
+    FileFunctions(const FileFunctions&) = delete;
+    FileFunctions& operator=(const FileFunctions&) = delete;
+
+private:
+    FileFunctions() = default;
+    QStringList matchingNames(const QString& pattern) const;
+
+    struct Search {
+        QStringList names;
+        qsizetype next = 0;
+    };
+    std::map<long, Search> mSearches;
+    long mLastHandle = 0;
+    QString mLastError;
+};
+
+} // namespace cf
