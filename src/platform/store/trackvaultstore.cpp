@@ -5,6 +5,7 @@
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/audiotags.h"
 #include "platform/clock.h"
+#include "platform/helpers/datetimefunctions.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultsettings.h"
@@ -181,10 +182,9 @@ QString TrackvaultStore::temporaryAudioPath(int number, const QString& extension
 
 void TrackvaultStore::stampNow(HDItem& item) const {
     // Stamps are universal time, so that they compare with files' times converted the same way.
-    static const QDate kDayZero(1899, 12, 30);
-    const QDateTime now = clock().now().toUTC();
-    item.LastModifiedDate = static_cast<std::int32_t>(kDayZero.daysTo(now.date()));
-    item.LastModifiedTime = static_cast<float>(now.time().msecsSinceStartOfDay() / 1000.0);
+    const DateTimeRecord now = DateTimeFunctions::Instance().FromDate(clock().now().toUTC());
+    item.LastModifiedDate = now.Day;
+    item.LastModifiedTime = now.Seconds;
 }
 
 std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, bool) {

@@ -428,6 +428,7 @@ void TrackvaultStore::exportTransport(int number, const QString& zipPath, StoreP
         ::fsync(written.handle());
     }
     syncFolder(QFileInfo(zipPath).absolutePath());
+    progress.report(100);
 }
 
 } // namespace cf
