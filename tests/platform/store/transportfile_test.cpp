@@ -210,6 +210,10 @@ TEST_F(TransportTest, ExportReplacesAnOldZipAndRefusesAnEmptyCart) {
     EXPECT_FALSE(store->ExportCartToZip(0, "4", outside("empty.zip"), &message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(outside("empty.zip")));
+
+    const QByteArray audio = readFile(store->GetAudioFilePath("3"));
+    EXPECT_FALSE(store->ExportCartToZip(0, "3", store->GetAudioFilePath("3"), &message));
+    EXPECT_EQ(readFile(store->GetAudioFilePath("3")), audio);
 }
 
 TEST_F(TransportTest, HostileArchivesAreRefusedAndWriteNothing) {
