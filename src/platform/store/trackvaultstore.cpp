@@ -53,9 +53,7 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
         recoverInterruptedImports();
         RefreshCartLists(true);
-    } catch (const SQLite::Exception& e) {
-        throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
     }
 }
@@ -205,7 +203,7 @@ std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, boo
         facts.audioFileName = audioPath(*n, stored->audioExtension);
         facts.audioFileExists = !stored->audioExtension.isEmpty() && QFileInfo::exists(facts.audioFileName);
         return stored->item.withStoreFacts(std::move(facts));
-    } catch (const SQLite::Exception&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
