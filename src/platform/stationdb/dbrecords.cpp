@@ -32,8 +32,9 @@ bool DBItemRecord::FillFromItem(const HDItem& item, bool replace) {
     take(Extro, item.Extro(1), 0, replace);
     if (replace || ContentType == 0)
         ContentType = item.ContentType;
-    // The store numbers its own categories; only a number the database could hold is carried over.
-    if ((replace || Category == kDBNoCategory) && isDBItemCategory(item.Category))
+    // The store numbers its own categories; only a number the database could hold is carried over, and a
+    // cart without one does not take away the category a found record has.
+    if ((replace || Category == kDBNoCategory) && item.Category >= 1 && item.Category <= kDBMaxCategory)
         Category = item.Category;
     return true;
 }
