@@ -112,7 +112,10 @@ TEST_F(PlayoutGeneralTest, PlayLogsAreEmptyOnAFreshProfileAndFollowTheDays) {
     EXPECT_TRUE(general.PlayLogs().GetPlayLogFiles(today, today - 1).isEmpty());
 }
 
-TEST_F(PlayoutGeneralTest, FileLocationsAreAnsweredFalseWithoutAWindow) {
+TEST_F(PlayoutGeneralTest, FileLocationsAreAnsweredFalseWithoutAWindowOrProfile) {
+    SpinworkGeneral::setFileLocationsDialog([](FileLocations&, QObject*) { return true; });
+    EXPECT_FALSE(general.FileLocationsDialog(true, -1, -1));
+    EXPECT_FALSE(general.SaveProfile("Default", true));
     ASSERT_TRUE(general.Initialise("Default", true, true, true));
     SpinworkGeneral::setFileLocationsDialog({});
     EXPECT_FALSE(general.FileLocationsDialog(true, -1, -1));
@@ -134,6 +137,8 @@ TEST_F(PlayoutGeneralTest, ConfirmedLocationsAreSavedForTheProfileAndApplied) {
     SpinworkGeneral::setFileLocationsDialog({});
     EXPECT_EQ(general.GetSetting(6), databases);
 
+    EXPECT_FALSE(general.SaveProfile("Studio", true));
+    EXPECT_FALSE(Registry::keyExists(RegistryHive::CurrentUser, profileKey("Studio")));
     ASSERT_TRUE(general.SaveProfile("Default", true));
     ASSERT_TRUE(general.ApplySettings(nullptr, true));
     EXPECT_EQ(general.Audio()->DataFolder(), moved);
