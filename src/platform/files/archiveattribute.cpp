@@ -83,7 +83,7 @@ ArchiveAttribute::ArchiveAttribute(QString databasePath) : mPath(std::move(datab
 ArchiveAttribute::~ArchiveAttribute() = default;
 
 QString ArchiveAttribute::defaultDatabasePath() {
-    return Folders::commonAppData() + QStringLiteral("/Cartfeeder Archive Attributes.db");
+    return Folders::commonAppData() + QStringLiteral("/cartfeeder-archive-attributes.db");
 }
 
 void ArchiveAttribute::open() {

@@ -30,7 +30,7 @@ namespace cf {
 // as answers with an error text, never as exceptions. One user-interface thread uses an instance.
 class ArchiveAttribute {
 public:
-    // The table in the common application-data folder.
+    // The table in the common application-data folder, beside the instance lock.
     ArchiveAttribute();
     explicit ArchiveAttribute(QString databasePath);
     ~ArchiveAttribute();

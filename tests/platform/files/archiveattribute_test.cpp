@@ -76,7 +76,10 @@ TEST_F(ArchiveAttributeTest, AnyLaterChangeSetsItAgain) {
          [](const QString& path) {
              QFile::remove(path);
              letChangeTimeMove();
-             writeFile(path, "audio"); // same size; very likely the same inode number too
+             // Same size and modification time, as a copy that keeps times makes; very likely the same
+             // inode number too.
+             writeFile(path, "audio");
+             setModified(path, 1'600'000'000);
          }},
     };
     ArchiveAttribute archive(database());
