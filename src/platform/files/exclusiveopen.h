@@ -17,7 +17,11 @@ namespace cf {
 // take leases on any file (root). There the probe judges by stability instead: the file must show the same
 // size and modification time as at the previous look, unchanged for at least 2 s. The probe therefore keeps
 // its previous look per path, in memory; time comes from the monotonic clock of cf::clock(), so that a clock
-// on a server that runs ahead or behind does not matter.
+// on a server that runs ahead or behind does not matter. Keep one probe for as long as files are watched: a
+// probe made anew for each check would never have a previous look.
+//
+// A descriptor this program itself holds on the file counts like another program's: close files before
+// asking about them.
 class ExclusiveOpenProbe {
 public:
     enum class Leases { Use, Never };
@@ -46,8 +50,6 @@ private:
         qint64 modifiedNs = 0;
         qint64 sinceMs = 0; // monotonic time at which the file was first seen so
     };
-    struct Opened;
-
     Lease tryLease(int fd, QString* error) const;
     // Records this look at the file and answers whether it matches the previous one (and since when).
     bool remember(const QString& path, const Look& now, qint64& unchangedSinceMs);
