@@ -1,0 +1,29 @@
+#pragma once
+
+// What the readers of this folder learn about one file; shared by AudioFileReader and AudioInfoReader.
+
+#include <QString>
+
+namespace cf {
+
+struct AudioStreamFacts {
+    int codecKind = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int formatTag = 0;
+    qint64 bitRate = 0; // bit/s
+    qint64 frames = 0;  // sample frames per channel, exact
+    QString formatName;
+    QString codecName;     // FFmpeg's short codec name, or "pcm" for WAVE read by our own walk
+    QString containerName; // FFmpeg's short demuxer name, or "wav"
+};
+
+// Opens and measures a file: RIFF WAVE with integer or float PCM by the header walk (the same figures the
+// engine's WAVE path reads), everything else by FFmpeg with a scan of every packet. `forceAsf` reads the file
+// as Windows Media whatever it is. Throws AudioReadError.
+AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf);
+
+// True when the WAVE sample format can be read directly: integer PCM of 8 to 32 bits, float of 32 or 64.
+bool isDirectWaveFormat(int sampleFormatTag, int bitsPerSample);
+
+} // namespace cf
