@@ -124,8 +124,7 @@ bool AudioInfoReader::IsOggFile(const QString& path) const {
 
 bool AudioInfoReader::IsPCMFile(const QString& path) const {
     WaveHeader header;
-    if (readWaveHeader(path, header) == kWaveHeaderRead &&
-        isDirectWaveFormat(header.SampleFormatTag, header.Format.BitsPerSample))
+    if (readWaveHeader(path, header) == kWaveHeaderRead && isDirectWave(header))
         return true;
     const AVCodecID codec = probeKind(path).codec;
     return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;

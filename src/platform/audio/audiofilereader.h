@@ -28,7 +28,9 @@ struct AudioStreamFacts;
 
 // Reads the exact length of a compressed (or any FFmpeg-readable) audio file. The length is counted from
 // every packet of the audio stream, never estimated from the bit rate; encoder delay and padding that the
-// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them.
+// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them. Where
+// packet times are coarser than one sample (ASF counts milliseconds) the samples are counted by decoding.
+// A RIFF WAVE file of plain PCM is measured by its header walk (readWaveHeader).
 // One object per file: Open, read, Close (or let it go).
 class AudioFileReader {
 public:
@@ -53,8 +55,9 @@ private:
     std::unique_ptr<AudioStreamFacts> mFacts;
 };
 
-// Reads what kind of audio a file holds and its format. One object per file; Open first, then read the
-// members. The Is...File probes look at the named file's content on their own and need no Open.
+// Reads what kind of audio a file holds and its format, measured as AudioFileReader measures. One object
+// per file; Open first, then read the members (before a successful Open they raise AudioReadError). The
+// Is...File probes look at the named file's content on their own and need no Open.
 class AudioInfoReader {
 public:
     AudioInfoReader();
@@ -75,8 +78,9 @@ public:
     int SampleRate() const;
     // The WAVE format tag of the coding (1 PCM, 0x55 MP3, 0x50 MPEG, 0x161 WMA v2, ...); 0 when it has none.
     int FormatTag() const;
-    // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives), else
-    // the average over the packets.
+    // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives); for Ogg,
+    // whose declared rate is only the encoder's aim, and for streams that declare none, the average over
+    // the packets.
     std::int32_t BitRate() const;
     // Sample frames (per channel) of decoded audio, consistent with AudioFileReader's length.
     std::int32_t SampleCount() const;

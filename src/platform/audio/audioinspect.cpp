@@ -91,11 +91,10 @@ QString waveFormatName(int sampleFormatTag) {
 
 std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
     WaveHeader header;
-    if (readWaveHeader(path, header) != kWaveHeaderRead || header.DataOffset < 0)
+    if (readWaveHeader(path, header) != kWaveHeaderRead)
         return std::nullopt;
     const WaveFormatRecord& f = header.Format;
-    if (!isDirectWaveFormat(header.SampleFormatTag, f.BitsPerSample) || f.Channels == 0 ||
-        f.SamplesPerSec == 0 || f.BlockAlign == 0)
+    if (!isDirectWave(header))
         return std::nullopt;
     AudioStreamFacts facts;
     facts.codecKind = kCodecUnknown;
@@ -112,12 +111,15 @@ std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
 
 } // namespace
 
-bool isDirectWaveFormat(int sampleFormatTag, int bitsPerSample) {
-    if (sampleFormatTag == kWavePcm)
-        return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    if (sampleFormatTag == kWaveFloat)
-        return bitsPerSample == 32 || bitsPerSample == 64;
-    return false;
+bool isDirectWave(const WaveHeader& header) {
+    const WaveFormatRecord& f = header.Format;
+    const int bits = f.BitsPerSample;
+    const bool known = header.SampleFormatTag == kWavePcm
+                           ? (bits == 8 || bits == 16 || bits == 24 || bits == 32)
+                       : header.SampleFormatTag == kWaveFloat ? (bits == 32 || bits == 64)
+                                                              : false;
+    return known && header.DataOffset >= 0 && f.Channels > 0 && f.SamplesPerSec > 0 &&
+           f.BlockAlign == f.Channels * (bits / 8);
 }
 
 AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
@@ -144,10 +146,12 @@ AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
     } else {
         // Some packets do not say how long they are: count by decoding instead.
         ffmpeg::AudioInput again(path, forceAsf);
-        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&) { return true; });
+        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
     }
     const double seconds = double(facts.frames) / facts.sampleRate;
-    facts.bitRate = p.bit_rate > 0 ? p.bit_rate : seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
+    const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
+    // An Ogg stream's declared rate is only the encoder's nominal aim; what the packets hold is the rate.
+    facts.bitRate = p.bit_rate > 0 && facts.containerName != "ogg" ? p.bit_rate : measured;
     return facts;
 }
 

@@ -23,7 +23,11 @@ struct AudioStreamFacts {
 // as Windows Media whatever it is. Throws AudioReadError.
 AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf);
 
-// True when the WAVE sample format can be read directly: integer PCM of 8 to 32 bits, float of 32 or 64.
-bool isDirectWaveFormat(int sampleFormatTag, int bitsPerSample);
+struct WaveHeader;
+
+// True when the WAVE file's samples can be read directly: integer PCM of 8, 16, 24 or 32 bits or float of 32
+// or 64, with a sample rate, channels, a block alignment that matches them, and a data chunk. Anything else
+// goes to FFmpeg.
+bool isDirectWave(const WaveHeader& header);
 
 } // namespace cf

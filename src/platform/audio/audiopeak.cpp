@@ -70,19 +70,18 @@ double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes
 // file is no such WAVE.
 std::optional<AudioPeak> waveFilePeak(const QString& path, const AudioDecodeProgress& progress) {
     WaveHeader header;
-    if (readWaveHeader(path, header) != kWaveHeaderRead || header.DataOffset < 0 ||
-        !isDirectWaveFormat(header.SampleFormatTag, header.Format.BitsPerSample) ||
-        header.Format.Channels == 0)
+    if (readWaveHeader(path, header) != kWaveHeaderRead || !isDirectWave(header))
         return std::nullopt;
     const int sampleBytes = header.Format.BitsPerSample / 8;
     const bool floating = header.SampleFormatTag == 3;
-    const qint64 frameBytes = qint64(sampleBytes) * header.Format.Channels;
+    const qint64 frameBytes = header.Format.BlockAlign;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(header.DataOffset))
         throw AudioReadError("Could not read " + path);
 
-    constexpr qint64 kBlockFrames = 16384;
-    QByteArray block(kBlockFrames * frameBytes, Qt::Uninitialized);
+    // 64 KiB at a time, whole sample frames; a hostile channel count cannot make it larger than one frame.
+    constexpr qint64 kBlockBytes = 1 << 16;
+    QByteArray block(std::max<qint64>(1, kBlockBytes / frameBytes) * frameBytes, Qt::Uninitialized);
     ProgressReporter reporter(progress);
     AudioPeak result;
     const qint64 total = header.DataSize;
@@ -111,8 +110,8 @@ AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) 
     ffmpeg::AudioInput input(path, false);
     ProgressReporter reporter(progress);
     AudioPeak result;
-    result.Frames = ffmpeg::decodeFrames(input, [&](const AVFrame& frame) {
-        result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame));
+    result.Frames = ffmpeg::decodeFrames(input, [&](const AVFrame& frame, int heard) {
+        result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame, heard));
         if (reporter.report(input.position(), input.fileSize()))
             return true;
         result.Cancelled = true;

@@ -1,8 +1,11 @@
 #include "platform/audio/audiotags.h"
 
 #include "platform/audio/audioerror.h"
+#include "platform/audio/audiotext.h"
 #include "platform/audio/ffmpegaudio.h"
 #include "platform/audio/wavefile.h"
+
+#include <QFile>
 
 namespace cf {
 namespace {
@@ -33,6 +36,30 @@ AudioTags ffmpegTags(const QString& path) {
     return tags;
 }
 
+// An ID3v1 tag: "TAG" and fixed-width 8-bit fields in the last 128 bytes. FFmpeg reads it only when the
+// file has no other tags at all, and an ID3v2 tag holding just the encoder's name is common.
+AudioTags id3v1Tags(const QString& path) {
+    QFile file(path);
+    if (file.size() < 128 || !file.open(QIODevice::ReadOnly) || !file.seek(file.size() - 128))
+        return {};
+    const QByteArray tag = file.read(128);
+    if (tag.size() != 128 || !tag.startsWith("TAG"))
+        return {};
+    const auto field = [&](int offset) { return decodeTagText(tag.mid(offset, 30)); };
+    return {field(3), field(33)};
+}
+
+void fillGaps(AudioTags& tags, const AudioTags& more) {
+    if (tags.Title.isEmpty())
+        tags.Title = more.Title;
+    if (tags.Artist.isEmpty())
+        tags.Artist = more.Artist;
+}
+
+bool complete(const AudioTags& tags) {
+    return !tags.Title.isEmpty() && !tags.Artist.isEmpty();
+}
+
 } // namespace
 
 AudioTags readAudioTags(const QString& path) {
@@ -40,18 +67,17 @@ AudioTags readAudioTags(const QString& path) {
     WaveHeader header;
     if (readWaveHeader(path, header) == kWaveHeaderRead) {
         tags = {header.Title, header.Artist};
-        if (!tags.Title.isEmpty() && !tags.Artist.isEmpty())
+        if (complete(tags))
             return tags;
     }
     // WAVE files may carry an "id3 " chunk instead, which FFmpeg reads.
     try {
-        const AudioTags found = ffmpegTags(path);
-        if (tags.Title.isEmpty())
-            tags.Title = found.Title;
-        if (tags.Artist.isEmpty())
-            tags.Artist = found.Artist;
+        fillGaps(tags, ffmpegTags(path));
     } catch (const AudioReadError&) {
+        return tags;
     }
+    if (!complete(tags))
+        fillGaps(tags, id3v1Tags(path));
     return tags;
 }
 

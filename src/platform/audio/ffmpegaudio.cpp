@@ -179,18 +179,30 @@ PacketScan scanPackets(AudioInput& input) {
     return scan;
 }
 
-qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&)>& onFrame) {
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame) {
     CodecPtr decoder = input.openDecoder();
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         throw AudioReadError("Out of memory");
+    const AVRational timeBase = input.stream()->time_base;
+    const AVRational perSample{1, input.parameters().sample_rate};
+    // Packet durations cut a frame only where they are counted in samples or finer.
+    const bool exactTimes = av_cmp_q(timeBase, perSample) <= 0;
     qint64 frames = 0;
     bool stop = false;
     const auto drain = [&] {
         while (!stop && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            frames += frame->nb_samples;
-            stop = !onFrame(*frame);
+            qint64 heard = frame->nb_samples;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+            const qint64 packetDuration = frame->duration;
+#else
+            const qint64 packetDuration = frame->pkt_duration;
+#endif
+            if (exactTimes && packetDuration > 0)
+                heard = std::min<qint64>(heard, av_rescale_q(packetDuration, timeBase, perSample));
+            frames += heard;
+            stop = !onFrame(*frame, static_cast<int>(heard));
             av_frame_unref(frame.get());
         }
     };
@@ -209,16 +221,17 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&)>
     return frames;
 }
 
-double framePeak(const AVFrame& frame) {
+double framePeak(const AVFrame& frame, int samples) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const int channels = frame.ch_layout.nb_channels;
-    if (channels <= 0 || frame.nb_samples <= 0)
+    samples = std::min(samples, frame.nb_samples);
+    if (channels <= 0 || samples <= 0)
         return 0.0;
     if (!av_sample_fmt_is_planar(format))
-        return peakOfPlane(frame.extended_data[0], qint64(frame.nb_samples) * channels, format);
+        return peakOfPlane(frame.extended_data[0], qint64(samples) * channels, format);
     double peak = 0.0;
     for (int c = 0; c < channels; ++c)
-        peak = std::max(peak, peakOfPlane(frame.extended_data[c], frame.nb_samples, format));
+        peak = std::max(peak, peakOfPlane(frame.extended_data[c], samples, format));
     return peak;
 }
 

@@ -72,11 +72,12 @@ struct PacketScan {
 };
 PacketScan scanPackets(AudioInput& input);
 
-// Decodes every packet from where the input stands, handing each decoded frame to `onFrame`; stops early
-// when it answers false. Damaged packets are passed over. Answers the number of sample frames decoded.
-qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&)>& onFrame);
+// Decodes every packet from where the input stands, handing each decoded frame to `onFrame` with the number
+// of its leading samples that are heard (a container may cut its last packet short of the codec's frame);
+// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard.
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame);
 
-// Largest magnitude (fraction of full scale) among the samples of one decoded frame.
-double framePeak(const AVFrame& frame);
+// Largest magnitude (fraction of full scale) among the first `samples` sample frames of a decoded frame.
+double framePeak(const AVFrame& frame, int samples);
 
 } // namespace cf::ffmpeg

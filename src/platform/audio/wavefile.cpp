@@ -1,7 +1,8 @@
 #include "platform/audio/wavefile.h"
 
+#include "platform/audio/audiotext.h"
+
 #include <QFile>
-#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -106,20 +107,6 @@ WaveFormatRecord parseFormat(const unsigned char* b) {
     return f;
 }
 
-// INFO texts are zero-terminated 8-bit text; most tools write UTF-8, older ones Windows-1252.
-QString infoText(QByteArray bytes) {
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        QStringDecoder latin(QStringDecoder::Latin1);
-        text = latin.decode(bytes);
-    }
-    return text.trimmed();
-}
-
 void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& header) {
     for (qint64 at = begin; at < end;) {
         const auto list = walker.find(kList, at, end);
@@ -134,9 +121,9 @@ void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& head
                     break;
                 const qint64 len = std::min<qint64>({tag->size, kMaxTagBytes, listEnd - tag->dataOffset});
                 if (tag->id == kInam && header.Title.isEmpty())
-                    header.Title = infoText(walker.readUpTo(tag->dataOffset, len));
+                    header.Title = decodeTagText(walker.readUpTo(tag->dataOffset, len));
                 else if (tag->id == kIart && header.Artist.isEmpty())
-                    header.Artist = infoText(walker.readUpTo(tag->dataOffset, len));
+                    header.Artist = decodeTagText(walker.readUpTo(tag->dataOffset, len));
                 sub = RiffWalker::nextOffset(*tag);
             }
         }

@@ -91,10 +91,14 @@ void syncFolder(const QString& folder) {
     }
 }
 
-void renameDurably(const QString& from, const QString& to) {
+void renameInto(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         throw StoreError("Could not rename '" + from + "' to '" + to + "': " + systemError());
     }
+}
+
+void renameDurably(const QString& from, const QString& to) {
+    renameInto(from, to);
     syncFolder(QFileInfo(to).absolutePath());
 }
 

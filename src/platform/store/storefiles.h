@@ -28,6 +28,8 @@ void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize,
 
 // Renames from over to (same folder) and flushes the folder, so the new name survives a crash.
 void renameDurably(const QString& from, const QString& to);
+// Renames from over to without flushing the folder.
+void renameInto(const QString& from, const QString& to);
 
 // Flushes a folder's entries to the disk.
 void syncFolder(const QString& folder);

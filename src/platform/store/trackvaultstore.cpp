@@ -5,6 +5,7 @@
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/audiotags.h"
 #include "platform/clock.h"
+#include "platform/helpers/datetimefunctions.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultsettings.h"
@@ -52,9 +53,7 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
         recoverInterruptedImports();
         RefreshCartLists(true);
-    } catch (const SQLite::Exception& e) {
-        throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
     }
 }
@@ -181,10 +180,9 @@ QString TrackvaultStore::temporaryAudioPath(int number, const QString& extension
 
 void TrackvaultStore::stampNow(HDItem& item) const {
     // Stamps are universal time, so that they compare with files' times converted the same way.
-    static const QDate kDayZero(1899, 12, 30);
-    const QDateTime now = clock().now().toUTC();
-    item.LastModifiedDate = static_cast<std::int32_t>(kDayZero.daysTo(now.date()));
-    item.LastModifiedTime = static_cast<float>(now.time().msecsSinceStartOfDay() / 1000.0);
+    const DateTimeRecord now = DateTimeFunctions::Instance().FromDate(clock().now().toUTC());
+    item.LastModifiedDate = now.Day;
+    item.LastModifiedTime = now.Seconds;
 }
 
 std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, bool) {
@@ -205,7 +203,7 @@ std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, boo
         facts.audioFileName = audioPath(*n, stored->audioExtension);
         facts.audioFileExists = !stored->audioExtension.isEmpty() && QFileInfo::exists(facts.audioFileName);
         return stored->item.withStoreFacts(std::move(facts));
-    } catch (const SQLite::Exception&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -221,6 +219,8 @@ int TrackvaultStore::SaveCart(const QString& cart, const HDItem& item, int, bool
         next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
         if (stored) {
             next.audioExtension = stored->audioExtension;
+            // Kept until the next import: the rename it names may not be on the disk yet.
+            next.pendingAudio = stored->pendingAudio;
             next.normaliseLevel = stored->normaliseLevel;
         }
         // A caller that wrote a stamp of its own (bringing a cart in line with its audio file's time) keeps
@@ -376,11 +376,14 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     cart.pendingAudio = QFileInfo(tempPath).fileName();
     cart.normaliseLevel = level;
 
+    // The temporary file's name must be on the disk before the row that names it: after a crash, opening the
+    // store renames it into place. For the same reason the rename needs no flush of its own.
+    syncFolder(mAudioFolder);
     const auto old = mDb->readCart(number);
     mDb->transact([&] { mDb->writeCart(number, cart); });
     committed = true;
     try {
-        renameDurably(tempPath, audioPath(number, extension));
+        renameInto(tempPath, audioPath(number, extension));
     } catch (const StoreError&) {
         // Put the cart back as it was, so its information keeps matching its audio. Should this fail too,
         // the next opening of the store finishes the rename instead.

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <pugixml.hpp>
 #include <sstream>
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 // The largest audio a cart holds: a RIFF file cannot describe more than 4 GiB.
 constexpr quint64 kMaxAudioBytes = 0xFFFFFFFFull;
 constexpr zip_int64_t kMaxEntries = 16;
+constexpr qint64 kRoomToSpare = 64 << 20;
 
 QString transportError(const QString& file, const QString& why) {
     return "'" + QFileInfo(file).fileName() + "' is not a usable transport file: " + why;
@@ -335,6 +337,10 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
         throw StoreError(transportError(file, QString::fromUtf8(zip_strerror(zip.get()))));
     }
     const auto size = static_cast<qint64>(audio->second.size);
+    // A small archive can claim gigabytes of audio; what will not fit is refused before it fills the disk.
+    if (size + kRoomToSpare > QStorageInfo(mAudioFolder).bytesAvailable()) {
+        throw StoreError(transportError(file, "the store has no room for its audio"));
+    }
     ZipEntryDevice device(entry.get(), size);
     const QString temp = temporaryAudioPath(number, extension);
     CopyHooks hooks;
@@ -379,6 +385,9 @@ void TrackvaultStore::exportTransport(int number, const QString& zipPath, StoreP
     const QString audioFile = stored ? audioPath(number, stored->audioExtension) : QString();
     if (!stored || stored->audioExtension.isEmpty() || !QFileInfo::exists(audioFile)) {
         throw StoreError("Cart " + QString::number(number) + " has no audio to export");
+    }
+    if (QFileInfo(zipPath).absoluteFilePath() == QFileInfo(audioFile).absoluteFilePath()) {
+        throw StoreError("Cart " + QString::number(number) + " cannot be exported over its own audio file");
     }
     const QString audioEntry = "audio." + stored->audioExtension;
     const QByteArray xml = describe(stored->item, audioEntry, stored->normaliseLevel);
@@ -428,6 +437,7 @@ void TrackvaultStore::exportTransport(int number, const QString& zipPath, StoreP
         ::fsync(written.handle());
     }
     syncFolder(QFileInfo(zipPath).absolutePath());
+    progress.report(100);
 }
 
 } // namespace cf

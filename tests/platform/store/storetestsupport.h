@@ -25,13 +25,13 @@ protected:
     // A WAVE file outside the store; returns its path.
     QString wave(const QString& name, double seconds = 1.0, double amplitude = 0.5, const QString& title = {},
                  const QString& artist = {}) {
-        WaveSpec spec;
-        spec.seconds = seconds;
-        spec.amplitude = amplitude;
-        QByteArray bytes = makeWave(spec);
+        WaveSpec shape;
+        shape.seconds = seconds;
+        shape.amplitude = amplitude;
+        QByteArray bytes = makeWave(shape);
         if (!title.isEmpty() || !artist.isEmpty()) {
-            bytes = riffWave({riffChunk("fmt ", fmtBody(1, spec.channels, spec.sampleRate, 16)),
-                              infoList(title, artist), riffChunk("data", sineSamples(spec))});
+            bytes = riffWave({riffChunk("fmt ", fmtBody(1, shape.channels, shape.sampleRate, 16)),
+                              infoList(title, artist), riffChunk("data", sineSamples(shape))});
         }
         writeFile(outside(name), bytes);
         return outside(name);

@@ -330,6 +330,29 @@ TEST_F(CartStoreTest, OpeningFinishesARenameThatACrashInterrupted) {
     EXPECT_FALSE(store->GetCartItem("61")->AudioFileExists());
 }
 
+TEST_F(CartStoreTest, ARenameLostInACrashIsRedoneEvenAfterLaterSaves) {
+    ASSERT_TRUE(import("62", wave("new.wav", 2.0)));
+    HDItem item = *store->GetCartItem("62");
+    item.Title = "Saved later";
+    ASSERT_EQ(store->SaveCart("62", item), 0);
+    const QString audio = store->GetAudioFilePath("62");
+    const QByteArray bytes = readFile(audio);
+    store.reset();
+
+    // The rename was never flushed to the disk: after the crash the audio is back under its incoming name.
+    QString pending;
+    {
+        SQLite::Database db((dataFolder() + "/Trackvault.db").toStdString(), SQLite::OPEN_READONLY);
+        pending = QString::fromStdString(
+            db.execAndGet("SELECT pending_audio FROM carts WHERE number = 62").getString());
+    }
+    ASSERT_FALSE(pending.isEmpty());
+    ASSERT_TRUE(QFile::rename(audio, dataFolder() + "/Audio/" + pending));
+    open();
+    EXPECT_EQ(readFile(audio), bytes);
+    EXPECT_EQ(store->GetCartItem("62")->Title, "Saved later");
+}
+
 TEST_F(CartStoreTest, AStoreMadeEarlierOpensAndANewerOneIsRefused) {
     HDItem item = *store->GetCartItem("70");
     item.Title = "Kept";

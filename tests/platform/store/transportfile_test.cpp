@@ -172,6 +172,34 @@ TEST_F(TransportTest, ImportExportImportKeepsAudioBytesAndTexts) {
     }
 }
 
+class CountingCallback : public IAudioCallback {
+public:
+    void Callback(int, const QString&, const QString&, const QString&, bool&) override {}
+    void HardDiskItemsFound(const QStringList&, bool&) override {}
+    void Progress(const QString&, int, bool&) override {}
+    void Progress2(int, const QString&, int percent, bool&) override { last = percent; }
+    void ProgressStart(int, const QString&, bool, bool&) override { ++starts; }
+    void ProgressEnd(int, const QString&, bool) override { ++ends; }
+    int starts = 0;
+    int ends = 0;
+    int last = -1;
+};
+
+TEST_F(TransportTest, ExportAndImportReportProgress) {
+    ASSERT_TRUE(import("2", wave("b.wav", 2.0)));
+    CountingCallback callback;
+    store->AddCallback(&callback);
+    ASSERT_TRUE(store->ExportCartToZip(0, "2", outside("b.zip")));
+    EXPECT_EQ(callback.starts, 1);
+    EXPECT_EQ(callback.ends, 1);
+    EXPECT_EQ(callback.last, 100);
+    callback.last = -1;
+    ASSERT_TRUE(store->ImportTransportFile(0, "3", outside("b.zip")));
+    EXPECT_EQ(callback.starts, 2);
+    EXPECT_EQ(callback.ends, 2);
+    EXPECT_EQ(callback.last, 100);
+}
+
 TEST_F(TransportTest, ExportReplacesAnOldZipAndRefusesAnEmptyCart) {
     ASSERT_TRUE(import("3", wave("a.wav")));
     const QString zip = outside("out.zip");
@@ -182,6 +210,10 @@ TEST_F(TransportTest, ExportReplacesAnOldZipAndRefusesAnEmptyCart) {
     EXPECT_FALSE(store->ExportCartToZip(0, "4", outside("empty.zip"), &message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(outside("empty.zip")));
+
+    const QByteArray audio = readFile(store->GetAudioFilePath("3"));
+    EXPECT_FALSE(store->ExportCartToZip(0, "3", store->GetAudioFilePath("3"), &message));
+    EXPECT_EQ(readFile(store->GetAudioFilePath("3")), audio);
 }
 
 TEST_F(TransportTest, HostileArchivesAreRefusedAndWriteNothing) {
