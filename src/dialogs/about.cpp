@@ -32,7 +32,7 @@ QString generalDate(const QDateTime& stamp) {
                            locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat.trimmed());
 }
 
-QString programFile() {
+QString runningProgramFile() {
     const ApplicationInfo& app = GeneralFunctions::Instance().App();
     return app.Path + QLatin1Char('/') + app.EXEName;
 }
@@ -92,10 +92,13 @@ QString frmAbout::VersionText(const QString& programFile) {
 frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mServices(std::move(services)) {
     if (!mServices.openUrl)
         mServices.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (mServices.programFile.isEmpty())
+        mServices.programFile = runningProgramFile();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    const QString logo = GeneralFunctions::Instance().App().Path + QStringLiteral("/about.bmp");
+    const QString logo =
+        FileFunctions::Instance().FilePath(mServices.programFile) + QStringLiteral("/about.bmp");
     if (FileFunctions::Instance().FileExists(logo))
         LogoFilename = logo;
 
@@ -118,7 +121,7 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     lblProductNameDesc->setFont(big);
-    lblVersion = plainLabel(QStringLiteral("lblVersion"), VersionText(programFile()), this);
+    lblVersion = plainLabel(QStringLiteral("lblVersion"), VersionText(mServices.programFile), this);
     lblCopyright = plainLabel(QStringLiteral("lblCopyright"), ProductInfo::LegalCopyright(), this);
     lblDisclaimer = plainLabel(
         QStringLiteral("lblDisclaimer"),

@@ -24,6 +24,9 @@ struct ProductInfo {
 struct AboutServices {
     // Opens a web page or a new mail message; the answer is not needed (a failure is not reported).
     std::function<void(const QUrl& url)> openUrl;
+    // The program file, whose date is the build date and beside which the logo is looked for; empty means
+    // the running program.
+    QString programFile;
 };
 
 // The about box: logo, product name, version with the build date of the program file, legal notice,
