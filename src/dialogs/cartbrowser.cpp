@@ -20,7 +20,7 @@ namespace {
 
 // Carts a find looks at between two turns of the event loop.
 constexpr int kFindSlice = 200;
-// Rows kept once read; beyond this the oldest reading is dropped and read again when shown.
+// Rows kept once read; beyond this the lowest row kept is dropped, and read again when shown.
 constexpr std::size_t kKeptRows = 4000;
 
 QString lengthText(float seconds) {

@@ -152,12 +152,8 @@ frmPrintPreview* frmPrintPreview::DisplayFile(const QString& fileName, const QSt
     window->mFileName = fileName;
     window->setWindowTitle(caption.isEmpty() ? kCaption + QStringLiteral(" - ") + fileName : caption);
     window->ReloadFile();
-    if (modal == 1) {
-        window->showAs(modal);
-        return nullptr;
-    }
     window->showAs(modal);
-    return window.release();
+    return modal == 1 ? nullptr : window.release();
 }
 
 frmPrintPreview* frmPrintPreview::DisplayText(const QString& information, const QString& caption, int modal,
@@ -169,13 +165,11 @@ frmPrintPreview* frmPrintPreview::DisplayText(const QString& information, const 
     window->rtfFile->setPlainText(information);
     caretToStart(window->rtfFile);
     window->showAs(modal);
-    if (modal == 1)
-        return nullptr;
-    return window.release();
+    return modal == 1 ? nullptr : window.release();
 }
 
-// Modal: the call waits for the close and the caller's owner of the window ends it. Modeless: the window
-// ends itself when closed.
+// Modal: the call waits for the close, and the opening call then ends the window. Modeless: the window ends
+// itself when closed.
 void frmPrintPreview::showAs(int modal) {
     if (modal == 1) {
         setWindowModality(Qt::ApplicationModal);

@@ -79,6 +79,8 @@ TEST(GoodInputBox, ShowsTrimmedTitleAndPromptAsPlainTextAndTheDefaultSelected) {
         prompt = box->lblCaption->text();
         format = box->lblCaption->textFormat();
         selected = box->Text1->selectedText();
+        EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(box->isModal());
         box->cmdOk_Click();
     });
     QString result;
