@@ -199,21 +199,26 @@ TEST(GoodInputBox, TakesTheBackColourAsColourOrOleValue) {
 TEST(GoodInputBox, ModelessLetsOtherWindowsRunAndBringsTheOwnerBack) {
     QWidget owner;
     owner.show();
-    int ticks = 0;
-    QTimer other;
-    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
-    other.start(1);
     bool modal = true;
     whenShown<frmGoodInputBox>([&](frmGoodInputBox* box) {
         ASSERT_NE(box, nullptr);
         modal = box->isModal();
         owner.hide();
-        QTimer::singleShot(50, box, [box] { box->cmdOk_Click(); });
     });
+    // Another window's timer keeps running while the call waits; here it is what confirms the box.
+    int ticks = 0;
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (++ticks == 20) {
+            if (frmGoodInputBox* box = visibleWindow<frmGoodInputBox>())
+                box->cmdOk_Click();
+        }
+    });
+    other.start(10);
     QString result;
     EXPECT_FALSE(GoodInputBox("Prompt", "Title", "text", 0, result, &owner, {}, false));
     EXPECT_FALSE(modal);
-    EXPECT_GT(ticks, 5);
+    EXPECT_GE(ticks, 20);
     EXPECT_TRUE(owner.isVisible());
     EXPECT_EQ(result, "text");
 }
