@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace cf {
+
+// True for the extensions (compared in lower case, without the point) whose audio needs a conversion before
+// the classic readers could take it: "3g2", "3gp", "3gp2", "3gpp", "aac", "adts", "m4a", "m4v", "mp4",
+// "sami", "smi".
+bool audioExtensionNeedsConversion(const QString& path);
+
+// The length of an audio file in seconds, measured the way the import decision measures it, so that a cart's
+// stored length and a later re-check agree: ".wav" by the WAVE header (single precision); the extensions
+// that need a conversion by readConvertibleAudioLength; every other file by AudioFileReader's whole
+// milliseconds. Answers 0 or below when the length is unknown (-1 for the non-WAVE readers, 0 for WAVE).
+double audioFileLengthSeconds(const QString& path);
+
+} // namespace cf

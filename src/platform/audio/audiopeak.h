@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/audio/audioerror.h"
+
+#include <QString>
+#include <functional>
+
+namespace cf {
+
+// Called as decoding goes on with the percentage done (0..100, rising); answer false to cancel.
+using AudioDecodeProgress = std::function<bool(int percent)>;
+
+struct AudioPeak {
+    // Largest sample magnitude over all channels, as a fraction of full scale (0..1; float sources may go
+    // above 1).
+    double Peak = 0.0;
+    // Sample frames decoded.
+    qint64 Frames = 0;
+    // True when the progress callback asked to stop; Peak then covers only what was decoded.
+    bool Cancelled = false;
+};
+
+// Decodes the whole file and reports its peak, for peak normalisation. RIFF WAVE files with integer PCM
+// (8, 16, 24, 32 bits) or IEEE float (32, 64 bits) are read directly over the data chunk that readWaveHeader
+// finds; everything else is decoded by FFmpeg. Throws AudioReadError when the file cannot be read.
+AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress = {});
+
+} // namespace cf

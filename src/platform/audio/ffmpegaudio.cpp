@@ -1,0 +1,238 @@
+#include "platform/audio/ffmpegaudio.h"
+
+#include "platform/audio/audioerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace cf::ffmpeg {
+namespace {
+
+// FFmpeg writes its complaints about damaged files to the console; the readers report failures themselves.
+void quietLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+struct DictionaryFreer {
+    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Encoder delay and padding that the demuxer attached to a packet.
+std::pair<qint64, qint64> skipSamples(const AVPacket& packet) {
+    size_t size = 0;
+    const std::uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!data || size < 8)
+        return {0, 0};
+    return {le32(data), le32(data + 4)};
+}
+
+template <typename T>
+double peakOf(const T* samples, qint64 count, double offset, double scale) {
+    double peak = 0.0;
+    for (qint64 i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs((static_cast<double>(samples[i]) - offset) * scale));
+    return peak;
+}
+
+double peakOfPlane(const std::uint8_t* plane, qint64 count, AVSampleFormat format) {
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+        return peakOf(plane, count, 128.0, 1.0 / 128.0);
+    case AV_SAMPLE_FMT_S16:
+        return peakOf(reinterpret_cast<const std::int16_t*>(plane), count, 0.0, 1.0 / 32768.0);
+    case AV_SAMPLE_FMT_S32:
+        return peakOf(reinterpret_cast<const std::int32_t*>(plane), count, 0.0, 1.0 / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+        return peakOf(reinterpret_cast<const std::int64_t*>(plane), count, 0.0, std::ldexp(1.0, -63));
+    case AV_SAMPLE_FMT_FLT:
+        return peakOf(reinterpret_cast<const float*>(plane), count, 0.0, 1.0);
+    case AV_SAMPLE_FMT_DBL:
+        return peakOf(reinterpret_cast<const double*>(plane), count, 0.0, 1.0);
+    default:
+        return 0.0;
+    }
+}
+
+} // namespace
+
+QString errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+AudioInput::AudioInput(const QString& path, bool forceAsf) : mFileSize(QFileInfo(path).size()) {
+    quietLogging();
+    if (!QFileInfo(path).isFile() || mFileSize <= 0)
+        throw AudioReadError("The file " + path + " is missing or empty");
+
+    AVDictionary* rawOptions = nullptr;
+    av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
+    std::unique_ptr<AVDictionary, DictionaryFreer> options(rawOptions);
+    const AVInputFormat* asf = forceAsf ? av_find_input_format("asf") : nullptr;
+    // The "file:" prefix keeps a name such as "concat:x|y" or "http:..." from choosing a protocol.
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVFormatContext* raw = nullptr;
+    AVDictionary* passed = options.release();
+    const int opened = avformat_open_input(&raw, url.constData(), asf, &passed);
+    options.reset(passed);
+    if (opened < 0)
+        throw AudioReadError("Could not open " + path + ": " + errorText(opened));
+    mFormat.reset(raw);
+
+    const int found = avformat_find_stream_info(mFormat.get(), nullptr);
+    if (found < 0)
+        throw AudioReadError("Could not read the streams of " + path + ": " + errorText(found));
+    mStreamIndex = av_find_best_stream(mFormat.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (mStreamIndex < 0)
+        throw AudioReadError("No audio in " + path);
+    const AVCodecParameters& p = parameters();
+    if (p.sample_rate <= 0 || p.ch_layout.nb_channels <= 0 || p.codec_id == AV_CODEC_ID_NONE)
+        throw AudioReadError("The audio format of " + path + " cannot be told");
+    for (unsigned i = 0; i < mFormat->nb_streams; ++i)
+        mFormat->streams[i]->discard =
+            static_cast<int>(i) == mStreamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+qint64 AudioInput::position() const {
+    return mFormat->pb ? avio_tell(mFormat->pb) : 0;
+}
+
+bool AudioInput::readPacket(AVPacket* packet) {
+    for (;;) {
+        av_packet_unref(packet);
+        if (av_read_frame(mFormat.get(), packet) < 0)
+            return false;
+        if (packet->stream_index == mStreamIndex)
+            return true;
+    }
+}
+
+CodecPtr AudioInput::openDecoder() const {
+    const AVCodec* codec = avcodec_find_decoder(parameters().codec_id);
+    if (!codec)
+        throw AudioReadError("No decoder for the audio of " + QString::fromUtf8(mFormat->url));
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream()->codecpar) < 0)
+        throw AudioReadError("Could not prepare a decoder");
+    context->pkt_timebase = stream()->time_base;
+    const int opened = avcodec_open2(context.get(), codec, nullptr);
+    if (opened < 0)
+        throw AudioReadError("Could not open the decoder: " + errorText(opened));
+    return context;
+}
+
+PacketScan scanPackets(AudioInput& input) {
+    const AVCodecParameters& p = input.parameters();
+    const AVRational timeBase = input.stream()->time_base;
+    const AVRational perSample{1, p.sample_rate};
+    // The Ogg demuxer cuts the last packet's duration to the final granule itself and also tells the decoder
+    // the same cut as padding; elsewhere the padding is still to be taken off the packet's duration.
+    const bool durationsTrimmed = QByteArray(input.format()->iformat->name) == "ogg";
+    PacketScan scan;
+    // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length.
+    scan.durationsKnown = av_cmp_q(timeBase, perSample) <= 0;
+    qint64 ticks = 0;
+    qint64 skipped = 0;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw AudioReadError("Out of memory");
+    while (input.readPacket(packet.get())) {
+        ++scan.packets;
+        scan.bytes += packet->size;
+        // Packets before an edit list's start are never played.
+        if (packet->flags & AV_PKT_FLAG_DISCARD)
+            continue;
+        qint64 duration = packet->duration;
+        if (duration <= 0) {
+            const int samples = av_get_audio_frame_duration2(input.stream()->codecpar, packet->size);
+            duration = samples > 0 ? av_rescale_q(samples, perSample, timeBase) : 0;
+        }
+        if (duration <= 0)
+            scan.durationsKnown = false;
+        const auto [start, end] = skipSamples(*packet);
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+            // Pre-roll before time 0 is the encoder delay already; it is not heard.
+            duration = std::max<qint64>(0, packet->pts + duration);
+        } else {
+            skipped += start;
+        }
+        if (!durationsTrimmed)
+            skipped += end;
+        ticks += duration;
+    }
+    scan.frames = std::max<qint64>(0, av_rescale_q(ticks, timeBase, perSample) - skipped);
+    return scan;
+}
+
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame) {
+    CodecPtr decoder = input.openDecoder();
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        throw AudioReadError("Out of memory");
+    const AVRational timeBase = input.stream()->time_base;
+    const AVRational perSample{1, input.parameters().sample_rate};
+    // Packet durations cut a frame only where they are counted in samples or finer.
+    const bool exactTimes = av_cmp_q(timeBase, perSample) <= 0;
+    qint64 frames = 0;
+    bool stop = false;
+    const auto drain = [&] {
+        while (!stop && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            qint64 heard = frame->nb_samples;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+            const qint64 packetDuration = frame->duration;
+#else
+            const qint64 packetDuration = frame->pkt_duration;
+#endif
+            if (exactTimes && packetDuration > 0)
+                heard = std::min<qint64>(heard, av_rescale_q(packetDuration, timeBase, perSample));
+            frames += heard;
+            stop = !onFrame(*frame, static_cast<int>(heard));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (!stop && input.readPacket(packet.get())) {
+        // A damaged packet is refused by the decoder and passed over.
+        if (avcodec_send_packet(decoder.get(), packet.get()) == AVERROR(EAGAIN)) {
+            drain();
+            avcodec_send_packet(decoder.get(), packet.get());
+        }
+        drain();
+    }
+    if (!stop) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        drain();
+    }
+    return frames;
+}
+
+double framePeak(const AVFrame& frame, int samples) {
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const int channels = frame.ch_layout.nb_channels;
+    samples = std::min(samples, frame.nb_samples);
+    if (channels <= 0 || samples <= 0)
+        return 0.0;
+    if (!av_sample_fmt_is_planar(format))
+        return peakOfPlane(frame.extended_data[0], qint64(samples) * channels, format);
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+        peak = std::max(peak, peakOfPlane(frame.extended_data[c], samples, format));
+    return peak;
+}
+
+} // namespace cf::ffmpeg

@@ -1,0 +1,83 @@
+#pragma once
+
+// FFmpeg plumbing shared by the audio readers of this folder; nothing outside platform/audio includes it.
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace cf::ffmpeg {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// FFmpeg's own error text for a code.
+QString errorText(int code);
+
+// The best audio stream of one file, opened for reading. Only the local file protocol is allowed, so a file
+// name can never make FFmpeg reach for anything but that file.
+class AudioInput {
+public:
+    // `forceAsf`: read the file as ASF (Windows Media) whatever it looks like. Throws AudioReadError.
+    AudioInput(const QString& path, bool forceAsf);
+
+    AVFormatContext* format() const { return mFormat.get(); }
+    AVStream* stream() const { return mFormat->streams[mStreamIndex]; }
+    const AVCodecParameters& parameters() const { return *stream()->codecpar; }
+    qint64 fileSize() const { return mFileSize; }
+    // Bytes of the file read so far (for progress).
+    qint64 position() const;
+
+    // The next packet of the audio stream; false at the end of what can be read (a read error ends a
+    // truncated or damaged file where it breaks, as a player would).
+    bool readPacket(AVPacket* packet);
+
+    // A decoder for the stream, opened; throws AudioReadError when there is none.
+    CodecPtr openDecoder() const;
+
+private:
+    FormatPtr mFormat;
+    int mStreamIndex = -1;
+    qint64 mFileSize = 0;
+};
+
+// What one pass over every packet learns.
+struct PacketScan {
+    // Sample frames after the encoder delay and padding the file declares are taken off.
+    qint64 frames = 0;
+    // Bytes of audio payload.
+    qint64 bytes = 0;
+    qint64 packets = 0;
+    // False when some packet carried no duration that could be worked out; frames is then unreliable.
+    bool durationsKnown = true;
+};
+PacketScan scanPackets(AudioInput& input);
+
+// Decodes every packet from where the input stands, handing each decoded frame to `onFrame` with the number
+// of its leading samples that are heard (a container may cut its last packet short of the codec's frame);
+// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard.
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame);
+
+// Largest magnitude (fraction of full scale) among the first `samples` sample frames of a decoded frame.
+double framePeak(const AVFrame& frame, int samples);
+
+} // namespace cf::ffmpeg

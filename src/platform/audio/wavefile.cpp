@@ -1,0 +1,216 @@
+#include "platform/audio/wavefile.h"
+
+#include "platform/audio/audiotext.h"
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace cf {
+namespace {
+
+using FourCC = std::array<char, 4>;
+
+constexpr FourCC kRiff{'R', 'I', 'F', 'F'};
+constexpr FourCC kWave{'W', 'A', 'V', 'E'};
+constexpr FourCC kFmt{'f', 'm', 't', ' '};
+constexpr FourCC kData{'d', 'a', 't', 'a'};
+constexpr FourCC kList{'L', 'I', 'S', 'T'};
+constexpr FourCC kInfo{'I', 'N', 'F', 'O'};
+constexpr FourCC kInam{'I', 'N', 'A', 'M'};
+constexpr FourCC kIart{'I', 'A', 'R', 'T'};
+
+constexpr qint64 kChunkHeaderSize = 8;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+// Tags longer than this are cut; a title or artist never needs more, and a hostile size must not allocate.
+constexpr qint64 kMaxTagBytes = 4096;
+
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// One chunk as found: where its data starts and how long it says it is.
+struct Chunk {
+    FourCC id{};
+    qint64 dataOffset = 0;
+    std::uint32_t size = 0;
+};
+
+// Reads chunks from a file without ever looking outside [begin, end) of the enclosing chunk.
+class RiffWalker {
+public:
+    explicit RiffWalker(QFile& file) : mFile(file) {}
+
+    std::optional<Chunk> chunkAt(qint64 offset, qint64 end) {
+        if (offset < 0 || offset + kChunkHeaderSize > end)
+            return std::nullopt;
+        unsigned char head[kChunkHeaderSize];
+        if (!readAt(offset, head, kChunkHeaderSize))
+            return std::nullopt;
+        Chunk chunk;
+        std::memcpy(chunk.id.data(), head, 4);
+        chunk.dataOffset = offset + kChunkHeaderSize;
+        chunk.size = le32(head + 4);
+        return chunk;
+    }
+
+    // The next chunk after `chunk`: its data padded to an even length. 64-bit arithmetic keeps a size of
+    // 0xFFFFFFFF from wrapping round into an endless walk.
+    static qint64 nextOffset(const Chunk& chunk) {
+        const qint64 size = chunk.size;
+        return chunk.dataOffset + size + (size & 1);
+    }
+
+    // The first chunk called `id` in [begin, end).
+    std::optional<Chunk> find(const FourCC& id, qint64 begin, qint64 end) {
+        for (qint64 at = begin; at < end;) {
+            const auto chunk = chunkAt(at, end);
+            if (!chunk)
+                return std::nullopt;
+            if (chunk->id == id)
+                return chunk;
+            at = nextOffset(*chunk);
+        }
+        return std::nullopt;
+    }
+
+    bool readAt(qint64 offset, void* into, qint64 count) {
+        return mFile.seek(offset) && mFile.read(static_cast<char*>(into), count) == count;
+    }
+
+    QByteArray readUpTo(qint64 offset, qint64 count) {
+        if (!mFile.seek(offset))
+            return {};
+        return mFile.read(count);
+    }
+
+private:
+    QFile& mFile;
+};
+
+WaveFormatRecord parseFormat(const unsigned char* b) {
+    WaveFormatRecord f;
+    f.FormatTag = le16(b);
+    f.Channels = le16(b + 2);
+    f.SamplesPerSec = le32(b + 4);
+    f.AvgBytesPerSec = le32(b + 8);
+    f.BlockAlign = le16(b + 12);
+    f.BitsPerSample = le16(b + 14);
+    f.ExtraSize = le16(b + 16);
+    return f;
+}
+
+void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& header) {
+    for (qint64 at = begin; at < end;) {
+        const auto list = walker.find(kList, at, end);
+        if (!list)
+            return;
+        const qint64 listEnd = std::min(end, list->dataOffset + static_cast<qint64>(list->size));
+        FourCC form{};
+        if (walker.readAt(list->dataOffset, form.data(), 4) && form == kInfo) {
+            for (qint64 sub = list->dataOffset + 4; sub < listEnd;) {
+                const auto tag = walker.chunkAt(sub, listEnd);
+                if (!tag)
+                    break;
+                const qint64 len = std::min<qint64>({tag->size, kMaxTagBytes, listEnd - tag->dataOffset});
+                if (tag->id == kInam && header.Title.isEmpty())
+                    header.Title = decodeTagText(walker.readUpTo(tag->dataOffset, len));
+                else if (tag->id == kIart && header.Artist.isEmpty())
+                    header.Artist = decodeTagText(walker.readUpTo(tag->dataOffset, len));
+                sub = RiffWalker::nextOffset(*tag);
+            }
+        }
+        at = RiffWalker::nextOffset(*list);
+    }
+}
+
+// The walk; fields of `header` that it does not reach keep what they held.
+int walkWaveFile(const QString& path, WaveHeader& header) {
+    QFile file(path);
+    const qint64 fileSize = file.size();
+    if (fileSize <= 0 || !file.open(QIODevice::ReadOnly))
+        return kWaveHeaderUnreadable;
+    RiffWalker walker(file);
+
+    // The RIFF form "WAVE", searched from the start of the file.
+    std::optional<Chunk> riff;
+    for (qint64 at = 0; at < fileSize;) {
+        const auto chunk = walker.chunkAt(at, fileSize);
+        if (!chunk)
+            break;
+        FourCC form{};
+        if (chunk->id == kRiff && walker.readAt(chunk->dataOffset, form.data(), 4) && form == kWave) {
+            riff = chunk;
+            break;
+        }
+        at = RiffWalker::nextOffset(*chunk);
+    }
+    if (!riff)
+        return kWaveHeaderChunkNotFound;
+    // A RIFF size that claims more than the file holds is read as far as the file goes.
+    const qint64 formBegin = riff->dataOffset + 4;
+    const qint64 formEnd = std::min(fileSize, riff->dataOffset + static_cast<qint64>(riff->size));
+
+    const auto fmt = walker.find(kFmt, formBegin, formEnd);
+    if (!fmt)
+        return kWaveHeaderChunkNotFound;
+    if (fmt->size == 0)
+        return kWaveHeaderRead;
+
+    unsigned char record[18] = {};
+    const qint64 wanted = std::min<qint64>(fmt->size, sizeof record);
+    if (!walker.readAt(fmt->dataOffset, record, wanted))
+        return kWaveHeaderUnreadable;
+    header.Format = parseFormat(record);
+    header.SampleFormatTag = header.Format.FormatTag;
+    if (header.Format.FormatTag == kFormatExtensible && fmt->size >= 26) {
+        // WAVEFORMATEXTENSIBLE: valid bits (2), channel mask (4), then the sub-format GUID whose first two
+        // bytes are the classic format tag.
+        unsigned char sub[2];
+        if (walker.readAt(fmt->dataOffset + 24, sub, 2))
+            header.SampleFormatTag = le16(sub);
+    }
+
+    // Back to the first chunk inside the form, so that "data" is found before or after "fmt ".
+    if (const auto data = walker.find(kData, formBegin, formEnd)) {
+        header.DeclaredDataSize = data->size;
+        const qint64 present = std::max<qint64>(0, fileSize - data->dataOffset);
+        header.DataSize = static_cast<std::uint32_t>(std::min<qint64>(data->size, present));
+        header.DataOffset = data->dataOffset;
+    }
+    readInfoTags(walker, formBegin, formEnd, header);
+    return kWaveHeaderRead;
+}
+
+} // namespace
+
+int readWaveHeader(const QString& path, WaveHeader& header) {
+    header = WaveHeader{};
+    return walkWaveFile(path, header);
+}
+
+int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize) {
+    WaveHeader header;
+    header.Format = format;
+    const int code = walkWaveFile(path, header);
+    dataSize = header.DataSize;
+    if (code == kWaveHeaderRead)
+        format = header.Format;
+    return code;
+}
+
+float waveDurationSeconds(const QString& path) {
+    WaveHeader header;
+    if (readWaveHeader(path, header) != kWaveHeaderRead || header.Format.AvgBytesPerSec == 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+}
+
+} // namespace cf

@@ -1,0 +1,283 @@
+#include "platform/store/cartdatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <stdexcept>
+
+namespace cf {
+
+namespace {
+
+// The columns of a cart row after its number, in the order the statements bind and read them.
+constexpr const char* kCartColumns =
+    "audio_ext, pending_audio, source_file, title, artist, description, info_number1, info_number2, "
+    "info_text1, info_text2, info_text3, info_text4, info_text5, info_text6, info_text7, info_text8, "
+    "info_text9, info_text10, info_text11, info_text12, info_text13, content_type, category, back_colour, "
+    "text_colour, length, start_marker, end_marker, intro_start, intro_end, extro, commands, modified_day, "
+    "modified_time, import_flags, normalise_level, gain";
+constexpr int kCartColumnCount = 37;
+
+constexpr const char* kCreateVersion1 = R"sql(
+CREATE TABLE carts (
+    number INTEGER PRIMARY KEY,
+    audio_ext TEXT NOT NULL DEFAULT '',
+    pending_audio TEXT NOT NULL DEFAULT '',
+    source_file TEXT NOT NULL DEFAULT '',
+    title TEXT NOT NULL DEFAULT '',
+    artist TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    info_number1 INTEGER NOT NULL DEFAULT 0,
+    info_number2 INTEGER NOT NULL DEFAULT 0,
+    info_text1 TEXT NOT NULL DEFAULT '', info_text2 TEXT NOT NULL DEFAULT '',
+    info_text3 TEXT NOT NULL DEFAULT '', info_text4 TEXT NOT NULL DEFAULT '',
+    info_text5 TEXT NOT NULL DEFAULT '', info_text6 TEXT NOT NULL DEFAULT '',
+    info_text7 TEXT NOT NULL DEFAULT '', info_text8 TEXT NOT NULL DEFAULT '',
+    info_text9 TEXT NOT NULL DEFAULT '', info_text10 TEXT NOT NULL DEFAULT '',
+    info_text11 TEXT NOT NULL DEFAULT '', info_text12 TEXT NOT NULL DEFAULT '',
+    info_text13 TEXT NOT NULL DEFAULT '',
+    content_type INTEGER NOT NULL DEFAULT 0,
+    category INTEGER NOT NULL DEFAULT -1,
+    back_colour INTEGER NOT NULL DEFAULT 2147483663,
+    text_colour INTEGER NOT NULL DEFAULT 2147483666,
+    length REAL NOT NULL DEFAULT -1,
+    start_marker REAL NOT NULL DEFAULT 0,
+    end_marker REAL NOT NULL DEFAULT 0,
+    intro_start REAL NOT NULL DEFAULT 0,
+    intro_end REAL NOT NULL DEFAULT 0,
+    extro REAL NOT NULL DEFAULT 0,
+    commands TEXT NOT NULL DEFAULT '',
+    modified_day INTEGER NOT NULL DEFAULT 0,
+    modified_time REAL NOT NULL DEFAULT 0,
+    import_flags INTEGER NOT NULL DEFAULT 0,
+    normalise_level INTEGER NOT NULL DEFAULT -1,
+    gain REAL NOT NULL DEFAULT 1
+);
+CREATE INDEX carts_pending ON carts(pending_audio) WHERE pending_audio <> '';
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString text(const SQLite::Column& column) {
+    return QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+// The seven command records as one JSON text; empty when none holds anything, which is most carts.
+QString encodeRecords(const std::array<ItemCommand, HDItem::kRecordCount>& records) {
+    bool any = false;
+    QJsonArray array;
+    for (const ItemCommand& r : records) {
+        any = any || r.holdsSomething();
+        array.append(QJsonObject{{"type", r.CommandType}, {"text", r.CommandText}, {"data", r.CommandData}});
+    }
+    return any ? QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) : QString();
+}
+
+void decodeRecords(const QString& encoded, std::array<ItemCommand, HDItem::kRecordCount>& records) {
+    if (encoded.isEmpty()) {
+        return;
+    }
+    const QJsonArray array = QJsonDocument::fromJson(encoded.toUtf8()).array();
+    for (qsizetype i = 0; i < array.size() && i < HDItem::kRecordCount; ++i) {
+        const QJsonObject o = array.at(i).toObject();
+        records[static_cast<size_t>(i)] = {o.value("type").toInt(), o.value("text").toString(),
+                                           o.value("data").toString()};
+    }
+}
+
+} // namespace
+
+CartDatabase::CartDatabase(const QString& path)
+    : mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+    // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file that
+    // depends on it is renamed into place.
+    mDb.exec("PRAGMA journal_mode=WAL");
+    mDb.exec("PRAGMA synchronous=FULL");
+    mDb.exec("PRAGMA foreign_keys=ON");
+    mDb.setBusyTimeout(5000);
+    migrate();
+}
+
+CartDatabase::~CartDatabase() = default;
+
+int CartDatabase::schemaVersion() {
+    return mDb.execAndGet("PRAGMA user_version").getInt();
+}
+
+void CartDatabase::migrate() {
+    const int version = schemaVersion();
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the cart store was made by a newer version (schema " +
+                                 std::to_string(version) + ")");
+    }
+    // Each step brings the schema from one version to the next; later versions append their steps here.
+    transact([&] {
+        if (version < 1) {
+            mDb.exec(kCreateVersion1);
+        }
+        mDb.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    });
+}
+
+SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
+    if (!slot) {
+        slot = std::make_unique<SQLite::Statement>(mDb, sql);
+    }
+    slot->reset();
+    slot->clearBindings();
+    return *slot;
+}
+
+void CartDatabase::transact(const std::function<void()>& work) {
+    SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
+    work();
+    transaction.commit();
+}
+
+std::optional<StoredCart> CartDatabase::readCart(int number) {
+    static const std::string sql = std::string("SELECT ") + kCartColumns + " FROM carts WHERE number = ?";
+    SQLite::Statement& q = statement(mRead, sql.c_str());
+    q.bind(1, number);
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    // The store's own facts first: they can only be given to an item when it is made.
+    HDItem::StoreFacts facts;
+    facts.sourceFile = text(q.getColumn(2));
+    facts.importFlags = q.getColumn(34).getInt();
+    facts.gain = q.getColumn(36).getDouble();
+    StoredCart c;
+    c.item = HDItem(std::move(facts));
+    HDItem& item = c.item;
+    int col = 0;
+    auto next = [&]() { return q.getColumn(col++); };
+    c.audioExtension = text(next());
+    c.pendingAudio = text(next());
+    next(); // source file, above
+    item.Title = text(next());
+    item.Artist(1) = text(next());
+    item.Description(1) = text(next());
+    item.InfoNumber1 = next().getInt();
+    item.InfoNumber2 = next().getInt();
+    for (int i = 1; i <= 13; ++i) {
+        item.infoText(i) = text(next());
+    }
+    item.ContentType = next().getInt();
+    item.Category = next().getInt();
+    item.BackColour = static_cast<std::uint32_t>(next().getInt64());
+    item.TextColour = static_cast<std::uint32_t>(next().getInt64());
+    item.Length = static_cast<float>(next().getDouble());
+    item.StartMarker(1) = static_cast<float>(next().getDouble());
+    item.EndMarker(1) = static_cast<float>(next().getDouble());
+    item.IntroStart(1) = static_cast<float>(next().getDouble());
+    item.IntroEnd(1) = static_cast<float>(next().getDouble());
+    item.Extro(1) = static_cast<float>(next().getDouble());
+    decodeRecords(text(next()), item.records());
+    item.LastModifiedDate = next().getInt();
+    item.LastModifiedTime = static_cast<float>(next().getDouble());
+    next(); // import flags, above
+    c.normaliseLevel = next().getInt();
+    return c;
+}
+
+void CartDatabase::writeCart(int number, const StoredCart& c) {
+    static const std::string sql = [] {
+        std::string s = std::string("INSERT OR REPLACE INTO carts (number, ") + kCartColumns + ") VALUES (?";
+        for (int i = 0; i < kCartColumnCount; ++i) {
+            s += ", ?";
+        }
+        return s + ")";
+    }();
+    SQLite::Statement& q = statement(mWrite, sql.c_str());
+    const HDItem& item = c.item;
+    int i = 1;
+    q.bind(i++, number);
+    q.bind(i++, utf8(c.audioExtension));
+    q.bind(i++, utf8(c.pendingAudio));
+    q.bind(i++, utf8(item.SourceFile()));
+    q.bind(i++, utf8(item.Title));
+    q.bind(i++, utf8(item.Artist(1)));
+    q.bind(i++, utf8(item.Description(1)));
+    q.bind(i++, item.InfoNumber1);
+    q.bind(i++, item.InfoNumber2);
+    for (int n = 1; n <= 13; ++n) {
+        q.bind(i++, utf8(item.infoText(n)));
+    }
+    q.bind(i++, item.ContentType);
+    q.bind(i++, item.Category);
+    q.bind(i++, static_cast<std::int64_t>(item.BackColour));
+    q.bind(i++, static_cast<std::int64_t>(item.TextColour));
+    q.bind(i++, static_cast<double>(item.Length));
+    q.bind(i++, static_cast<double>(item.StartMarker(1)));
+    q.bind(i++, static_cast<double>(item.EndMarker(1)));
+    q.bind(i++, static_cast<double>(item.IntroStart(1)));
+    q.bind(i++, static_cast<double>(item.IntroEnd(1)));
+    q.bind(i++, static_cast<double>(item.Extro(1)));
+    q.bind(i++, utf8(encodeRecords(item.records())));
+    q.bind(i++, item.LastModifiedDate);
+    q.bind(i++, static_cast<double>(item.LastModifiedTime));
+    q.bind(i++, item.ImportFlags());
+    q.bind(i++, c.normaliseLevel);
+    q.bind(i++, item.NormaliseGain());
+    q.exec();
+}
+
+void CartDatabase::deleteCart(int number) {
+    SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
+    q.bind(1, number);
+    q.exec();
+}
+
+void CartDatabase::clearPendingAudio(int number) {
+    SQLite::Statement& q = statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
+    q.bind(1, number);
+    q.exec();
+}
+
+std::vector<int> CartDatabase::occupiedCarts() {
+    SQLite::Statement q(mDb, "SELECT number FROM carts ORDER BY number");
+    std::vector<int> numbers;
+    while (q.executeStep()) {
+        numbers.push_back(q.getColumn(0).getInt());
+    }
+    return numbers;
+}
+
+std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
+    std::vector<int> numbers;
+    {
+        SQLite::Statement q(mDb, "SELECT number FROM carts WHERE pending_audio <> ''");
+        while (q.executeStep()) {
+            numbers.push_back(q.getColumn(0).getInt());
+        }
+    }
+    std::vector<std::pair<int, StoredCart>> carts;
+    for (int n : numbers) {
+        if (auto c = readCart(n)) {
+            carts.emplace_back(n, std::move(*c));
+        }
+    }
+    return carts;
+}
+
+std::optional<QString> CartDatabase::setting(const QString& key) {
+    SQLite::Statement& q = statement(mGetSetting, "SELECT value FROM settings WHERE key = ?");
+    q.bind(1, utf8(key));
+    if (!q.executeStep()) {
+        return std::nullopt;
+    }
+    return text(q.getColumn(0));
+}
+
+void CartDatabase::setSetting(const QString& key, const QString& value) {
+    SQLite::Statement& q = statement(mSetSetting, "INSERT INTO settings (key, value) VALUES (?, ?) "
+                                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    q.bind(1, utf8(key));
+    q.bind(2, utf8(value));
+    q.exec();
+}
+
+} // namespace cf

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/store/hditem.h"
+
+#include <QString>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cf {
+
+// What the store keeps about one cart beyond the item's own members.
+struct StoredCart {
+    HDItem item;             // facts: source file, gain and import flags; the audio path is the store's
+    QString audioExtension;  // of the cart's audio file, lower case; empty when the cart has no audio
+    QString pendingAudio;    // temporary audio file name to be renamed into place (crash recovery)
+    int normaliseLevel = -1; // level the gain was computed for
+};
+
+// The store's metadata in one SQLite file: a row per cart that holds anything, and the store's settings.
+// Every statement is prepared; every write runs inside a transaction. The schema version lives in
+// PRAGMA user_version, so a database made by an older build is brought up to date when opened, and one made
+// by a newer build is refused rather than misread.
+class CartDatabase {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens or creates the database file. Throws SQLite::Exception or std::runtime_error.
+    explicit CartDatabase(const QString& path);
+    ~CartDatabase();
+    CartDatabase(const CartDatabase&) = delete;
+    CartDatabase& operator=(const CartDatabase&) = delete;
+
+    int schemaVersion();
+
+    std::optional<StoredCart> readCart(int number);
+    // Within transact(): writes or removes one cart's row.
+    void writeCart(int number, const StoredCart& cart);
+    void deleteCart(int number);
+    void clearPendingAudio(int number);
+
+    // Runs work inside one transaction, committed when work returns, rolled back when it throws.
+    void transact(const std::function<void()>& work);
+
+    // Numbers of all carts that hold something, in ascending order.
+    std::vector<int> occupiedCarts();
+    // Carts whose audio was committed but perhaps not yet renamed into place.
+    std::vector<std::pair<int, StoredCart>> cartsWithPendingAudio();
+
+    std::optional<QString> setting(const QString& key);
+    void setSetting(const QString& key, const QString& value);
+
+    SQLite::Database& raw() { return mDb; }
+
+private:
+    void migrate();
+    SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
+
+    SQLite::Database mDb;
+    std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
+};
+
+} // namespace cf

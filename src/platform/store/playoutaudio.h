@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/playout/audioformat.h"
+#include "platform/store/audiocallback.h"
+#include "platform/store/hditem.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace cf {
+
+class IAudioSettings;
+
+// The cart store's settings: content types, categories, the normalisation level and the audio format new
+// audio is kept in.
+class ITrackvaultSettings {
+public:
+    virtual ~ITrackvaultSettings() = default;
+
+    // Shows the settings dialog; True when the user confirmed it. Without a screen it answers False.
+    virtual bool ShowSettingsDialog() = 0;
+    virtual int MaxContentTypeIndex() const = 0;
+    // Name of the content type at index (from 0); empty outside the list.
+    virtual QString ContentTypeName(int index) const = 0;
+    // Index of the content type of that name, -1 when none; compared regardless of case when asked.
+    virtual int FindContentType(const QString& name, bool ignoreCase) const = 0;
+    virtual bool UseCategories() const = 0;
+    // Categories of one kind of item (7 = songs); -1 when that kind has none.
+    virtual int MaxCategoryIndex(int kind) const = 0;
+    virtual QString CategoryName(int kind, int index) const = 0;
+    // Peak level, in per cent of full scale, that an import normalises to when it asks for the default (-1).
+    virtual int DefaultNormaliseLevel() const = 0;
+    virtual AudioFormat StoreFormat(int index) const = 0;
+};
+
+// The cart store. Carts are addressed by references: whole numbers from 1 to the store's maximum, as text
+// without leading zeros. Every member runs on the caller's thread; long ones report through the registered
+// callbacks before they return.
+//
+// Several members take arguments that callers pass for historical reasons (modes, option flags, a parent
+// window); this store accepts them and needs none of them, except where a member says otherwise.
+class IPlayoutAudio {
+public:
+    virtual ~IPlayoutAudio() = default;
+
+    // The audio settings of the profile (not owned); kept for the store's users, not read by the store.
+    virtual void setAudioSettings(IAudioSettings* settings) = 0;
+    virtual IAudioSettings* AudioSettings() const = 0;
+    virtual ITrackvaultSettings* Settings() = 0;
+    virtual QString DataFolder() const = 0;
+
+    virtual bool IsValidCart(const QString& text) const = 0;
+    virtual bool IsCartInRange(const QString& cart, const QString& firstCart,
+                               const QString& lastCart) const = 0;
+    // Per cent of the range lying before cart (0 at the first cart).
+    virtual float RangeProgress(const QString& cart, const QString& firstCart,
+                                const QString& lastCart) const = 0;
+    // The canonical form of a reference; an empty text gives the first cart, anything invalid an empty text.
+    virtual QString NormaliseCartReference(const QString& text) const = 0;
+    // The following cart; empty after the last cart or for an invalid one.
+    virtual QString NextCartReference(const QString& cart) const = 0;
+    virtual QString MaxCartReference(int kind = 0) const = 0;
+    // The first cart from firstCart on that holds nothing; empty when there is none.
+    virtual QString FindFirstEmptyCart(const QString& firstCart, int kind = 0) = 0;
+
+    // A copy of the cart, empty carts included; none when the reference is invalid or the cart unreadable.
+    virtual std::optional<HDItem> GetCartItem(const QString& cart, int mode = 3, bool option = false) = 0;
+    // Writes the item's changeable members onto the cart and stamps it with now (unless the caller set the
+    // stamp itself). 0 when saved.
+    virtual int SaveCart(const QString& cart, const HDItem& item, int mode = 3, bool option1 = false,
+                         bool option2 = false) = 0;
+    // Where the cart's audio file is, also when there is none yet.
+    virtual QString GetAudioFilePath(const QString& cart, int mode = 0) = 0;
+    // Removes the cart's information and audio; True when the cart is empty afterwards.
+    virtual bool ClearCart(const QString& cart, int flags = -32767) = 0;
+
+    // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
+    // default); the flags are kept with the cart. On False, message (when given) says why and the cart is
+    // unchanged.
+    virtual bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file,
+                                 int importFlags, int normaliseLevel, QString* message = nullptr) = 0;
+    // Puts a transport file (a ZIP holding one cart) onto the cart.
+    virtual bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
+                                     QString* message = nullptr) = 0;
+    // Writes the cart as a transport file.
+    virtual bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
+                                 QString* message = nullptr) = 0;
+    // Re-reads what the store keeps in memory about its carts.
+    virtual void RefreshCartLists(bool wait = true) = 0;
+
+    // Callbacks are not owned; one registered twice is called once.
+    virtual void AddCallback(IAudioCallback* callback) = 0;
+    virtual void RemoveCallback(IAudioCallback* callback) = 0;
+};
+
+} // namespace cf

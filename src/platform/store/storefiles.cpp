@@ -1,0 +1,105 @@
+#include "platform/store/storefiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cf {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Removes the partial file unless the write was completed.
+class PartialFile {
+public:
+    explicit PartialFile(QString path) : mPath(std::move(path)) {}
+    ~PartialFile() {
+        if (!mKept) {
+            QFile::remove(mPath);
+        }
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    void keep() { mKept = true; }
+
+private:
+    QString mPath;
+    bool mKept = false;
+};
+
+} // namespace
+
+void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks) {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw StoreError("Could not create '" + target + "': " + out.errorString());
+    }
+    PartialFile partial(target);
+    const qint64 total = expectedSize >= 0 ? expectedSize : source.size();
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), kChunk);
+        if (got < 0) {
+            throw StoreError("Could not read the audio: " + source.errorString());
+        }
+        if (got == 0) {
+            break;
+        }
+        if (hooks.failWrite && hooks.failWrite(done)) {
+            throw StoreError("Could not write '" + target + "': input/output error");
+        }
+        if (out.write(buffer.constData(), got) != got) {
+            throw StoreError("Could not write '" + target + "': " + out.errorString());
+        }
+        done += got;
+        if (expectedSize >= 0 && done > expectedSize) {
+            throw StoreError("The audio holds more bytes than it declares");
+        }
+        if (hooks.progress && !hooks.progress(done, total)) {
+            throw StoreError("The import was cancelled");
+        }
+    }
+    if (expectedSize >= 0 && done != expectedSize) {
+        throw StoreError("The audio holds fewer bytes than it declares");
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        throw StoreError("Could not store '" + target + "' on the disk: " + systemError());
+    }
+    out.close();
+    partial.keep();
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StoreError("Could not open the folder '" + folder + "': " + systemError());
+    }
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0) {
+        throw StoreError("Could not store the folder '" + folder + "' on the disk: " + systemError());
+    }
+}
+
+void renameInto(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw StoreError("Could not rename '" + from + "' to '" + to + "': " + systemError());
+    }
+}
+
+void renameDurably(const QString& from, const QString& to) {
+    renameInto(from, to);
+    syncFolder(QFileInfo(to).absolutePath());
+}
+
+} // namespace cf

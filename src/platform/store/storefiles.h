@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace cf {
+
+// A store operation that failed; the text is for the caller's message and log line.
+class StoreError : public std::runtime_error {
+public:
+    explicit StoreError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+struct CopyHooks {
+    // Bytes written so far of total; answer false to cancel.
+    std::function<bool(qint64 done, qint64 total)> progress;
+    // Lets tests make a write fail part-way: answer true to fail the write that would follow done bytes.
+    std::function<bool(qint64 done)> failWrite;
+};
+
+// Writes everything source holds into a new file at target and flushes it to the disk before returning, so
+// that a rename that follows never publishes a file whose bytes are not yet stored. On any failure the
+// partial target is removed and StoreError is thrown. expectedSize >= 0 makes a different length an error.
+void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks);
+
+// Renames from over to (same folder) and flushes the folder, so the new name survives a crash.
+void renameDurably(const QString& from, const QString& to);
+// Renames from over to without flushing the folder.
+void renameInto(const QString& from, const QString& to);
+
+// Flushes a folder's entries to the disk.
+void syncFolder(const QString& folder);
+
+} // namespace cf

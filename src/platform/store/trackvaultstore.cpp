@@ -1,0 +1,421 @@
+#include "platform/store/trackvaultstore.h"
+
+#include "platform/audio/audioerror.h"
+#include "platform/audio/audiolength.h"
+#include "platform/audio/audiopeak.h"
+#include "platform/audio/audiotags.h"
+#include "platform/clock.h"
+#include "platform/helpers/datetimefunctions.h"
+#include "platform/store/cartdatabase.h"
+#include "platform/store/storeprogress.h"
+#include "platform/store/trackvaultsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <SQLiteCpp/Exception.h>
+#include <algorithm>
+#include <cmath>
+
+namespace cf {
+
+namespace {
+
+// Incoming audio waits under a hidden name of this shape until its cart is committed.
+const QString kIncomingPrefix = QStringLiteral(".incoming-");
+const QString kDefaultExtension = QStringLiteral("wav");
+
+bool isAudioExtension(const QString& extension) {
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,8}$"));
+    return pattern.match(extension).hasMatch();
+}
+
+QString reason(const std::exception& e) {
+    return QString::fromStdString(e.what());
+}
+
+} // namespace
+
+TrackvaultStore::TrackvaultStore(const QString& dataFolder) : TrackvaultStore(dataFolder, Options{}) {}
+
+TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
+    : mDataFolder(QDir::cleanPath(QDir(dataFolder).absolutePath())),
+      mAudioFolder(mDataFolder + '/' + kAudioFolder), mMaxCart(std::clamp(options.maxCart, 1, 999999999)),
+      mOptions(std::move(options)) {
+    if (!QDir().mkpath(mAudioFolder)) {
+        throw StoreError("Could not create the cart store's folder '" + mAudioFolder + "'");
+    }
+    try {
+        mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile);
+        mSettings = std::make_unique<TrackvaultSettings>(*mDb);
+        recoverInterruptedImports();
+        RefreshCartLists(true);
+    } catch (const std::exception& e) {
+        throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
+    }
+}
+
+TrackvaultStore::~TrackvaultStore() = default;
+
+ITrackvaultSettings* TrackvaultStore::Settings() {
+    return mSettings.get();
+}
+
+// Finishes the renames that a crash interrupted after their carts were committed, then removes incoming
+// files whose carts never were.
+void TrackvaultStore::recoverInterruptedImports() {
+    const auto pending = mDb->cartsWithPendingAudio();
+    for (const auto& [number, cart] : pending) {
+        const QString temp = mAudioFolder + '/' + cart.pendingAudio;
+        if (QFileInfo::exists(temp)) {
+            renameDurably(temp, audioPath(number, cart.audioExtension));
+        }
+    }
+    if (!pending.empty()) {
+        mDb->transact([&] {
+            for (const auto& entry : pending) {
+                mDb->clearPendingAudio(entry.first);
+            }
+        });
+    }
+    const QStringList leftovers =
+        QDir(mAudioFolder).entryList({kIncomingPrefix + '*'}, QDir::Files | QDir::Hidden);
+    for (const QString& name : leftovers) {
+        QFile::remove(mAudioFolder + '/' + name);
+    }
+}
+
+void TrackvaultStore::RefreshCartLists(bool) {
+    mEmpty = EmptyCartIndex(mMaxCart, mDb->occupiedCarts());
+}
+
+// --- cart references ---
+
+std::optional<int> TrackvaultStore::cartNumber(const QString& text) const {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return std::nullopt;
+    }
+    qsizetype start = 0;
+    while (start < t.size() - 1 && t.at(start) == '0') {
+        ++start;
+    }
+    const QStringView digits = QStringView(t).mid(start);
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int number = digits.toInt();
+    if (number < 1 || number > mMaxCart) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool TrackvaultStore::IsValidCart(const QString& text) const {
+    return cartNumber(text).has_value();
+}
+
+bool TrackvaultStore::IsCartInRange(const QString& cart, const QString& firstCart,
+                                    const QString& lastCart) const {
+    const auto n = cartNumber(cart);
+    const auto first = cartNumber(firstCart);
+    const auto last = cartNumber(lastCart);
+    return n && first && last && *first <= *n && *n <= *last;
+}
+
+float TrackvaultStore::RangeProgress(const QString& cart, const QString& firstCart,
+                                     const QString& lastCart) const {
+    const auto n = cartNumber(cart);
+    const auto first = cartNumber(firstCart);
+    const auto last = cartNumber(lastCart);
+    if (!n || !first || !last || *last < *first) {
+        return 0;
+    }
+    const double walked = std::clamp(*n - *first, 0, *last - *first + 1);
+    return static_cast<float>(walked * 100.0 / (*last - *first + 1));
+}
+
+QString TrackvaultStore::NormaliseCartReference(const QString& text) const {
+    if (text.trimmed().isEmpty()) {
+        return QStringLiteral("1");
+    }
+    const auto n = cartNumber(text);
+    return n ? QString::number(*n) : QString();
+}
+
+QString TrackvaultStore::NextCartReference(const QString& cart) const {
+    const auto n = cartNumber(cart);
+    return n && *n < mMaxCart ? QString::number(*n + 1) : QString();
+}
+
+QString TrackvaultStore::MaxCartReference(int) const {
+    return QString::number(mMaxCart);
+}
+
+QString TrackvaultStore::FindFirstEmptyCart(const QString& firstCart, int) {
+    const auto from = cartNumber(NormaliseCartReference(firstCart));
+    if (!from) {
+        return {};
+    }
+    const auto found = mEmpty.firstEmptyFrom(*from);
+    return found ? QString::number(*found) : QString();
+}
+
+// --- reading, saving, clearing ---
+
+QString TrackvaultStore::audioPath(int number, const QString& extension) const {
+    return mAudioFolder + '/' + QString::number(number) + '.' +
+           (extension.isEmpty() ? kDefaultExtension : extension);
+}
+
+QString TrackvaultStore::temporaryAudioPath(int number, const QString& extension) const {
+    const quint64 token = QRandomGenerator::global()->generate64();
+    return mAudioFolder + '/' + kIncomingPrefix + QString::number(number) + '-' + QString::number(token, 36) +
+           '.' + extension;
+}
+
+void TrackvaultStore::stampNow(HDItem& item) const {
+    // Stamps are universal time, so that they compare with files' times converted the same way.
+    const DateTimeRecord now = DateTimeFunctions::Instance().FromDate(clock().now().toUTC());
+    item.LastModifiedDate = now.Day;
+    item.LastModifiedTime = now.Seconds;
+}
+
+std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, bool) {
+    const auto n = cartNumber(cart);
+    if (!n) {
+        return std::nullopt;
+    }
+    try {
+        auto stored = mDb->readCart(*n);
+        HDItem::StoreFacts facts;
+        if (!stored) {
+            facts.hdReference = QString::number(*n);
+            facts.audioFileName = audioPath(*n, {});
+            return HDItem(std::move(facts));
+        }
+        facts = stored->item.storeFacts();
+        facts.hdReference = QString::number(*n);
+        facts.audioFileName = audioPath(*n, stored->audioExtension);
+        facts.audioFileExists = !stored->audioExtension.isEmpty() && QFileInfo::exists(facts.audioFileName);
+        return stored->item.withStoreFacts(std::move(facts));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int TrackvaultStore::SaveCart(const QString& cart, const HDItem& item, int, bool, bool) {
+    const auto n = cartNumber(cart);
+    if (!n) {
+        return 1;
+    }
+    try {
+        const auto stored = mDb->readCart(*n);
+        StoredCart next;
+        next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
+        if (stored) {
+            next.audioExtension = stored->audioExtension;
+            // Kept until the next import: the rename it names may not be on the disk yet.
+            next.pendingAudio = stored->pendingAudio;
+            next.normaliseLevel = stored->normaliseLevel;
+        }
+        // A caller that wrote a stamp of its own (bringing a cart in line with its audio file's time) keeps
+        // it; every other save is stamped with now.
+        const bool stampedByCaller = stored ? item.LastModifiedDate != stored->item.LastModifiedDate ||
+                                                  item.LastModifiedTime != stored->item.LastModifiedTime
+                                            : item.LastModifiedDate != 0;
+        if (!stampedByCaller) {
+            stampNow(next.item);
+        }
+        mDb->transact([&] { mDb->writeCart(*n, next); });
+        mEmpty.markOccupied(*n);
+        return 0;
+    } catch (const std::exception&) {
+        return 2;
+    }
+}
+
+QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
+    const auto n = cartNumber(cart);
+    if (!n) {
+        return {};
+    }
+    try {
+        const auto stored = mDb->readCart(*n);
+        return audioPath(*n, stored ? stored->audioExtension : QString());
+    } catch (const std::exception&) {
+        return audioPath(*n, {});
+    }
+}
+
+bool TrackvaultStore::ClearCart(const QString& cart, int) {
+    const auto n = cartNumber(cart);
+    if (!n) {
+        return false;
+    }
+    try {
+        const auto stored = mDb->readCart(*n);
+        if (stored) {
+            mDb->transact([&] { mDb->deleteCart(*n); });
+            if (!stored->audioExtension.isEmpty()) {
+                QFile::remove(audioPath(*n, stored->audioExtension));
+            }
+        }
+        mEmpty.markEmpty(*n);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// --- importing ---
+
+int TrackvaultStore::effectiveLevel(int normaliseLevel) const {
+    return normaliseLevel < 1 ? mSettings->DefaultNormaliseLevel() : std::min(normaliseLevel, 100);
+}
+
+bool TrackvaultStore::ImportAudioFile(quintptr, const QString& cart, const QString& file, int importFlags,
+                                      int normaliseLevel, QString* message) {
+    const auto n = cartNumber(cart);
+    try {
+        if (!n) {
+            throw StoreError("'" + cart + "' is not a cart of this store");
+        }
+        StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
+        importAudio(*n, file, importFlags, normaliseLevel, progress);
+        return true;
+    } catch (const std::exception& e) {
+        if (message) {
+            *message = reason(e);
+        }
+        return false;
+    }
+}
+
+void TrackvaultStore::importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
+                                  StoreProgress& progress) {
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        throw StoreError("The file '" + file + "' does not exist");
+    }
+    const QString extension = info.suffix().toLower();
+    if (!isAudioExtension(extension)) {
+        throw StoreError("'" + file + "' has no audio file extension");
+    }
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw StoreError("Could not open '" + file + "': " + source.errorString());
+    }
+    // The copy is made first and everything is measured on it, so what is kept is exactly what was read; the
+    // source (possibly the cart's own audio file) is never written.
+    const QString temp = temporaryAudioPath(number, extension);
+    CopyHooks hooks;
+    hooks.progress = [&](qint64 done, qint64 total) {
+        return progress.report(0, 60, total > 0 ? static_cast<double>(done) / total : 1.0);
+    };
+    hooks.failWrite = mOptions.failAudioWrite;
+    writeDurably(source, temp, -1, hooks);
+    source.close();
+
+    const AudioTags tags = readAudioTags(temp);
+    HDItem::StoreFacts facts;
+    facts.sourceFile = "file://" + info.absoluteFilePath();
+    facts.importFlags = importFlags;
+    StoredCart cart;
+    cart.item = HDItem(std::move(facts));
+    cart.item.Title = tags.Title.isEmpty() ? info.completeBaseName() : tags.Title;
+    cart.item.Artist(1) = tags.Artist;
+    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress);
+}
+
+void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
+                                  StoredCart cart, int normaliseLevel, StoreProgress& progress) {
+    bool committed = false;
+    auto removeTemp = qScopeGuard([&] {
+        if (!committed) {
+            QFile::remove(tempPath);
+        }
+    });
+    progress.checkCancelled();
+    const double length = audioFileLengthSeconds(tempPath);
+    if (!(length > 0)) {
+        throw StoreError("The file holds no audio that could be read");
+    }
+    AudioPeak peak;
+    try {
+        peak =
+            measureAudioPeak(tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
+    } catch (const AudioReadError& e) {
+        throw StoreError("The audio could not be decoded: " + e.text());
+    }
+    if (peak.Cancelled) {
+        throw StoreError(QStringLiteral("The operation was cancelled"));
+    }
+    progress.checkCancelled();
+
+    const int level = effectiveLevel(normaliseLevel);
+    HDItem::StoreFacts facts = cart.item.storeFacts();
+    facts.gain = peak.Peak > 0 ? (level / 100.0) / peak.Peak : 1.0;
+    HDItem& item = cart.item;
+    item = item.withStoreFacts(std::move(facts));
+    const float seconds = static_cast<float>(length);
+    item.Length = seconds;
+    if (item.EndMarker(1) <= 0 || item.EndMarker(1) > seconds) {
+        item.EndMarker(1) = seconds;
+    }
+    item.StartMarker(1) = std::clamp(item.StartMarker(1), 0.0f, item.EndMarker(1));
+    item.IntroStart(1) = std::clamp(item.IntroStart(1), 0.0f, seconds);
+    item.IntroEnd(1) = std::clamp(item.IntroEnd(1), 0.0f, seconds);
+    item.Extro(1) = std::clamp(item.Extro(1), 0.0f, seconds);
+    stampNow(item);
+    cart.audioExtension = extension;
+    cart.pendingAudio = QFileInfo(tempPath).fileName();
+    cart.normaliseLevel = level;
+
+    // The temporary file's name must be on the disk before the row that names it: after a crash, opening the
+    // store renames it into place. For the same reason the rename needs no flush of its own.
+    syncFolder(mAudioFolder);
+    const auto old = mDb->readCart(number);
+    mDb->transact([&] { mDb->writeCart(number, cart); });
+    committed = true;
+    try {
+        renameInto(tempPath, audioPath(number, extension));
+    } catch (const StoreError&) {
+        // Put the cart back as it was, so its information keeps matching its audio. Should this fail too,
+        // the next opening of the store finishes the rename instead.
+        mDb->transact([&] {
+            if (old) {
+                StoredCart previous = *old;
+                previous.pendingAudio.clear();
+                mDb->writeCart(number, previous);
+            } else {
+                mDb->deleteCart(number);
+            }
+        });
+        committed = false;
+        throw;
+    }
+    mEmpty.markOccupied(number);
+    if (old && !old->audioExtension.isEmpty() && old->audioExtension != extension) {
+        QFile::remove(audioPath(number, old->audioExtension));
+    }
+    progress.report(100);
+}
+
+// --- callbacks ---
+
+void TrackvaultStore::AddCallback(IAudioCallback* callback) {
+    if (callback && std::find(mCallbacks.begin(), mCallbacks.end(), callback) == mCallbacks.end()) {
+        mCallbacks.push_back(callback);
+    }
+}
+
+void TrackvaultStore::RemoveCallback(IAudioCallback* callback) {
+    mCallbacks.erase(std::remove(mCallbacks.begin(), mCallbacks.end(), callback), mCallbacks.end());
+}
+
+} // namespace cf

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/store/emptycartindex.h"
+#include "platform/store/playoutaudio.h"
+#include "platform/store/storefiles.h"
+
+#include <QDateTime>
+#include <memory>
+#include <vector>
+
+namespace cf {
+
+class CartDatabase;
+class StoreProgress;
+class TrackvaultSettings;
+struct StoredCart;
+
+// The embedded cart store: one SQLite database (kDatabaseFile) in the data folder holds the carts'
+// information and the store's settings; the audio folder (kAudioFolder) beside it holds each cart's audio as
+// it was imported, named by the cart number and the file's extension ("123.wav").
+//
+// Audio goes in under a hidden temporary name, is flushed to the disk, and its cart's row is committed with
+// a note of that name before the file is renamed into place; opening the store finishes any rename a crash
+// interrupted and removes temporary files that never got that far. So after a crash a cart is either its old
+// self or its new self, never the new information with the old audio.
+//
+// One process owns a store at a time; carts are not shared with another writer.
+class TrackvaultStore : public IPlayoutAudio {
+public:
+    static constexpr int kDefaultMaxCart = 99999;
+    static constexpr const char* kDatabaseFile = "Trackvault.db";
+    static constexpr const char* kAudioFolder = "Audio";
+
+    struct Options {
+        int maxCart = kDefaultMaxCart;
+        // For tests: makes the copy of incoming audio fail part-way (see CopyHooks::failWrite).
+        std::function<bool(qint64 done)> failAudioWrite;
+    };
+
+    // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot.
+    explicit TrackvaultStore(const QString& dataFolder);
+    TrackvaultStore(const QString& dataFolder, Options options);
+    ~TrackvaultStore() override;
+    TrackvaultStore(const TrackvaultStore&) = delete;
+    TrackvaultStore& operator=(const TrackvaultStore&) = delete;
+
+    void setAudioSettings(IAudioSettings* settings) override { mAudioSettings = settings; }
+    IAudioSettings* AudioSettings() const override { return mAudioSettings; }
+    ITrackvaultSettings* Settings() override;
+    QString DataFolder() const override { return mDataFolder; }
+
+    bool IsValidCart(const QString& text) const override;
+    bool IsCartInRange(const QString& cart, const QString& firstCart, const QString& lastCart) const override;
+    float RangeProgress(const QString& cart, const QString& firstCart,
+                        const QString& lastCart) const override;
+    QString NormaliseCartReference(const QString& text) const override;
+    QString NextCartReference(const QString& cart) const override;
+    QString MaxCartReference(int kind = 0) const override;
+    QString FindFirstEmptyCart(const QString& firstCart, int kind = 0) override;
+
+    std::optional<HDItem> GetCartItem(const QString& cart, int mode = 3, bool option = false) override;
+    int SaveCart(const QString& cart, const HDItem& item, int mode = 3, bool option1 = false,
+                 bool option2 = false) override;
+    QString GetAudioFilePath(const QString& cart, int mode = 0) override;
+    bool ClearCart(const QString& cart, int flags = -32767) override;
+
+    bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
+                         int normaliseLevel, QString* message = nullptr) override;
+    bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
+                             QString* message = nullptr) override;
+    bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
+                         QString* message = nullptr) override;
+    void RefreshCartLists(bool wait = true) override;
+
+    void AddCallback(IAudioCallback* callback) override;
+    void RemoveCallback(IAudioCallback* callback) override;
+
+    QString audioFolder() const { return mAudioFolder; }
+    int maxCart() const { return mMaxCart; }
+
+private:
+    std::optional<int> cartNumber(const QString& text) const;
+    QString audioPath(int number, const QString& extension) const;
+    QString temporaryAudioPath(int number, const QString& extension) const;
+    void stampNow(HDItem& item) const;
+    void recoverInterruptedImports();
+    void importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
+                     StoreProgress& progress);
+    void importTransport(int number, const QString& file, StoreProgress& progress);
+    void exportTransport(int number, const QString& zipPath, StoreProgress& progress);
+    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart.
+    void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
+                     int normaliseLevel, StoreProgress& progress);
+    int effectiveLevel(int normaliseLevel) const;
+
+    QString mDataFolder;
+    QString mAudioFolder;
+    int mMaxCart;
+    Options mOptions;
+    std::unique_ptr<CartDatabase> mDb;
+    std::unique_ptr<TrackvaultSettings> mSettings;
+    EmptyCartIndex mEmpty;
+    IAudioSettings* mAudioSettings = nullptr;
+    std::vector<IAudioCallback*> mCallbacks;
+};
+
+} // namespace cf

@@ -1,0 +1,248 @@
+#include "platform/audio/wavefile.h"
+#include "support/temphome.h"
+#include "support/wavewriter.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace cf;
+using namespace cf::test;
+
+namespace {
+
+class WaveFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& bytes, const QString& name = "x.wav") {
+        const QString path = home.file(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    TempHome home;
+};
+
+QByteArray fmt16(int channels = 2, int rate = 44100, int bits = 16, int size = 16) {
+    return riffChunk("fmt ", fmtBody(1, channels, rate, bits, size));
+}
+
+QByteArray silence(qint64 bytes) {
+    return QByteArray(bytes, '\0');
+}
+
+} // namespace
+
+struct FormatCase {
+    const char* name;
+    int channels;
+    int rate;
+    int bits;
+};
+
+class WaveFormats : public WaveFileTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(WaveFormats, ReadsFormatAndLength) {
+    const FormatCase& c = GetParam();
+    WaveSpec spec;
+    spec.channels = c.channels;
+    spec.sampleRate = c.rate;
+    spec.bitsPerSample = c.bits;
+    spec.seconds = 1.5;
+    const QString path = write(makeWave(spec));
+
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.Format.FormatTag, 1);
+    EXPECT_EQ(header.Format.Channels, c.channels);
+    EXPECT_EQ(header.Format.SamplesPerSec, std::uint32_t(c.rate));
+    EXPECT_EQ(header.Format.BitsPerSample, c.bits);
+    EXPECT_EQ(header.Format.BlockAlign, c.channels * c.bits / 8);
+    EXPECT_EQ(header.DataSize, std::uint32_t(1.5 * c.rate) * header.Format.BlockAlign);
+    EXPECT_EQ(header.DataOffset, 12 + 24 + 8);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaveFormats,
+                         ::testing::Values(FormatCase{"Mono8Bit", 1, 22050, 8},
+                                           FormatCase{"Stereo16Bit", 2, 44100, 16},
+                                           FormatCase{"Stereo24Bit", 2, 48000, 24},
+                                           FormatCase{"Mono32Bit", 1, 44100, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveFileTest, TenSecondsOfStereoAtTheAverageRateLastTenSeconds) {
+    const QString path = write(riffWave({fmt16(), riffChunk("data", silence(10 * 44100 * 4))}));
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 10.0f);
+}
+
+// Chunk orders seen in real files all give the length of the plain layout.
+TEST_F(WaveFileTest, FindsDataWhereverItLies) {
+    const QByteArray data = riffChunk("data", silence(44100 * 4));
+    const QByteArray odd = riffChunk("junk", "abc"); // odd size: a pad byte follows
+    const QList<QList<QByteArray>> layouts{
+        {fmt16(), data},
+        {data, fmt16()},
+        {fmt16(), infoList("T", "A"), data},
+        {odd, fmt16(), odd, data},
+        {riffChunk("fact", "\x10\0\0\0"), data, odd, fmt16()},
+    };
+    for (int i = 0; i < layouts.size(); ++i) {
+        const QString path = write(riffWave(layouts[i]), QString("layout%1.wav").arg(i));
+        WaveFormatRecord format;
+        std::uint32_t dataSize = 7;
+        ASSERT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead) << "layout " << i;
+        EXPECT_EQ(dataSize, 44100u * 4) << "layout " << i;
+        EXPECT_EQ(format.Channels, 2) << "layout " << i;
+        EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.0f) << "layout " << i;
+    }
+}
+
+TEST_F(WaveFileTest, ShortFormatChunkLeavesTheLastFieldZero) {
+    WaveFormatRecord format;
+    format.ExtraSize = 0x7777;
+    std::uint32_t dataSize = 0;
+    const QString path = write(riffWave({fmt16(2, 44100, 16, 16), riffChunk("data", silence(400))}));
+    ASSERT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead);
+    EXPECT_EQ(format.BitsPerSample, 16);
+    EXPECT_EQ(format.ExtraSize, 0);
+    EXPECT_EQ(dataSize, 400u);
+}
+
+TEST_F(WaveFileTest, LongFormatChunkReadsOnlyEighteenBytes) {
+    QByteArray body = fmtBody(0xFFFE, 2, 48000, 24, 40);
+    body[16] = 22; // extra size
+    body[24] = 1;  // sub-format GUID starts with the PCM tag
+    const QString path = write(riffWave({riffChunk("fmt ", body), riffChunk("data", silence(600))}));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.Format.FormatTag, 0xFFFE);
+    EXPECT_EQ(header.Format.ExtraSize, 22);
+    EXPECT_EQ(header.SampleFormatTag, 1);
+    EXPECT_EQ(header.DataSize, 600u);
+}
+
+TEST_F(WaveFileTest, ZeroSizedFormatChunkAnswersReadWithFormatUntouched) {
+    WaveFormatRecord format;
+    format.Channels = 9;
+    std::uint32_t dataSize = 5;
+    const QString path = write(riffWave({riffChunk("fmt ", {}), riffChunk("data", silence(400))}));
+    EXPECT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead);
+    EXPECT_EQ(format.Channels, 9);
+    EXPECT_EQ(dataSize, 0u);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+}
+
+TEST_F(WaveFileTest, NoDataChunkMeansNoLength) {
+    const QString path = write(riffWave({fmt16(), riffChunk("LIST", "INFO")}));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.DataSize, 0u);
+    EXPECT_EQ(header.DataOffset, -1);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+}
+
+TEST_F(WaveFileTest, DataChunkClaimingMoreThanTheFileIsMeasuredByWhatIsThere) {
+    const QByteArray whole = riffWave({fmt16(), riffChunk("data", silence(44100 * 4))});
+    const QString path = write(whole.left(whole.size() - 44100 * 2)); // cut half a second off the end
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.DeclaredDataSize, 44100u * 4);
+    EXPECT_EQ(header.DataSize, 44100u * 2);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.5f);
+}
+
+TEST_F(WaveFileTest, ZeroAverageBytesPerSecondGivesNoLength) {
+    QByteArray body = fmtBody(1, 2, 44100, 16);
+    body[8] = body[9] = body[10] = body[11] = '\0';
+    const QString path = write(riffWave({riffChunk("fmt ", body), riffChunk("data", silence(4000))}));
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+}
+
+TEST_F(WaveFileTest, ReadsInfoTitleAndArtist) {
+    const QString path =
+        write(riffWave({fmt16(), infoList("Morning Jingle", "Zoë Band"), riffChunk("data", silence(8))}));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.Title, "Morning Jingle");
+    EXPECT_EQ(header.Artist, "Zoë Band");
+}
+
+struct BadFileCase {
+    const char* name;
+    QByteArray bytes;
+    int code;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveBadFiles : public WaveFileTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(WaveBadFiles, AnswersTheErrorCodeAndNoLength) {
+    const QString path = write(GetParam().bytes);
+    WaveFormatRecord format;
+    std::uint32_t dataSize = 99;
+    EXPECT_EQ(readWaveHeader(path, format, dataSize), GetParam().code);
+    EXPECT_EQ(dataSize, 0u);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WaveBadFiles,
+    ::testing::Values(
+        BadFileCase{"Empty", {}, kWaveHeaderUnreadable},
+        BadFileCase{"Mp3Bytes", QByteArray("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64", 14) + QByteArray(4000, 'U'),
+                    kWaveHeaderChunkNotFound},
+        BadFileCase{"RiffButAvi", QByteArray("RIFF\x04\0\0\0AVI ", 12), kWaveHeaderChunkNotFound},
+        BadFileCase{"WaveWithoutFmt", riffWave({riffChunk("data", QByteArray(100, '\0'))}),
+                    kWaveHeaderChunkNotFound},
+        BadFileCase{"TooShortForAHeader", QByteArray("RIF"), kWaveHeaderChunkNotFound},
+        BadFileCase{"FmtCutShort", riffWave({QByteArray("fmt \x12\0\0\0\x01\0\x02\0", 12)}),
+                    kWaveHeaderUnreadable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveFileTest, MissingFileIsUnreadable) {
+    WaveHeader header;
+    EXPECT_EQ(readWaveHeader(home.file("nothing.wav"), header), kWaveHeaderUnreadable);
+}
+
+// Sizes of 0xFFFFFFFF must neither wrap round into an endless walk nor be believed.
+TEST_F(WaveFileTest, HostileSizesAreNotBelieved) {
+    const QByteArray data = riffChunk("data", silence(4000));
+    struct {
+        QByteArray bytes;
+        std::uint32_t dataSize;
+    } cases[] = {
+        {riffWave({fmt16(), data}, 0xFFFFFFFF), 4000},
+        {riffWave({fmt16(), riffChunk("data", silence(4000), 0xFFFFFFFF)}), 4000},
+        {riffWave({fmt16(), riffChunk("junk", silence(10), 0xFFFFFFFF), data}), 0},
+        {riffWave({fmt16(), riffChunk("junk", silence(10), 0xFFFFFFFE), data}), 0},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(c.bytes);
+        WaveHeader header;
+        ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+        EXPECT_EQ(header.DataSize, c.dataSize);
+    }
+    const QString path = write(riffWave({riffChunk("fmt ", silence(10), 0xFFFFFFFF)}));
+    WaveHeader header;
+    EXPECT_EQ(readWaveHeader(path, header), kWaveHeaderUnreadable);
+}
+
+// Damaged copies of a good file: whatever comes back must describe bytes inside the file.
+TEST_F(WaveFileTest, DamagedFilesNeverPointOutsideTheFile) {
+    const QByteArray good = riffWave({fmt16(), infoList("t", "a"), riffChunk("data", silence(2000))});
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = good;
+        const int flips = 1 + random.bounded(8);
+        for (int i = 0; i < flips; ++i)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+        if (round % 3 == 0)
+            bytes.truncate(random.bounded(int(bytes.size())));
+        const QString path = write(bytes, "damaged.wav");
+        WaveHeader header;
+        if (readWaveHeader(path, header) == kWaveHeaderRead && header.DataOffset >= 0) {
+            EXPECT_LE(header.DataOffset + qint64(header.DataSize), bytes.size()) << "round " << round;
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include "support/wavewriter.h"
+
+#include "support/temphome.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace cf::test {
+namespace {
+
+void putLE(QByteArray& out, quint64 value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// One sample of full-scale fraction `v` (-1..1) in the file's encoding.
+void putSample(QByteArray& out, double v, const WaveSpec& spec) {
+    if (spec.floating) {
+        if (spec.bitsPerSample == 64) {
+            quint64 bits;
+            const double d = v;
+            std::memcpy(&bits, &d, sizeof bits);
+            putLE(out, bits, 8);
+        } else {
+            quint32 bits;
+            const float f = static_cast<float>(v);
+            std::memcpy(&bits, &f, sizeof bits);
+            putLE(out, bits, 4);
+        }
+        return;
+    }
+    const int bits = spec.bitsPerSample;
+    const double full = std::ldexp(1.0, bits - 1) - 1.0;
+    const qint64 value = std::llround(v * full);
+    if (bits == 8) {
+        out.append(static_cast<char>(value + 128)); // 8-bit WAVE samples are unsigned
+        return;
+    }
+    putLE(out, static_cast<quint64>(value), bits / 8);
+}
+
+} // namespace
+
+QByteArray riffChunk(const QByteArray& id, const QByteArray& data, qint64 declaredSize) {
+    QByteArray out = id.left(4).leftJustified(4, ' ');
+    putLE(out, static_cast<quint64>(declaredSize >= 0 ? declaredSize : data.size()), 4);
+    out.append(data);
+    if (data.size() % 2)
+        out.append('\0');
+    return out;
+}
+
+QByteArray riffWave(const QList<QByteArray>& chunks, qint64 declaredSize) {
+    QByteArray body("WAVE");
+    for (const QByteArray& chunk : chunks)
+        body.append(chunk);
+    QByteArray out("RIFF");
+    putLE(out, static_cast<quint64>(declaredSize >= 0 ? declaredSize : body.size()), 4);
+    out.append(body);
+    return out;
+}
+
+QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSample, int size) {
+    const int blockAlign = channels * ((bitsPerSample + 7) / 8);
+    QByteArray out;
+    putLE(out, static_cast<quint64>(formatTag), 2);
+    putLE(out, static_cast<quint64>(channels), 2);
+    putLE(out, static_cast<quint64>(sampleRate), 4);
+    putLE(out, static_cast<quint64>(sampleRate) * blockAlign, 4);
+    putLE(out, static_cast<quint64>(blockAlign), 2);
+    putLE(out, static_cast<quint64>(bitsPerSample), 2);
+    if (size > 16)
+        putLE(out, 0, 2);
+    if (size > out.size())
+        out.append(QByteArray(size - out.size(), '\0'));
+    return out.left(size);
+}
+
+QByteArray infoList(const QString& title, const QString& artist) {
+    QByteArray body("INFO");
+    if (!title.isEmpty())
+        body.append(riffChunk("INAM", title.toUtf8() + '\0'));
+    if (!artist.isEmpty())
+        body.append(riffChunk("IART", artist.toUtf8() + '\0'));
+    return riffChunk("LIST", body);
+}
+
+QByteArray sineSamples(const WaveSpec& spec) {
+    const qint64 frames = std::llround(spec.seconds * spec.sampleRate);
+    QByteArray out;
+    out.reserve(frames * spec.channels * (spec.bitsPerSample / 8));
+    for (qint64 i = 0; i < frames; ++i) {
+        const double v =
+            spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * i / spec.sampleRate);
+        for (int c = 0; c < spec.channels; ++c)
+            putSample(out, v, spec);
+    }
+    return out;
+}
+
+QByteArray makeWave(const WaveSpec& spec) {
+    const int tag = spec.floating ? 3 : 1;
+    return riffWave({riffChunk("fmt ", fmtBody(tag, spec.channels, spec.sampleRate, spec.bitsPerSample)),
+                     riffChunk("data", sineSamples(spec))});
+}
+
+void writeWave(const QString& path, const WaveSpec& spec) {
+    writeFile(path, makeWave(spec));
+}
+
+} // namespace cf::test

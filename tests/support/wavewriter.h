@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace cf::test {
+
+// Builds RIFF WAVE files byte by byte, so tests can make the odd layouts real files have: chunks in any
+// order, extra chunks, short format chunks, sizes that lie.
+
+// One chunk: four-character id, 32-bit little-endian size, data, and a pad byte when the size is odd.
+// `declaredSize` >= 0 writes that size in place of the data's real size (the data stays as given).
+QByteArray riffChunk(const QByteArray& id, const QByteArray& data, qint64 declaredSize = -1);
+// "RIFF", size, "WAVE" and the given chunks, in order. `declaredSize` >= 0 overrides the RIFF size.
+QByteArray riffWave(const QList<QByteArray>& chunks, qint64 declaredSize = -1);
+// The body of a "fmt " chunk: the 16 classic bytes, then the extra-size field (and zeros after it) when
+// `size` is above 16. Block alignment and average bytes per second follow from channels and bits.
+QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSample, int size = 16);
+// A LIST "INFO" chunk holding "INAM" (title) and "IART" (artist) when not empty.
+QByteArray infoList(const QString& title, const QString& artist);
+
+struct WaveSpec {
+    int channels = 2;
+    int sampleRate = 44100;
+    int bitsPerSample = 16;
+    // IEEE float samples (format tag 3) in place of integers; 32 or 64 bits.
+    bool floating = false;
+    double seconds = 1.0;
+    // Peak of the sine as a fraction of full scale.
+    double amplitude = 0.5;
+    double frequency = 440.0;
+};
+
+// Interleaved little-endian samples of a sine (8-bit unsigned, else signed), every channel alike.
+QByteArray sineSamples(const WaveSpec& spec);
+// A plain WAVE file: "fmt " (16 bytes) then "data" with the sine.
+QByteArray makeWave(const WaveSpec& spec);
+// Writes makeWave(spec) to `path`; fails the test on error.
+void writeWave(const QString& path, const WaveSpec& spec);
+
+} // namespace cf::test
