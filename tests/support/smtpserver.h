@@ -25,9 +25,7 @@ public:
     enum class Mode { Accept, Refuse, Silent };
 
     explicit SmtpTestServer(Mode mode = Mode::Accept, const QString& login = {}) {
-        QStringList arguments{qEnvironmentVariable("CARTFEEDER_TEST_SOURCE_DIR") +
-                                  "/tests/support/smtpserver.py",
-                              mFolder.path()};
+        QStringList arguments{sourceFolder() + "/tests/support/smtpserver.py", mFolder.path()};
         if (mode == Mode::Refuse) {
             arguments << "--refuse";
         } else if (mode == Mode::Silent) {
@@ -55,6 +53,12 @@ public:
 
     SmtpTestServer(const SmtpTestServer&) = delete;
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
+
+    // The source tree, for files the tests read from it.
+    static QString sourceFolder() {
+        const QString fromEnvironment = qEnvironmentVariable("CARTFEEDER_TEST_SOURCE_DIR");
+        return fromEnvironment.isEmpty() ? QStringLiteral(CF_TEST_SOURCE_DIR) : fromEnvironment;
+    }
 
     quint16 port() const { return mPort; }
     // "127.0.0.1:port", the form a station types.

@@ -66,7 +66,7 @@ def serve(folder, refuse, login):
         ok = auth_data.login.decode() == user and auth_data.password.decode() == password
         if ok:
             session.cf_login = user
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     def make():
         if login:
