@@ -179,14 +179,15 @@ TEST_F(StatusEmail, PlainTextTemplateKeepsItsTextWithTheTagsReplaced) {
                   "From: x@example.org\r\nTo: x@example.org\r\nSubject: Retry <CARTFEED_HDREF>\r\n"
                   "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
                   "File <CARTFEED_FILENAME> waits: <CARTFEED_NOTES>\r\n");
-    importer->SendStatusEmail(2, 1, kFile, "42", "a & b");
+    // A line holding only a dot would end the SMTP data early unless the transport escapes it.
+    importer->SendStatusEmail(2, 1, kFile, "42", "a & b\n.\nlast line");
     const auto mails = server.received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_FALSE(mails[0].content.contains("text/html"));
     const auto message = MailMessage::fromBytes(mails[0].content);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->subject(), "Retry 42");
-    EXPECT_EQ(message->textBody().trimmed(), "File 0042 Jingle.wav waits: a & b");
+    EXPECT_EQ(message->textBody().trimmed(), "File 0042 Jingle.wav waits: a & b\n.\nlast line");
     EXPECT_EQ(appLogLines().back(), "GRP:1:Retry Notification Email Sent OK");
 }
 

@@ -28,6 +28,16 @@ struct Free {
 };
 using String = std::unique_ptr<char, Free>;
 
+struct FormatOptionsFree {
+    void operator()(GMimeFormatOptions* options) const { g_mime_format_options_free(options); }
+};
+using FormatOptions = std::unique_ptr<GMimeFormatOptions, FormatOptionsFree>;
+
+struct ParserOptionsFree {
+    void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
+};
+using ParserOptions = std::unique_ptr<GMimeParserOptions, ParserOptionsFree>;
+
 // GMime wants its tables set up once per process before any other call.
 void ensureInitialised();
 

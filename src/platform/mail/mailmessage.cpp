@@ -137,10 +137,9 @@ Ref<GMimeTextPart> makeTextPart(const char* subtype, const QString& text) {
 
 QByteArray serialise(GMimeMessage* message) {
     Ref<GMimeStream> stream(g_mime_stream_mem_new());
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream.get());
-    g_mime_format_options_free(options);
+    gmime::FormatOptions options(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options.get(), stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
 }
@@ -186,11 +185,10 @@ std::optional<MailMessage> MailMessage::fromBytes(const QByteArray& bytes) {
     gmime::ensureInitialised();
     Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), bytes.size()));
     Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GMimeParserOptions* options = g_mime_parser_options_new();
+    gmime::ParserOptions options(g_mime_parser_options_new());
     const char* fallback[] = {"utf-8", templateCharset, nullptr};
-    g_mime_parser_options_set_fallback_charsets(options, fallback);
-    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
-    g_mime_parser_options_free(options);
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
     if (!message || !g_mime_message_get_mime_part(message.get())) {
         return std::nullopt;
     }
