@@ -160,14 +160,14 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
     values.notes = Notes;
     values.computerName = SystemInfo::Instance().ComputerName();
 
+    const bool fromTemplate =
+        email.LoadFromFile(Folders::besideProgram() + "/Templates/" + kind->templateFile);
     MailMessage& message = email.Message();
-    if (email.LoadFromFile(Folders::besideProgram() + "/Templates/" + kind->templateFile)) {
-        message.setFrom(group->NotifyEmailSender);
-        message.setTo(recipients);
+    message.setFrom(group->NotifyEmailSender);
+    message.setTo(recipients);
+    if (fromTemplate) {
         fillFromTemplate(message, values);
     } else {
-        message.setFrom(group->NotifyEmailSender);
-        message.setTo(recipients);
         message.setSubject("Cartfeed " + statusText + ":" + values.fileName + " -> Cart " + HDReference);
         GeneralFunctions::Instance().TraceStep("SendStatusEmail: mail server '" + email.MailServer +
                                                "', user '" + email.UserName + "', subject '" +
