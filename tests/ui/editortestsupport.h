@@ -48,6 +48,21 @@ inline void click(QWidget* window, const char* name) {
     control<QAbstractButton>(window, name)->click();
 }
 
+// Answers the database chooser's question without a window, and records what it was asked.
+class ScriptedChooser : public IDatabaseChooser {
+public:
+    ScriptedChooser(QString answer, QStringList* asked) : mAnswer(std::move(answer)), mAsked(asked) {}
+    QString ChooseDatabase(int kind, const QString& folderSetting, const QString& providerSetting, int,
+                           IStationDatabase**, int) override {
+        *mAsked << QString("%1|%2|%3").arg(kind).arg(folderSetting, providerSetting);
+        return mAnswer;
+    }
+
+private:
+    QString mAnswer;
+    QStringList* mAsked;
+};
+
 // A group editor over a real cart store in a fresh home, with the outside services recorded.
 class GroupEditorTest : public ::testing::Test {
 protected:
@@ -70,6 +85,9 @@ protected:
         s.chooseColour = [this](QWidget*, quint32 rgb) {
             colourOffered = rgb;
             return colourAnswer;
+        };
+        s.makeDatabaseChooser = [this]() -> std::unique_ptr<IDatabaseChooser> {
+            return std::make_unique<ScriptedChooser>(chooserAnswer, &chooserAsked);
         };
         return s;
     }
@@ -115,6 +133,8 @@ protected:
     bool smtpEnabled = true;
     std::optional<quint32> colourAnswer;
     quint32 colourOffered = 0;
+    QString chooserAnswer = "Main";
+    QStringList chooserAsked;
 };
 
 } // namespace cf::test
