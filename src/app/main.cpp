@@ -1,5 +1,7 @@
 #include "platform/prompt.h"
+#include "platform/ui/databasechooserdialog.h"
 #include "platform/ui/directorysettingsdialog.h"
+#include "platform/ui/filelocationsdialog.h"
 #include "platform/ui/profilechooserdialog.h"
 #include "platform/ui/widgetprompt.h"
 
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     cf::setPrompt(&windowPrompt);
     cf::installProfileChooser();
     cf::installDirectorySettingsDialog();
+    cf::installDatabaseChooser();
+    cf::installFileLocationsDialog();
 
     QMainWindow window;
     window.setWindowTitle(cf::applicationTitle());
