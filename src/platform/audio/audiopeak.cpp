@@ -34,36 +34,63 @@ private:
     int mLast = -1;
 };
 
-double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes, bool floating) {
+// Largest magnitude of little-endian signed integer samples of `Bytes` bytes, in their own units.
+template <int Bytes>
+std::int64_t integerPeakOfBlock(const unsigned char* bytes, qint64 count) {
+    std::int64_t peak = 0;
+    for (qint64 at = 0; at + Bytes <= count; at += Bytes) {
+        const unsigned char* s = bytes + at;
+        std::int64_t v = static_cast<signed char>(s[Bytes - 1]);
+        for (int i = Bytes - 2; i >= 0; --i)
+            v = v * 256 + s[i];
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    return peak;
+}
+
+double floatPeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes) {
     double peak = 0.0;
     for (qint64 at = 0; at + sampleBytes <= count; at += sampleBytes) {
         const unsigned char* s = bytes + at;
         double value = 0.0;
-        if (floating && sampleBytes == 4) {
+        if (sampleBytes == 4) {
             float f;
             std::uint32_t bits = s[0] | (s[1] << 8) | (s[2] << 16) | (std::uint32_t(s[3]) << 24);
             std::memcpy(&f, &bits, sizeof f);
             value = f;
-        } else if (floating) {
+        } else {
             std::uint64_t bits = 0;
             for (int i = 7; i >= 0; --i)
                 bits = (bits << 8) | s[i];
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            value = d;
-        } else if (sampleBytes == 1) {
-            value = (s[0] - 128) / 128.0; // 8-bit WAVE samples are unsigned
-        } else {
-            // Little-endian signed integer, sign taken from the top byte.
-            std::int64_t v = static_cast<signed char>(s[sampleBytes - 1]);
-            for (int i = sampleBytes - 2; i >= 0; --i)
-                v = v * 256 + s[i];
-            value = std::ldexp(static_cast<double>(v), -(8 * sampleBytes - 1));
+            std::memcpy(&value, &bits, sizeof value);
         }
         if (std::isfinite(value))
             peak = std::max(peak, std::abs(value));
     }
     return peak;
+}
+
+// The peak of a block as a fraction of full scale. Integer samples are compared in their own units and
+// scaled once per block, so the common 16-bit case stays a tight loop.
+double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes, bool floating) {
+    if (floating)
+        return floatPeakOfBlock(bytes, count, sampleBytes);
+    switch (sampleBytes) {
+    case 1: {
+        int peak = 0; // 8-bit WAVE samples are unsigned, centred on 128
+        for (qint64 at = 0; at < count; ++at)
+            peak = std::max(peak, std::abs(int(bytes[at]) - 128));
+        return peak / 128.0;
+    }
+    case 2:
+        return std::ldexp(static_cast<double>(integerPeakOfBlock<2>(bytes, count)), -15);
+    case 3:
+        return std::ldexp(static_cast<double>(integerPeakOfBlock<3>(bytes, count)), -23);
+    case 4:
+        return std::ldexp(static_cast<double>(integerPeakOfBlock<4>(bytes, count)), -31);
+    default:
+        return 0.0;
+    }
 }
 
 // The peak of a RIFF WAVE file of integer or float PCM, read straight over its data chunk; nothing when the

@@ -67,7 +67,9 @@ AudioTags readAudioTags(const QString& path) {
     WaveHeader header;
     if (readWaveHeader(path, header) == kWaveHeaderRead) {
         tags = {header.Title, header.Artist};
-        if (complete(tags))
+        // Without an "id3 " chunk the INFO list is all a WAVE file can say; decoding the container again
+        // would only cost time on every import.
+        if (complete(tags) || !header.HasId3Chunk)
             return tags;
     }
     // WAVE files may carry an "id3 " chunk instead, which FFmpeg reads.

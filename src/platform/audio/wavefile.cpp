@@ -21,6 +21,8 @@ constexpr FourCC kList{'L', 'I', 'S', 'T'};
 constexpr FourCC kInfo{'I', 'N', 'F', 'O'};
 constexpr FourCC kInam{'I', 'N', 'A', 'M'};
 constexpr FourCC kIart{'I', 'A', 'R', 'T'};
+constexpr FourCC kId3Lower{'i', 'd', '3', ' '};
+constexpr FourCC kId3Upper{'I', 'D', '3', ' '};
 
 constexpr qint64 kChunkHeaderSize = 8;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
@@ -186,6 +188,8 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
         header.DataOffset = data->dataOffset;
     }
     readInfoTags(walker, formBegin, formEnd, header);
+    header.HasId3Chunk =
+        walker.find(kId3Lower, formBegin, formEnd) || walker.find(kId3Upper, formBegin, formEnd);
     return kWaveHeaderRead;
 }
 

@@ -41,6 +41,8 @@ struct WaveHeader {
     // Tags of a LIST "INFO" chunk ("INAM", "IART"); empty when absent.
     QString Title;
     QString Artist;
+    // An "id3 " (or "ID3 ") chunk is present: its tags are read by the general tag reader.
+    bool HasId3Chunk = false;
 };
 
 // Walks the file as RIFF: the form "WAVE" searched from the start, "fmt " inside it (at most 18 bytes read),

@@ -19,6 +19,7 @@ TEST(AudioTags, ReadsTitleAndArtistOfEveryTaggedKind) {
         {"vorbis.ogg", {"-c:a", "libvorbis"}},
         {"asf.wma", {"-c:a", "wmav2"}},
         {"atoms.m4a", {"-c:a", "aac"}},
+        {"id3chunk.wav", {"-c:a", "pcm_s16le", "-write_id3v2", "1"}},
     };
     for (const auto& kind : kinds) {
         const QString path = home.file(kind.file);
