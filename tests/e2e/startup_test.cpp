@@ -166,6 +166,13 @@ TEST_F(Startup, ProfileFromTheCommandLineKeepsItsCaseAndIsNotRemembered) {
                                   "Exit as Playout Interface could not be Initialised for Profile 'Studio A'",
                                   "Start TerminateTool "}));
 
+    // The refusal closes the indentation its start opened, as every refused start does.
+    for (const TraceLine& line : traceLines(home())) {
+        if (line.text.startsWith("Exit as Playout Interface")) {
+            EXPECT_EQ(line.indent, 0);
+        }
+    }
+
     ASSERT_TRUE(Registry::createKey(RegistryHive::CurrentUser, kProfilesKey + "\\Studio A"));
     auto program = startRunning({"/Profile=Studio A"});
     EXPECT_TRUE(lastRun().contains("Command line forcing Profile 'Studio A'"));
