@@ -1,4 +1,5 @@
 #include "cartfeederprocess.h"
+#include "platform/directory/hvdirectory.h"
 #include "platform/settings/registry.h"
 #include "support/temphome.h"
 
@@ -201,6 +202,22 @@ TEST_F(Startup, AToolProfileFolderThatCannotBeMadeRefusesTheStart) {
                                       programData("Halvane/Trackvault v3/Tools/Cartfeeder/Profiles/Default") +
                                       "' could not be created",
                                   "Start TerminateTool ", kFinishedOK}));
+}
+
+TEST_F(Startup, AUserTheDirectoryDoesNotKnowIsRefusedAndTheToolShutsDown) {
+    auto first = startRunning();
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->waitForExit(), 0);
+    {
+        HVDirectory directory;
+        ASSERT_FALSE(directory.OpenDefaultDirectory(false));
+        ASSERT_TRUE(directory.RemoveUser(HVDirectory::osLoginName()));
+        directory.CloseDirectory();
+    }
+
+    EXPECT_EQ(runToEnd({kTrace}), kRefused);
+    EXPECT_TRUE(inOrder(lastRun(), {kFinishedOK, "Exit as the Directory refused the log-in (2)",
+                                    "Start TerminateTool ", kFinishedOK}));
 }
 
 struct PlayersCase {
