@@ -146,37 +146,7 @@ void frmMain::buildSysMenu() {
 
 bool frmMain::Form_Load() {
     mLoading = true;
-    const bool running = [this] {
-        if (!InitialiseTool(kToolName, ToolOptionDirectory | ToolOptionProfile, true, QString(), true)) {
-            UnloadSplash();
-            return false;
-        }
-        OpenAppLog(gPlayoutAudio->DataFolder() + QStringLiteral("/Logs/Cartfeeder"),
-                   kCartfeederAppLogOptions);
-        const int login = gDirectory->LoginTool(kPreviousToolName, toolSettingsKey(), kToolApplicationType,
-                                                GeneralFunctions::Instance().App().Title, 0);
-        if (login != 0) {
-            WriteDebug("Exit as the Directory refused the log-in (" + QString::number(login) + ")");
-            return false;
-        }
-        UpdateCaption();
-        setSizeLimits();
-        mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
-        mclsImporter->Start();
-        mLastCheck = DateTimeFunctions::Instance().NowRecord();
-        setUpColumns();
-        if (ISplashWindow* splash = Splash())
-            splash->SetCurrentAction(QStringLiteral("Loading Settings..."));
-        LoadImporterSettings();
-        GeneralFunctions& general = GeneralFunctions::Instance();
-        general.TraceStep(QStringLiteral("Loaded Settings OK"));
-        general.TraceStep(QStringLiteral("Displayed OK"));
-        show();
-        addTrayIcon();
-        general.TraceStep(QStringLiteral("Shown Importers OK"));
-        UnloadSplash();
-        return true;
-    }();
+    const bool running = startUp();
     mLoading = false;
     if (!running) {
         Form_Unload();
@@ -185,6 +155,37 @@ bool frmMain::Form_Load() {
     // A stop asked for while the start-up ran (inside the profile chooser, say) is carried out now.
     if (mUnloadRequested)
         QTimer::singleShot(0, this, &frmMain::UnloadFromProgram);
+    return true;
+}
+
+bool frmMain::startUp() {
+    if (!InitialiseTool(kToolName, ToolOptionDirectory | ToolOptionProfile, true, QString(), true)) {
+        UnloadSplash();
+        return false;
+    }
+    OpenAppLog(gPlayoutAudio->DataFolder() + QStringLiteral("/Logs/Cartfeeder"), kCartfeederAppLogOptions);
+    const int login = gDirectory->LoginTool(kPreviousToolName, toolSettingsKey(), kToolApplicationType,
+                                            GeneralFunctions::Instance().App().Title, 0);
+    if (login != 0) {
+        WriteDebug("Exit as the Directory refused the log-in (" + QString::number(login) + ")");
+        return false;
+    }
+    UpdateCaption();
+    setSizeLimits();
+    mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
+    mclsImporter->Start();
+    mLastCheck = DateTimeFunctions::Instance().NowRecord();
+    setUpColumns();
+    if (ISplashWindow* splash = Splash())
+        splash->SetCurrentAction(QStringLiteral("Loading Settings..."));
+    LoadImporterSettings();
+    GeneralFunctions& general = GeneralFunctions::Instance();
+    general.TraceStep(QStringLiteral("Loaded Settings OK"));
+    general.TraceStep(QStringLiteral("Displayed OK"));
+    show();
+    addTrayIcon();
+    general.TraceStep(QStringLiteral("Shown Importers OK"));
+    UnloadSplash();
     return true;
 }
 
