@@ -267,6 +267,15 @@ TEST_F(InitialiseToolTest, SilentShowsNoSplash) {
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(InitialiseToolTest, ScheduleAndImportSwitchesAreAcceptedWithoutEffect) {
+    addProfiles({"Drive"});
+    ASSERT_TRUE(
+        InitialiseTool("Cartfeeder", kProfileOnly, false, {}, false, "/NOPREVCHECK /SCHEDULE /IMPORT"));
+    EXPECT_EQ(gProfileName, "Drive");
+    EXPECT_FALSE(gSilent);
+    EXPECT_TRUE(texts().contains("Read StartupOptions /NOPREVCHECK /SCHEDULE /IMPORT "));
+}
+
 TEST_F(InitialiseToolTest, TerminateToolRunsOnceAndReleasesEverything) {
     addProfiles({"Drive"});
     ASSERT_TRUE(InitialiseTool("Cartfeeder", ToolOptionDirectory | ToolOptionProfile, false, {}, true,
