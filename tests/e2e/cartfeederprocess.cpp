@@ -1,6 +1,5 @@
 #include "cartfeederprocess.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -20,15 +19,6 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// CTest hands the tests only the first of their environment variables (gtest_discover_tests splits the
-// list), so the program is also found where the build lays it: beside the tests' folder.
-QString programPath() {
-    const QString fromEnvironment = qEnvironmentVariable("CARTFEEDER_BINARY");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../cartfeeder"));
-}
-
 } // namespace
 
 CartfeederProcess::CartfeederProcess(const QString& home, const QStringList& arguments) {
@@ -38,7 +28,7 @@ CartfeederProcess::CartfeederProcess(const QString& home, const QStringList& arg
     mProcess.setProcessEnvironment(environment);
     mProcess.setWorkingDirectory(home);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    mProcess.start(programPath(), arguments);
+    mProcess.start(qEnvironmentVariable("CARTFEEDER_BINARY"), arguments);
     mStarted = mProcess.waitForStarted(5000);
 }
 
