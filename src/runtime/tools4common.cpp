@@ -135,7 +135,7 @@ bool chooseProfileStep(const QString& forcedProfile, const QString& commandLine)
         gProfileName = fromSwitch;
         trace("Command line forcing Profile '" + gProfileName + "'");
     } else if (!forcedProfile.isEmpty()) {
-        if (!isSafeProfile(forcedProfile, QStringLiteral("forced")))
+        if (!isSafeProfile(forcedProfile, QStringLiteral("forced by the tool")))
             return false;
         gProfileName = forcedProfile;
         trace("Forcing Profile (not via Command Line) '" + gProfileName + "'");
