@@ -54,6 +54,9 @@ QString FormatDateTimeXML(const DateTimeRecord& record);
 // (case counts), so the file holds only what differs from the defaults. Non-zero when done.
 qint32 WriteINIString(const QString& section, const QString& key, const QString& value, const QString& file,
                       const QString& defaultValue, IniFile::Access access = IniFile::Access::Shared);
+// The same rule on a file already open, for many keys in a row; the caller saves it. Non-zero when done.
+qint32 WriteINIString(IniFile& file, const QString& section, const QString& key, const QString& value,
+                      const QString& defaultValue);
 
 // The update-information file beside the program: <program>.rtf when present, else Updates.rtf.
 QString GetUpdateInformationFile();
