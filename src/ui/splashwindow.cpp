@@ -270,7 +270,7 @@ bool FadeColourStep(quint32& colour) {
 }
 
 void installSplashWindow() {
-    setSplashWindowFactory([] { return std::make_unique<frmSplash>(); });
+    setSplashFactory([] { return std::make_unique<frmSplash>(); });
 }
 
 // --- The window
@@ -359,9 +359,9 @@ void frmSplash::Form_Load() {
         lblProductName->setPalette(name);
     }
     lblProductName->setText(QStringLiteral("Cartfeeder"));
-    SetNumberIcons(mNumberIcons);
+    NumberIcons(mNumberIcons);
     showVersionInformation();
-    SetNumberIcons(0);
+    NumberIcons(0);
 }
 
 void frmSplash::layOutHeader() {
@@ -416,7 +416,7 @@ void frmSplash::clearIcon(qint16 index, bool emptyCaption) {
     lblIconDescription[index]->hide();
 }
 
-void frmSplash::SetNumberIcons(qint16 count) {
+void frmSplash::NumberIcons(qint16 count) {
     if (count <= 0) {
         for (qint16 i = 1; i < imgIcon.size(); ++i)
             clearIcon(i, true);
@@ -471,7 +471,7 @@ void frmSplash::Show() {
 }
 
 void frmSplash::Unload() {
-    SetNumberIcons(0);
+    NumberIcons(0);
     mLastIconChangedIndex = 0;
     hide();
 }

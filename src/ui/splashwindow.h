@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/helpers/systeminfo.h"
-#include "runtime/splash.h"
+#include "runtime/tools4common.h"
 
 #include <QList>
 #include <QMap>
@@ -24,12 +24,18 @@ public:
     // The logo picture file found beside the program when the window was made; empty when none.
     QString LogoFilename;
 
-    qint16 NumberIcons() const override { return mNumberIcons; }
-    void SetNumberIcons(qint16 count) override;
+    // The number of component icons; setting it lays that many out in a row of equal slots.
+    qint16 NumberIcons() const { return mNumberIcons; }
+    void NumberIcons(qint16 count) override;
+    // Gives icon iconIndex (from 1) the picture of the image key and the caption. An unknown key keeps the
+    // picture; an index outside the icons does nothing.
     void SetIconInfo(qint16 iconIndex, const QString& iconReference, const QString& iconDescription) override;
+    // The status line, painted at once.
     void SetCurrentAction(const QString& action) override;
+    // Shows the window, not modal; the product name fades in once.
     void Show() override;
-    void Unload() override;
+    // Resets the icons and hides the window; harmless when done twice.
+    void Unload();
 
     qint16 LastIconChangedIndex() const { return mLastIconChangedIndex; }
     void SetLastIconChangedIndex(qint16 index) { mLastIconChangedIndex = index; }

@@ -2,7 +2,7 @@
 #include "platform/helpers/systeminfo.h"
 #include "platform/settings/folders.h"
 #include "platform/versioninfo.h"
-#include "runtime/splash.h"
+#include "runtime/tools4common.h"
 #include "support/temphome.h"
 #include "ui/splashwindow.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr int kShorterWithoutIcons = 720 / 15;
 
 // The program lies in <temp>/bin, so the folder above it is the temporary folder itself.
-class Splash : public ::testing::Test {
+class SplashWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mRoot.isValid());
@@ -57,7 +57,7 @@ protected:
 // --- Logo
 // ---------------------------------------------------------------------------------------------------
 
-TEST_F(Splash, WithoutALogoFileTheDesignLogoShows) {
+TEST_F(SplashWindow, WithoutALogoFileTheDesignLogoShows) {
     frmSplash splash;
     EXPECT_TRUE(splash.LogoFilename.isEmpty());
     QLabel* logo = label(splash, "imgLogo");
@@ -65,7 +65,7 @@ TEST_F(Splash, WithoutALogoFileTheDesignLogoShows) {
     EXPECT_EQ(logo->size(), logo->pixmap().size());
 }
 
-TEST_F(Splash, TheLogoFileIsTheFirstThatExists) {
+TEST_F(SplashWindow, TheLogoFileIsTheFirstThatExists) {
     const QString exe = GeneralFunctions::Instance().App().EXEName;
     const QStringList order{program() + "/" + exe + ".bmp", program() + "/tools.bmp", program() + "/logo.bmp",
                             above() + "/tools.bmp", above() + "/logo.bmp"};
@@ -76,7 +76,7 @@ TEST_F(Splash, TheLogoFileIsTheFirstThatExists) {
     }
 }
 
-TEST_F(Splash, ALogoFileIsShownAndPlacedTwoThirdsAcross) {
+TEST_F(SplashWindow, ALogoFileIsShownAndPlacedTwoThirdsAcross) {
     writeBitmap(program() + "/logo.bmp", QSize(300, 100));
     frmSplash splash;
     EXPECT_EQ(splash.LogoFilename, program() + "/logo.bmp");
@@ -91,7 +91,7 @@ TEST_F(Splash, ALogoFileIsShownAndPlacedTwoThirdsAcross) {
     EXPECT_EQ(name->width(), logo->x() + 300 - 117 - 8);
 }
 
-TEST_F(Splash, ALogoFileThatCannotBeReadKeepsTheDesignLogo) {
+TEST_F(SplashWindow, ALogoFileThatCannotBeReadKeepsTheDesignLogo) {
     writeFile(program() + "/tools.bmp", "BM this is no picture");
     const QSize design = frmSplash().findChild<QLabel*>("imgLogo")->size();
     frmSplash splash;
@@ -102,7 +102,7 @@ TEST_F(Splash, ALogoFileThatCannotBeReadKeepsTheDesignLogo) {
 // --- Texts
 // --------------------------------------------------------------------------------------------------
 
-TEST_F(Splash, ShowsTheVersionInformationAndTheSystem) {
+TEST_F(SplashWindow, ShowsTheVersionInformationAndTheSystem) {
     frmSplash splash;
     const ProgramVersionInfo& version = programVersionInfo();
     EXPECT_EQ(label(splash, "lblVersion")->text(),
@@ -119,7 +119,7 @@ TEST_F(Splash, ShowsTheVersionInformationAndTheSystem) {
     EXPECT_EQ(label(splash, "lblStatus")->text(), "Loading");
 }
 
-TEST_F(Splash, SetCurrentActionSetsTheStatusLine) {
+TEST_F(SplashWindow, SetCurrentActionSetsTheStatusLine) {
     frmSplash splash;
     splash.Show();
     splash.SetCurrentAction("Creating Audio Settings Interface");
@@ -185,9 +185,9 @@ TEST(ServicePackCaption, CutsAtTheNulThenAtTheComma) {
 // --- Icons
 // --------------------------------------------------------------------------------------------------
 
-TEST_F(Splash, IconsStandInARowOfEqualSlotsWithCaptionsBelow) {
+TEST_F(SplashWindow, IconsStandInARowOfEqualSlotsWithCaptionsBelow) {
     frmSplash splash;
-    splash.SetNumberIcons(3);
+    splash.NumberIcons(3);
     ASSERT_EQ(splash.NumberIcons(), 3);
     const int slot = qRound((splash.width() - 8) / 3.0);
     for (int i = 1; i <= 3; ++i) {
@@ -205,21 +205,21 @@ TEST_F(Splash, IconsStandInARowOfEqualSlotsWithCaptionsBelow) {
     EXPECT_EQ(splash.findChild<QLabel*>("imgIcon4"), nullptr);
 }
 
-TEST_F(Splash, FewerIconsHideTheRestWithoutDestroyingThem) {
+TEST_F(SplashWindow, FewerIconsHideTheRestWithoutDestroyingThem) {
     frmSplash splash;
-    splash.SetNumberIcons(3);
+    splash.NumberIcons(3);
     for (int i = 1; i <= 3; ++i)
         splash.SetIconInfo(i, "security", QStringLiteral("Stage %1").arg(i));
     const int thirdX = iconOf(splash, 3)->x();
 
-    splash.SetNumberIcons(2);
+    splash.NumberIcons(2);
     ASSERT_NE(splash.findChild<QLabel*>("imgIcon3"), nullptr);
     EXPECT_TRUE(iconOf(splash, 3)->isHidden());
     EXPECT_TRUE(captionOf(splash, 3)->isHidden());
     EXPECT_TRUE(iconOf(splash, 3)->pixmap().isNull());
     EXPECT_FALSE(iconOf(splash, 2)->pixmap().isNull());
 
-    splash.SetNumberIcons(3);
+    splash.NumberIcons(3);
     EXPECT_FALSE(iconOf(splash, 3)->isHidden());
     EXPECT_TRUE(iconOf(splash, 3)->pixmap().isNull());
     EXPECT_EQ(iconOf(splash, 3)->x(), thirdX);
@@ -227,29 +227,29 @@ TEST_F(Splash, FewerIconsHideTheRestWithoutDestroyingThem) {
     EXPECT_FALSE(iconOf(splash, 3)->pixmap().isNull());
 }
 
-TEST_F(Splash, NoIconsMakeTheWindow720TwipsShorter) {
+TEST_F(SplashWindow, NoIconsMakeTheWindow720TwipsShorter) {
     frmSplash splash;
     const int without = splash.height();
-    splash.SetNumberIcons(2);
+    splash.NumberIcons(2);
     EXPECT_EQ(splash.height() - without, kShorterWithoutIcons);
-    splash.SetNumberIcons(0);
+    splash.NumberIcons(0);
     EXPECT_EQ(splash.height(), without);
     EXPECT_EQ(splash.NumberIcons(), 0);
 }
 
-TEST_F(Splash, NoIconsClearPicturesAndCaptions) {
+TEST_F(SplashWindow, NoIconsClearPicturesAndCaptions) {
     frmSplash splash;
-    splash.SetNumberIcons(2);
+    splash.NumberIcons(2);
     splash.SetIconInfo(1, "local", "Local Settings");
-    splash.SetNumberIcons(0);
+    splash.NumberIcons(0);
     EXPECT_TRUE(iconOf(splash, 1)->isHidden());
     EXPECT_TRUE(iconOf(splash, 1)->pixmap().isNull());
     EXPECT_EQ(captionOf(splash, 1)->text(), "");
 }
 
-TEST_F(Splash, SetIconInfoGivesThePictureOfTheKeyAndTheCaption) {
+TEST_F(SplashWindow, SetIconInfoGivesThePictureOfTheKeyAndTheCaption) {
     frmSplash splash;
-    splash.SetNumberIcons(3);
+    splash.NumberIcons(3);
     splash.SetIconInfo(1, "local", "Local Settings");
     splash.SetIconInfo(2, "playout", "Audio Systems");
     splash.SetIconInfo(3, "security", "User Security");
@@ -264,11 +264,11 @@ TEST_F(Splash, SetIconInfoGivesThePictureOfTheKeyAndTheCaption) {
     EXPECT_EQ(splash.LastIconChangedIndex(), 1);
 }
 
-TEST_F(Splash, EveryImageKeyHasItsOwnPicture) {
+TEST_F(SplashWindow, EveryImageKeyHasItsOwnPicture) {
     frmSplash splash;
     const QStringList keys = frmSplash::ImageKeys();
     ASSERT_EQ(keys.size(), 10);
-    splash.SetNumberIcons(1);
+    splash.NumberIcons(1);
     QList<QImage> seen;
     for (const QString& key : keys) {
         splash.SetIconInfo(1, key, key);
@@ -279,9 +279,9 @@ TEST_F(Splash, EveryImageKeyHasItsOwnPicture) {
     }
 }
 
-TEST_F(Splash, AnUnknownKeyKeepsThePictureButSetsTheCaption) {
+TEST_F(SplashWindow, AnUnknownKeyKeepsThePictureButSetsTheCaption) {
     frmSplash splash;
-    splash.SetNumberIcons(2);
+    splash.NumberIcons(2);
     splash.SetIconInfo(2, "playout", "Audio Systems");
     const QImage before = pictureOf(splash, 2);
     splash.SetIconInfo(1, "local", "Local Settings");
@@ -291,9 +291,9 @@ TEST_F(Splash, AnUnknownKeyKeepsThePictureButSetsTheCaption) {
     EXPECT_EQ(splash.LastIconChangedIndex(), 2);
 }
 
-TEST_F(Splash, AnIconNumberOutsideTheIconsIsIgnored) {
+TEST_F(SplashWindow, AnIconNumberOutsideTheIconsIsIgnored) {
     frmSplash splash;
-    splash.SetNumberIcons(2);
+    splash.NumberIcons(2);
     splash.SetIconInfo(1, "local", "Local Settings");
     for (qint16 index : {qint16(0), qint16(3), qint16(-1)}) {
         splash.SetIconInfo(index, "security", "User Security");
@@ -302,9 +302,9 @@ TEST_F(Splash, AnIconNumberOutsideTheIconsIsIgnored) {
     EXPECT_EQ(splash.findChild<QLabel*>("imgIcon3"), nullptr);
 }
 
-TEST_F(Splash, UnloadClearsTheIconsAndHides) {
+TEST_F(SplashWindow, UnloadClearsTheIconsAndHides) {
     frmSplash splash;
-    splash.SetNumberIcons(3);
+    splash.NumberIcons(3);
     splash.SetIconInfo(2, "playout", "Audio Systems");
     splash.Show();
     EXPECT_TRUE(splash.isVisible());
@@ -337,7 +337,7 @@ TEST(FadeColourStep, PartsAtOrBelowTheFloorStay) {
     EXPECT_EQ(colour, 0x2B0010u);
 }
 
-TEST_F(Splash, TheProductNameFadesInOnceWhenShown) {
+TEST_F(SplashWindow, TheProductNameFadesInOnceWhenShown) {
     frmSplash splash;
     QLabel* name = label(splash, "lblProductName");
     EXPECT_EQ(name->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -361,37 +361,28 @@ TEST_F(Splash, TheProductNameFadesInOnceWhenShown) {
 // --- Loading through the start-up's interface
 // ------------------------------------------------------------------
 
-TEST(SplashFactory, LoadsNothingUntilTheWindowIsInstalled) {
-    setSplashWindowFactory({});
-    EXPECT_EQ(LoadSplashWindow(), nullptr);
+// The start-up loads the installed splash window and drives it through its stages.
+TEST_F(SplashWindow, TheStartUpDrivesTheInstalledWindow) {
+    TempHome home;
     installSplashWindow();
-    std::unique_ptr<ISplashWindow> splash = LoadSplashWindow();
-    ASSERT_NE(splash, nullptr);
-    EXPECT_NE(dynamic_cast<frmSplash*>(splash.get()), nullptr);
-    setSplashWindowFactory({});
-}
+    ASSERT_TRUE(InitialiseTool("Cartfeeder", ToolOptionDirectory | ToolOptionProfile, true, "Default", true));
+    setSplashFactory({});
 
-TEST_F(Splash, TheStartUpsCallsInOrder) {
-    installSplashWindow();
-    std::unique_ptr<ISplashWindow> splash = LoadSplashWindow();
-    setSplashWindowFactory({});
-    ASSERT_NE(splash, nullptr);
-    splash->SetNumberIcons(3);
-    splash->SetIconInfo(1, "local", "Local Settings");
-    splash->SetIconInfo(2, "playout", "Audio Systems");
-    splash->SetIconInfo(3, "security", "User Security");
-    splash->SetCurrentAction("Initialising Tool");
-    splash->Show();
-    QApplication::processEvents();
-    splash->SetIconInfo(1, "localon", "Local Settings");
-    splash->SetCurrentAction("Finished Initialising Tool");
+    auto* window = dynamic_cast<frmSplash*>(cf::Splash());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->ProductNameFaded());
+    EXPECT_EQ(window->NumberIcons(), 3);
+    EXPECT_EQ(captionOf(*window, 1)->text(), "Local Settings");
+    EXPECT_EQ(captionOf(*window, 2)->text(), "Audio Systems");
+    EXPECT_EQ(captionOf(*window, 3)->text(), "User Security");
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE(pictureOf(*window, i).isNull()) << i;
+    EXPECT_EQ(label(*window, "lblStatus")->text(), "Finished Initialising Tool");
 
-    const auto& window = dynamic_cast<const frmSplash&>(*splash);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(captionOf(window, 3)->text(), "User Security");
-    EXPECT_EQ(label(window, "lblStatus")->text(), "Finished Initialising Tool");
-    splash->Unload();
-    EXPECT_FALSE(window.isVisible());
+    TerminateTool();
+    EXPECT_EQ(Splash(), nullptr);
+    ResetToolForTests();
 }
 
 } // namespace
