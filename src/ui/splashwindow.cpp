@@ -1,17 +1,15 @@
 #include "ui/splashwindow.h"
 
-#include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/settings/folders.h"
 #include "platform/ui/windowing.h"
 #include "platform/versioninfo.h"
 
-#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 namespace cf {
@@ -39,7 +37,7 @@ constexpr int kLeftColumnWidth = 2160;
 constexpr quint32 kWhite = 0xFFFFFF;
 constexpr quint32 kFadeFloor = 0x2B2B2B;
 constexpr int kFadeStep = 5;
-constexpr double kFadeRoundSeconds = 0.01;
+constexpr std::chrono::milliseconds kFadeRound{10};
 
 const QString kFontFamily = QStringLiteral("Tahoma");
 
@@ -287,6 +285,8 @@ frmSplash::frmSplash(QWidget* parent)
       lblStatus(plainLabel(this, QStringLiteral("lblStatus"), QStringLiteral("Loading"))),
       imgIconList(makeImageList()) {
     setObjectName(QStringLiteral("frmSplash"));
+    mFadeTimer.setInterval(kFadeRound);
+    connect(&mFadeTimer, &QTimer::timeout, this, &frmSplash::FadeRound);
     setWindowTitle(programVersionInfo().ProductName);
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::white);
@@ -466,8 +466,8 @@ void frmSplash::Show() {
     show();
     raise();
     activateWindow();
-    // Window managers often give a splash window no focus, so the fade is also started once it is shown.
-    QMetaObject::invokeMethod(this, &frmSplash::Form_Activate, Qt::QueuedConnection);
+    // Window managers often give a splash window no focus, so the fade also starts once it is shown.
+    Form_Activate();
 }
 
 void frmSplash::Unload() {
@@ -491,33 +491,33 @@ void frmSplash::changeEvent(QEvent* event) {
 }
 
 void frmSplash::Form_Activate() {
-    if (mFading)
-        return;
     FadeProductName();
-    QCoreApplication::processEvents();
 }
 
+// The fade runs on a timer rather than in a loop of waits inside the activation: no window message is then
+// handled inside an event of this window, and the window may be unloaded at any time during the fade.
 void frmSplash::FadeProductName() {
-    if (mProductNameFaded)
+    if (mProductNameFaded || mFadeTimer.isActive())
         return;
-    mFading = true;
-    // Nobody sees a headless run: the fade then ends at once instead of holding the start-up up.
-    const bool visible = canShowWindows();
-    quint32 colour = oleOf(lblProductName->palette().color(QPalette::WindowText));
-    for (;;) {
-        const bool changed = FadeColourStep(colour);
-        if (changed) {
-            QPalette name = lblProductName->palette();
-            name.setColor(QPalette::WindowText, colourOf(colour));
-            lblProductName->setPalette(name);
-        }
-        if (visible)
-            DateTimeFunctions::Instance().Wait(kFadeRoundSeconds);
-        if (!changed)
-            break;
+    // Nobody sees a headless run: the fade then ends at once.
+    if (!canShowWindows()) {
+        while (!mProductNameFaded)
+            FadeRound();
+        return;
     }
-    mProductNameFaded = true;
-    mFading = false;
+    mFadeTimer.start();
+}
+
+void frmSplash::FadeRound() {
+    quint32 colour = oleOf(lblProductName->palette().color(QPalette::WindowText));
+    if (!FadeColourStep(colour)) {
+        mFadeTimer.stop();
+        mProductNameFaded = true;
+        return;
+    }
+    QPalette name = lblProductName->palette();
+    name.setColor(QPalette::WindowText, colourOf(colour));
+    lblProductName->setPalette(name);
 }
 
 } // namespace cf

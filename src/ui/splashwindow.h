@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -52,6 +53,7 @@ private:
     void Form_Load();
     void Form_Activate();
     void FadeProductName();
+    void FadeRound();
     void layOutHeader();
     void showVersionInformation();
     void ensureIcon(qint16 index);
@@ -75,7 +77,7 @@ private:
     qint16 mNumberIcons = 0;
     qint16 mLastIconChangedIndex = 0;
     bool mProductNameFaded = false;
-    bool mFading = false;
+    QTimer mFadeTimer;
 };
 
 // The first logo file beside the program: <program>.bmp, tools.bmp, logo.bmp, then tools.bmp and logo.bmp
