@@ -64,8 +64,7 @@ quint32 oleOf(const QColor& colour) {
     return GeneralFunctions::Instance().RGB(colour.red(), colour.green(), colour.blue());
 }
 
-// --- Pictures
-// -----------------------------------------------------------------------------------------------
+// --- Pictures ----------------------------------------------------------------------------------------------
 
 // The design-time logo: a cart with a feed arrow, drawn in the top right so that the product name can
 // stand over the white lower left.
@@ -177,8 +176,7 @@ QMap<QString, QPixmap> makeImageList() {
 
 } // namespace
 
-// --- Free helpers
-// -----------------------------------------------------------------------------------------------
+// --- Free helpers ------------------------------------------------------------------------------------------
 
 QString FindSplashLogoFile() {
     const FileFunctions& files = FileFunctions::Instance();
@@ -271,8 +269,7 @@ void installSplashWindow() {
     setSplashFactory([] { return std::make_unique<frmSplash>(); });
 }
 
-// --- The window
-// -------------------------------------------------------------------------------------------------
+// --- The window --------------------------------------------------------------------------------------------
 
 frmSplash::frmSplash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), LogoFilename(FindSplashLogoFile()),

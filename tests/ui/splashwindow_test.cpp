@@ -54,8 +54,7 @@ protected:
     QTemporaryDir mRoot;
 };
 
-// --- Logo
-// ---------------------------------------------------------------------------------------------------
+// --- Logo --------------------------------------------------------------------------------------------------
 
 TEST_F(SplashWindow, WithoutALogoFileTheDesignLogoShows) {
     frmSplash splash;
@@ -99,8 +98,7 @@ TEST_F(SplashWindow, ALogoFileThatCannotBeReadKeepsTheDesignLogo) {
     EXPECT_EQ(label(splash, "imgLogo")->size(), design);
 }
 
-// --- Texts
-// --------------------------------------------------------------------------------------------------
+// --- Texts -------------------------------------------------------------------------------------------------
 
 TEST_F(SplashWindow, ShowsTheVersionInformationAndTheSystem) {
     frmSplash splash;
@@ -182,8 +180,7 @@ TEST(ServicePackCaption, CutsAtTheNulThenAtTheComma) {
     EXPECT_EQ(ServicePackCaption("Service Pack 1"), "");
 }
 
-// --- Icons
-// --------------------------------------------------------------------------------------------------
+// --- Icons -------------------------------------------------------------------------------------------------
 
 TEST_F(SplashWindow, IconsStandInARowOfEqualSlotsWithCaptionsBelow) {
     frmSplash splash;
@@ -317,8 +314,7 @@ TEST_F(SplashWindow, UnloadClearsTheIconsAndHides) {
     EXPECT_FALSE(splash.isVisible());
 }
 
-// --- Fade
-// ---------------------------------------------------------------------------------------------------
+// --- Fade --------------------------------------------------------------------------------------------------
 
 TEST(FadeColourStep, FromWhiteTakes43RoundsDownTo2B2B2B) {
     quint32 colour = 0xFFFFFF;
@@ -358,8 +354,7 @@ TEST_F(SplashWindow, TheProductNameFadesInOnceWhenShown) {
     EXPECT_EQ(name->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
-// --- Loading through the start-up's interface
-// ------------------------------------------------------------------
+// --- Loading through the start-up's interface --------------------------------------------------------------
 
 // The start-up loads the installed splash window and drives it through its stages.
 TEST_F(SplashWindow, TheStartUpDrivesTheInstalledWindow) {
