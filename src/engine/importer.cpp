@@ -4,7 +4,7 @@
 #include "platform/store/playoutaudio.h"
 #include "runtime/applog.h"
 #include "runtime/debugtrace.h"
-#include "runtime/localdates.h"
+#include "runtime/generalhelpers.h"
 
 namespace cf {
 

@@ -54,11 +54,12 @@ public:
     bool MinimiseToSysTray = false;
 
     // Reads Importer.ini (a missing file reads as defaults). False for an empty profile, or when the file
-    // exists but cannot be read: then no group is loaded and WriteSettings refuses to replace the file until
-    // a later read succeeds, so defaults never overwrite a station's groups.
+    // exists but cannot be read: then no group is loaded.
     bool ReadSettings(const QString& Profile);
     // Rewrites Importer.ini from the fields in memory, keeping every other line of it. An empty profile means
-    // the one last read. False (and a log line) when the file could not be written.
+    // the one last read. The file is only ever written from settings read from it: until a read has
+    // succeeded, writing is refused, so defaults never overwrite a station's groups. False (and a log line)
+    // when the file was not written.
     bool WriteSettings(const QString& Profile);
     const QString& SettingsFile() const { return mSettingsFile; }
     const QString& ProfileName() const { return mProfileName; }
@@ -133,8 +134,8 @@ private:
     bool mRegistered = false;
     bool mShutDown = false;
     bool mCheckRunning = false;
-    // False after a read that found the file but could not read it: the file is then never replaced.
-    bool mSettingsReadable = true;
+    // True once a read has succeeded; until then the file is never replaced.
+    bool mSettingsLoaded = false;
 
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
     QString mProfileName;

@@ -275,8 +275,8 @@ bool cImporter::ReadSettings(const QString& Profile) {
         readGroup(ini, number, *group);
         mGroups.push_back(std::move(group));
     }
-    mSettingsReadable = ini.isReadable();
-    if (!mSettingsReadable) {
+    mSettingsLoaded = ini.isReadable();
+    if (!mSettingsLoaded) {
         AddToLog(0, QStringLiteral("Loading Settings failed: '") + mSettingsFile +
                         QStringLiteral("' could not be read, and will not be changed until it can"));
         return false;
@@ -299,9 +299,9 @@ bool cImporter::WriteSettings(const QString& Profile) {
                         QStringLiteral("' could not be created"));
         return false;
     }
-    if (!mSettingsReadable) {
+    if (!mSettingsLoaded) {
         AddToLog(0, QStringLiteral("Settings not saved: '") + mSettingsFile +
-                        QStringLiteral("' could not be read when loading, so it is left as it is"));
+                        QStringLiteral("' has not been read successfully, so it is left as it is"));
         return false;
     }
     // Whoever can read the file can unscramble the password, so then it is for its owner only.

@@ -1,13 +1,12 @@
 #include "runtime/applog.h"
 
-#include "platform/clock.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
 #include "runtime/debugtrace.h"
-#include "runtime/localdates.h"
+#include "runtime/generalhelpers.h"
 
 namespace cf {
 

@@ -229,4 +229,14 @@ QString ReplaceControlCharacters(QString text) {
     return text;
 }
 
+QString OneLineText(const QString& text) {
+    QString line = ReplaceControlCharacters(text);
+    for (QChar& character : line) {
+        const auto category = character.category();
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            character = QLatin1Char('?');
+    }
+    return line;
+}
+
 } // namespace cf

@@ -71,6 +71,9 @@ void StringToByteArray(QByteArray& bytes, const QString& text);
 
 // Control characters become "?", so that a text from outside (a file name, a message) stays one line.
 QString ReplaceControlCharacters(QString text);
+// The same, and also the Unicode line and paragraph separators that item views and editors break lines at: a
+// name from outside can then never add a line of its own to a log, the trace or a history.
+QString OneLineText(const QString& text);
 
 template <typename Array>
 bool IsArrayEmpty(const Array& array) {

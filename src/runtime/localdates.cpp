@@ -1,7 +1,5 @@
 #include "runtime/localdates.h"
 
-#include "runtime/generalhelpers.h"
-
 #include <QLocale>
 
 namespace cf {
@@ -23,16 +21,6 @@ QString FormatGeneralDate(const QDateTime& when) {
     format.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
     return FormatShortDate(when.date()) + QLatin1Char(' ') +
            QLocale::system().toString(time, format.trimmed());
-}
-
-QString OneLineText(const QString& text) {
-    QString line = ReplaceControlCharacters(text);
-    for (QChar& character : line) {
-        const auto category = character.category();
-        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
-            character = QLatin1Char('?');
-    }
-    return line;
 }
 
 } // namespace cf

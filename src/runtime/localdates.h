@@ -16,8 +16,4 @@ QString FormatShortDateTime(const QDateTime& when);
 // The locale's short date and its time of day with seconds; the time is left out at midnight.
 QString FormatGeneralDate(const QDateTime& when);
 
-// Control characters, and the Unicode line and paragraph separators that item views and editors break lines
-// at, become "?": a name from outside can then never add a line of its own to a log or a history.
-QString OneLineText(const QString& text);
-
 } // namespace cf

@@ -77,7 +77,11 @@ QFrame* makePanel(QWidget* parent, const char* name) {
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this)) {
     setObjectName(QStringLiteral("frmMain"));
-    QFont font(QStringLiteral("Tahoma"));
+    // The layout's widths were made for Tahoma; where it is missing, the nearest narrow faces keep the
+    // captions inside their places.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSizeF(8.25);
     setFont(font);
     buildControls();

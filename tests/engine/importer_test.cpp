@@ -270,10 +270,13 @@ TEST_F(ImporterEditing, AFailedWriteIsLoggedAndAnsweredFalse) {
     EXPECT_EQ(appLogLines().back(), events[0][1].toString());
 }
 
-TEST_F(ImporterTest, WriteSettingsWithoutAProfileAnswersFalse) {
+TEST_F(ImporterTest, NothingIsWrittenBeforeTheSettingsWereRead) {
+    writeFile(iniPath(), "[General]\nNumberGroups=1\n[Group1]\nName=Station group\n");
     EXPECT_FALSE(importer->WriteSettings({}));
-    EXPECT_FALSE(QFile::exists(iniPath()));
-    EXPECT_TRUE(importer->WriteSettings("Default"));
+    EXPECT_FALSE(importer->WriteSettings("Default"));
+    EXPECT_TRUE(appLogLines().back().startsWith("Settings not saved: '" + iniPath()));
+    EXPECT_EQ(importer->AddGroup(), 0);
+    EXPECT_TRUE(iniText().contains("Name=Station group"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/helpers/systeminfo.h"
 #include "platform/store/trackvaultsettings.h"
 #include "platform/store/trackvaultstore.h"
+#include "runtime/localdates.h"
 #include "support/temphome.h"
 
 #include <functional>
@@ -220,8 +221,8 @@ TEST_F(PerformOverrides, TitleTagsMatchRegardlessOfCaseAndTakeTheCurrentMoment) 
 
     group.OverrideTitle = "<CURRENTDATE>|<CURRENTDATETIME>";
     group.PerformOverrides(&item, settings());
-    EXPECT_FALSE(item.Title.contains('<')) << item.Title.toStdString();
-    EXPECT_TRUE(item.Title.contains("14:05:09")) << item.Title.toStdString();
+    EXPECT_EQ(item.Title, FormatShortDate(clock.now().date()) + "|" + FormatGeneralDate(clock.now()));
+    EXPECT_TRUE(item.Title.contains(":05:09")) << item.Title.toStdString();
     setClock(nullptr);
 }
 

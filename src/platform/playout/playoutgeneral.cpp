@@ -143,7 +143,7 @@ bool SpinworkGeneral::FileLocationsDialog(bool modal, int left, int top) {
     (void)modal;
     (void)left;
     (void)top;
-    if (!locationsDialog())
+    if (mProfileName.isEmpty() || !locationsDialog())
         return false;
     FileLocations edited = mLocations;
     const std::optional<bool> confirmed = locationsDialog()(edited, nullptr);
@@ -159,9 +159,12 @@ bool SpinworkGeneral::FileLocationsDialog(bool modal, int left, int top) {
 
 bool SpinworkGeneral::SaveProfile(const QString& profileName, bool includeLocations) {
     (void)includeLocations;
-    if (!isPlainProfileName(profileName) || mProfileName.isEmpty())
-        return false;
+    // Saving makes no profile: a name that is not one would otherwise become a second profile sharing this
+    // profile's cart store.
     const QString key = profileKey(profileName);
+    if (mProfileName.isEmpty() || !isPlainProfileName(profileName) ||
+        !Registry::keyExists(RegistryHive::CurrentUser, key))
+        return false;
     return Registry::writeString(RegistryHive::CurrentUser, key, kTrackvaultFolderValue,
                                  mLocations.trackvaultFolder) &&
            Registry::writeString(RegistryHive::CurrentUser, key, kDatabaseFolderValue,

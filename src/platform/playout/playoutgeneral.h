@@ -50,9 +50,10 @@ public:
     // Puts changed settings into effect (a moved cart store is opened at its new folder). True when applied.
     virtual bool ApplySettings(QCoreApplication* application, bool playout) = 0;
     // Shows the file-locations dialog; True when the user confirmed. The new locations hold from then on and
-    // are kept for the profile by SaveProfile. Without a window it answers False.
+    // are kept for the profile by SaveProfile. Without a window, or before a profile is loaded, it answers
+    // False.
     virtual bool FileLocationsDialog(bool modal, int left, int top) = 0;
-    // Keeps the current locations in the profile. True when written.
+    // Keeps the current locations in the profile, which must exist. True when written.
     virtual bool SaveProfile(const QString& profileName, bool includeLocations) = 0;
     // 6: the station databases' folder; 8: the station databases' provider; 1: the loaded profile's data
     // folder (empty before a profile is loaded). Any other number: empty.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace cf {
+
+// Answers the question Windows answers by opening a file while denying every other reader and writer: is the
+// file still being copied in, or held open by another program?
+//
+// The answer comes from a write lease (fcntl F_SETLEASE), taken and dropped at once on a read-only
+// descriptor: the kernel grants one only while no other descriptor anywhere has the file open. The file is
+// open for a few system calls and never longer.
+//
+// Leases are not to be had everywhere: on network shares (the writer may be on another machine, where a local
+// lease sees nothing), on file systems without them, and for files of another owner unless the process may
+// take leases on any file (root). There the probe judges by stability instead: the file must show the same
+// size and modification time as at the previous look, unchanged for at least 2 s. The probe therefore keeps
+// its previous look per path, in memory; time comes from the monotonic clock of cf::clock(), so that a clock
+// on a server that runs ahead or behind does not matter. Keep one probe for as long as files are watched: a
+// probe made anew for each check would never have a previous look.
+//
+// A descriptor this program itself holds on the file counts like another program's: close files before
+// asking about them.
+class ExclusiveOpenProbe {
+public:
+    enum class Leases { Use, Never };
+    static constexpr qint64 kSettleMs = 2000;
+
+    explicit ExclusiveOpenProbe(Leases leases = Leases::Use);
+
+    // For a file met in a watched folder: True when no other program has it open (or, without leases, when it
+    // has settled). Without leases the first look at a file is always False, since nothing is known yet about
+    // whether it is still growing; it is taken at a later look. On False, error says why.
+    bool CanOpenExclusively(const QString& path, QString* error = nullptr);
+
+    // For a cart's audio file, which the store wrote whole under its final name: True when another program
+    // holds it open, or when it cannot be opened for reading at all (as the open would fail on Windows).
+    // Without leases nothing can tell whether another program holds a file, so the answer is then False: a
+    // cart is never refused on a guess. On True, error says why.
+    bool IsHeldByAnotherProgram(const QString& path, QString* error = nullptr);
+
+    // Looks remembered; for tests.
+    qsizetype RememberedLooks() const { return mLooks.size(); }
+
+private:
+    enum class Lease { Granted, Refused, Unavailable };
+    struct Look {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 sinceMs = 0; // monotonic time at which the file was first seen so
+    };
+    Lease tryLease(int fd, QString* error) const;
+    // Records this look at the file and answers whether it matches the previous one (and since when).
+    bool remember(const QString& path, const Look& now, qint64& unchangedSinceMs);
+    void forgetGoneFiles();
+
+    Leases mLeases;
+    QHash<QString, Look> mLooks;
+    qsizetype mSweepAt = 1024;
+};
+
+} // namespace cf

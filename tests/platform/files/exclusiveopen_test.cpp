@@ -1,0 +1,172 @@
+#include "platform/clock.h"
+#include "platform/files/exclusiveopen.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QProcess>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+using cf::ExclusiveOpenProbe;
+using cf::test::writeFile;
+
+namespace {
+
+// Another program holding a file open the way the shell redirection given opens it, until stopped.
+class Holder {
+public:
+    Holder(const QString& path, const QString& redirection) {
+        mProcess.start("sh",
+                       {"-c", "exec 3" + redirection + "\"$1\"; echo ready; exec sleep 30", "sh", path});
+        EXPECT_TRUE(mProcess.waitForReadyRead(10000)) << "the holding program did not start";
+    }
+    ~Holder() { stop(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    void stop() {
+        if (mProcess.state() != QProcess::NotRunning) {
+            mProcess.kill();
+            mProcess.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess mProcess;
+};
+
+class ExclusiveOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override { cf::setClock(&clock); }
+    void TearDown() override { cf::setClock(nullptr); }
+
+    QString file(const QString& name) const { return home.file(name); }
+
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    cf::test::TempHome home;
+    cf::FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))};
+};
+
+TEST_F(ExclusiveOpenTest, AFileOpenInAnotherProgramIsNotExclusiveUntilItIsClosed) {
+    for (const char* redirection : {"<>", "<", ">>"}) {
+        SCOPED_TRACE(redirection);
+        ExclusiveOpenProbe probe;
+        writeFile(file("in.wav"), "audio");
+        Holder holder(file("in.wav"), QString::fromLatin1(redirection));
+
+        QString error;
+        EXPECT_FALSE(probe.CanOpenExclusively(file("in.wav"), &error));
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_TRUE(probe.IsHeldByAnotherProgram(file("in.wav"), &error));
+        EXPECT_FALSE(error.isEmpty());
+
+        holder.stop();
+        EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav"), &error)) << error.toStdString();
+        EXPECT_FALSE(probe.IsHeldByAnotherProgram(file("in.wav")));
+    }
+}
+
+TEST_F(ExclusiveOpenTest, AFileNobodyHoldsIsExclusiveAtTheFirstLook) {
+    ExclusiveOpenProbe probe;
+    writeFile(file("in.wav"), "audio");
+    EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
+    // The probe has let go of it again: the file can be leased once more at once.
+    EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
+    EXPECT_EQ(probe.RememberedLooks(), 0);
+}
+
+TEST_F(ExclusiveOpenTest, AnotherProgramOpeningTheFileDuringALookDoesNotEndThisOne) {
+    // Opening a leased file makes the kernel signal the lease holder; by default that signal ends a program.
+    ExclusiveOpenProbe probe;
+    writeFile(file("in.wav"), "audio");
+    QProcess opener;
+    opener.start("sh", {"-c", "echo ready; while :; do : < \"$1\"; done", "sh", file("in.wav")});
+    ASSERT_TRUE(opener.waitForReadyRead(10000));
+    for (int i = 0; i < 20000; ++i)
+        probe.CanOpenExclusively(file("in.wav"));
+    opener.kill();
+    opener.waitForFinished(10000);
+    EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
+}
+
+TEST_F(ExclusiveOpenTest, WhatCannotBeOpenedIsNeitherExclusiveNorFree) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("pipe")).constData(), 0600), 0);
+    for (const QString& path : {file("missing.wav"), home.path(), file("pipe")}) {
+        for (auto leases : {ExclusiveOpenProbe::Leases::Use, ExclusiveOpenProbe::Leases::Never}) {
+            ExclusiveOpenProbe probe(leases);
+            QString error;
+            EXPECT_FALSE(probe.CanOpenExclusively(path, &error)) << path.toStdString();
+            EXPECT_FALSE(error.isEmpty()) << path.toStdString();
+        }
+    }
+    QString error;
+    EXPECT_TRUE(ExclusiveOpenProbe().IsHeldByAnotherProgram(file("missing.wav"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ExclusiveOpenTest, WithoutLeasesAFileMustStayUnchangedForTwoSeconds) {
+    ExclusiveOpenProbe probe(ExclusiveOpenProbe::Leases::Never);
+    const QString path = file("in.wav");
+    writeFile(path, "audio");
+
+    QString error;
+    EXPECT_FALSE(probe.CanOpenExclusively(path, &error)) << "nothing is known at the first look";
+    EXPECT_FALSE(error.isEmpty());
+    clock.advanceMs(1999);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(1);
+    EXPECT_TRUE(probe.CanOpenExclusively(path));
+
+    // A change of size starts the wait again from the look that saw it.
+    append(path, "more");
+    clock.advanceMs(5000);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(1000);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(1000);
+    EXPECT_TRUE(probe.CanOpenExclusively(path));
+
+    // So does a change of the modification time alone.
+    const struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(2000);
+    EXPECT_TRUE(probe.CanOpenExclusively(path));
+}
+
+TEST_F(ExclusiveOpenTest, WithoutLeasesEachFileIsJudgedOnItsOwn) {
+    ExclusiveOpenProbe probe(ExclusiveOpenProbe::Leases::Never);
+    writeFile(file("a.wav"), "a");
+    writeFile(file("b.wav"), "b");
+    EXPECT_FALSE(probe.CanOpenExclusively(file("a.wav")));
+    clock.advanceMs(3000);
+    EXPECT_FALSE(probe.CanOpenExclusively(file("b.wav")));
+    EXPECT_TRUE(probe.CanOpenExclusively(file("a.wav")));
+}
+
+TEST_F(ExclusiveOpenTest, WithoutLeasesACartsAudioIsNeverTakenAsHeld) {
+    ExclusiveOpenProbe probe(ExclusiveOpenProbe::Leases::Never);
+    writeFile(file("1.wav"), "audio");
+    Holder holder(file("1.wav"), "<>");
+    EXPECT_FALSE(probe.IsHeldByAnotherProgram(file("1.wav")));
+}
+
+TEST_F(ExclusiveOpenTest, LooksAtFilesThatHaveGoneAreForgotten) {
+    ExclusiveOpenProbe probe(ExclusiveOpenProbe::Leases::Never);
+    for (int i = 0; i < 1500; ++i) {
+        const QString path = file(QString::number(i));
+        writeFile(path, "x");
+        probe.CanOpenExclusively(path);
+        QFile::remove(path);
+    }
+    EXPECT_LT(probe.RememberedLooks(), 1024);
+}
+
+} // namespace
