@@ -3,10 +3,12 @@
 #include "platform/ui/directorysettingsdialog.h"
 #include "platform/ui/filelocationsdialog.h"
 #include "platform/ui/profilechooserdialog.h"
+#include "platform/ui/trackvaultsettingsdialog.h"
 #include "platform/ui/widgetprompt.h"
 #include "runtime/debugtrace.h"
 #include "runtime/shutdownsignals.h"
 #include "ui/frmmain.h"
+#include "ui/splashwindow.h"
 
 #include <QApplication>
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
     cf::installDirectorySettingsDialog();
     cf::installDatabaseChooser();
     cf::installFileLocationsDialog();
+    cf::installTrackvaultSettingsDialog();
+    cf::installSplashWindow();
 
     // A stop asked for by the system takes the same path as the Exit menu: no question, and deferred while a
     // check runs. Set up before the start-up, so that a stop during it is not lost.
