@@ -146,6 +146,9 @@ SupportFileGenerator::~SupportFileGenerator() {
 }
 
 void SupportFileGenerator::SetCfgFileSection(const QString& section) {
+    // The same section again keeps the details in hand, which may not be kept yet.
+    if (section == mSection)
+        return;
     mSection = section;
     mDetails = cf::PersonalDetails(section);
 }
