@@ -178,7 +178,6 @@ void frmSupportFile::buildControls() {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     lblSupportIDDesc =
         plainLabel(QStringLiteral("lblSupportIDDesc"), QStringLiteral("Halvane Support &ID:"), page);
-    lblSupportIDDesc->setTextFormat(Qt::AutoText); // the mnemonic only; the text is fixed
     lblSupportIDPrefix = plainLabel(QStringLiteral("lblSupportIDPrefix"), QStringLiteral("[HVN"), page);
     txtSupportID = new QLineEdit(page);
     txtSupportID->setObjectName(QStringLiteral("txtSupportID"));

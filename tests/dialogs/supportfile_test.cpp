@@ -176,6 +176,22 @@ TEST_F(SupportFileDialogTest, TheOptionsEnableWhatBelongsToThem) {
     EXPECT_EQ(dialog->txtSupportID->text(), "427");
 }
 
+TEST_F(SupportFileDialogTest, TheReasonBoxSelectsThePlaceholderAndTakesEnterWhileFocused) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->txtReason->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->txtReason->textCursor().selectedText(), frmSupportFile::kReasonPlaceholder);
+    EXPECT_FALSE(dialog->cmdMakeFile->isDefault());
+    QTest::keyClicks(dialog->txtReason, "Crashes");
+    QTest::keyClick(dialog->txtReason, Qt::Key_Return);
+    EXPECT_EQ(dialog->txtReason->toPlainText(), "Crashes\n");
+    EXPECT_TRUE(prompt.shown().isEmpty()) << "Enter made a new line, not a file";
+    dialog->txtSupportID->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->cmdMakeFile->isDefault());
+}
+
 TEST_F(SupportFileDialogTest, AReasonStillHoldingThePlaceholderOrBlankIsRefused) {
     for (const char* reason :
          {"<Enter the reason you are sending this file to Halvane>",

@@ -6,6 +6,7 @@
 #include "platform/settings/folders.h"
 #include "platform/settings/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,9 @@ void reportBuildProgress(zip_t*, double fraction, void* state) {
     if (percent == progress->last)
         return;
     progress->last = percent;
+    // Waiting events are let through while the file is built, so that a Stop button can be reached.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
     bool cancel = progress->cancel;
     Q_EMIT progress->generator->CreateProgress(percent, cancel);
     progress->cancel = progress->cancel || cancel;
