@@ -8,6 +8,7 @@
 #include "runtime/debugtrace.h"
 #include "runtime/tools4common.h"
 #include "ui/listcolumns.h"
+#include "ui/windoweditors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -173,6 +174,8 @@ bool frmMain::startUp() {
     UpdateCaption();
     setSizeLimits();
     mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
+    mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
     setUpColumns();

@@ -20,6 +20,7 @@ class QTreeWidget;
 namespace cf {
 
 class cImporter;
+class IImporterEditors;
 
 // The main window and the tool's start-up object: loading it starts the tool (Form_Load), unloading it ends
 // the program (Form_Unload). It owns the importer for the life of the program.
@@ -119,6 +120,8 @@ private:
     QAction* mnuSysCheckNow = nullptr;
     QAction* mnuSysExit = nullptr;
 
+    // Declared before the importer, which holds a pointer to them, so that they outlive it.
+    std::unique_ptr<IImporterEditors> mEditors;
     std::unique_ptr<cImporter> mclsImporter;
     std::unique_ptr<QSystemTrayIcon> mTrayIcon;
     KeepAwake mKeepAwake;
