@@ -305,6 +305,18 @@ TEST_F(GroupEditorTest, MissingFolderIsCreatedOnRequest) {
     }
 }
 
+TEST_F(GroupEditorTest, FolderThatCannotBeCreatedIsNotReported) {
+    writeFile(home.file("plainfile"), "x");
+    const QString folder = home.file("plainfile/drops"); // under a file: cannot be made
+    prompts.answerNext(PromptAnswer::Yes);
+    cImporterGroup group = validFolderGroup();
+    group.Path = folder;
+    EXPECT_TRUE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
+    EXPECT_EQ(prompts.shown().size(), 1); // the question only
+    EXPECT_EQ(group.Path, folder);
+    EXPECT_FALSE(QDir(folder).exists());
+}
+
 // ------------------------------------------------------------------------------------ 'Last Modified' pass
 
 // The real store, counting RefreshCartLists.
