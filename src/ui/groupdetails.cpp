@@ -1,6 +1,5 @@
 #include "ui/groupdetails.h"
 
-#include "dialogs/twips.h"
 #include "engine/importergroup.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
@@ -14,6 +13,7 @@
 #include "ui/editboxhooks.h"
 #include "ui/historylistview.h"
 #include "ui/listsettings.h"
+#include "ui/twips.h"
 #include "ui/widgethelpers.h"
 
 #include <QApplication>
