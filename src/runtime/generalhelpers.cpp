@@ -185,6 +185,13 @@ qint32 WriteINIString(const QString& section, const QString& key, const QString&
     return done ? 1 : 0;
 }
 
+qint32 WriteINIString(IniFile& file, const QString& section, const QString& key, const QString& value,
+                      const QString& defaultValue) {
+    const bool done =
+        value == defaultValue ? file.removeKey(section, key) : file.writeString(section, key, value);
+    return done ? 1 : 0;
+}
+
 QString GetUpdateInformationFile() {
     const QString folder = Folders::besideProgram() + '/';
     const QString ownNotes = folder + GeneralFunctions::Instance().App().EXEName + QStringLiteral(".rtf");
@@ -220,6 +227,16 @@ QString ReplaceControlCharacters(QString text) {
             character = '?';
     }
     return text;
+}
+
+QString OneLineText(const QString& text) {
+    QString line = ReplaceControlCharacters(text);
+    for (QChar& character : line) {
+        const auto category = character.category();
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            character = QLatin1Char('?');
+    }
+    return line;
 }
 
 } // namespace cf

@@ -54,6 +54,9 @@ QString FormatDateTimeXML(const DateTimeRecord& record);
 // (case counts), so the file holds only what differs from the defaults. Non-zero when done.
 qint32 WriteINIString(const QString& section, const QString& key, const QString& value, const QString& file,
                       const QString& defaultValue, IniFile::Access access = IniFile::Access::Shared);
+// The same rule on a file already open, for many keys in a row; the caller saves it. Non-zero when done.
+qint32 WriteINIString(IniFile& file, const QString& section, const QString& key, const QString& value,
+                      const QString& defaultValue);
 
 // The update-information file beside the program: <program>.rtf when present, else Updates.rtf.
 QString GetUpdateInformationFile();
@@ -68,6 +71,9 @@ void StringToByteArray(QByteArray& bytes, const QString& text);
 
 // Control characters become "?", so that a text from outside (a file name, a message) stays one line.
 QString ReplaceControlCharacters(QString text);
+// The same, and also the Unicode line and paragraph separators that item views and editors break lines at: a
+// name from outside can then never add a line of its own to a log, the trace or a history.
+QString OneLineText(const QString& text);
 
 template <typename Array>
 bool IsArrayEmpty(const Array& array) {

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/importereditors.h"
+#include "engine/importergroup.h"
+#include "platform/store/audiocallback.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace cf {
+
+class IniFile;
+class IPlayoutAudio;
+
+// The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
+// Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
+// engine through AddToLog into the group's history, the window and the application log. Its seven signals
+// are the engine's only way back to the window; connect them with Qt::DirectConnection, so that a handler
+// runs before the raising call returns.
+//
+// The cart store, the tool folder and the editors are handed in; the store must outlive the importer. Start()
+// registers the importer as the store's progress callback; ShutDown(), called by the window before it is torn
+// down, unregisters it and writes the closing line.
+class cImporter : public QObject, public IAudioCallback {
+    Q_OBJECT
+
+public:
+    // The key that the stored SMTP password has always been scrambled with.
+    static constexpr int kDefaultPasswordScrambleKey = -1;
+
+    // store may be null (no progress callback is registered then); toolProfileFolder holds Importer.ini.
+    cImporter(IPlayoutAudio* store, QString toolProfileFolder, IImporterEditors* editors = nullptr,
+              QObject* parent = nullptr);
+    ~cImporter() override;
+    cImporter(const cImporter&) = delete;
+    cImporter& operator=(const cImporter&) = delete;
+
+    void setEditors(IImporterEditors* editors) { mEditors = editors; }
+    // Stations that scrambled their stored password with another key set it here before ReadSettings.
+    void setPasswordScrambleKey(int key) { mPasswordScrambleKey = key; }
+    int passwordScrambleKey() const { return mPasswordScrambleKey; }
+
+    // Registers the importer with the cart store for its progress reports.
+    void Start();
+    // Drops the groups, unregisters from the cart store and logs "Importer Closing". Once only; call it while
+    // the window still handles the signals.
+    void ShutDown();
+
+    // Seconds between automatic checks of all groups; 0 until the settings are read.
+    float CheckInterval = 0;
+    bool MinimiseToSysTray = false;
+
+    // Reads Importer.ini (a missing file reads as defaults). False for an empty profile, or when the file
+    // exists but cannot be read: then no group is loaded.
+    bool ReadSettings(const QString& Profile);
+    // Rewrites Importer.ini from the fields in memory, keeping every other line of it. An empty profile means
+    // the one last read. The file is only ever written from settings read from it: until a read has
+    // succeeded, writing is refused, so defaults never overwrite a station's groups. False (and a log line)
+    // when the file was not written.
+    bool WriteSettings(const QString& Profile);
+    const QString& SettingsFile() const { return mSettingsFile; }
+    const QString& ProfileName() const { return mProfileName; }
+
+    // Edits the importer-wide settings; True and the file rewritten on OK.
+    bool DisplaySettings();
+
+    // The live group at Index (1 to NumberGroups); null outside that range. The group stays valid for its
+    // holder even if it is removed meanwhile.
+    std::shared_ptr<cImporterGroup> ImporterGroup(int Index) const;
+    int NumberGroups() const { return static_cast<int>(mGroups.size()); }
+    // Removes the group (later groups move down one) and rewrites the file; False outside 1 to NumberGroups
+    // or while a check runs.
+    bool RemoveGroup(int Index);
+    // Opens the group editor on the live group; True and the file rewritten on OK. False outside 1 to
+    // NumberGroups or while a check runs.
+    bool DisplayGroup(int Index);
+    // Opens the group editor on a new group, keeps it on OK, and rewrites the file either way. The new
+    // group's number, or 0 when cancelled (or while a check runs).
+    int AddGroup();
+
+    // While a check walks the groups by number, groups are neither added nor removed nor edited, so that the
+    // numbers the walk uses stay put.
+    void setCheckRunning(bool running) { mCheckRunning = running; }
+    bool CheckRunning() const { return mCheckRunning; }
+
+    bool SMTPEmailEnabled() const { return mSMTPEmailEnabled; }
+    void setSMTPEmailEnabled(bool enabled) { mSMTPEmailEnabled = enabled; }
+    const QString& SMTPServerAddress() const { return mSMTPServerAddress; }
+    void setSMTPServerAddress(const QString& address) { mSMTPServerAddress = address; }
+    // Empty: no SMTP log-in.
+    const QString& SMTPLoginName() const { return mSMTPLoginName; }
+    void setSMTPLoginName(const QString& name) { mSMTPLoginName = name; }
+    // The password as typed; it is kept scrambled in the file and never written to a log or the trace.
+    const QString& SMTPPassword() const { return mSMTPPassword; }
+    void setSMTPPassword(const QString& password) { mSMTPPassword = password; }
+
+    // One user-visible line: a group's (GroupIndex 1 to NumberGroups) joins its history bare and goes to the
+    // window and the application log as "GRP:n:" + text; the importer's own (0) goes there unprefixed.
+    // Control characters become "?", so a file or group name can never make a line of its own.
+    void AddToLog(int GroupIndex, const QString& EventInfo);
+
+    // The cart store's progress, turned into ProcessStarted, ProcessProgress and ProcessEnd. The importer
+    // never asks the store to cancel.
+    void Callback(int eventReference, const QString& hdReference1, const QString& hdReference2,
+                  const QString& otherInformation1, bool& cancel) override;
+    void HardDiskItemsFound(const QStringList& hdReferences, bool& stopSearching) override;
+    void Progress(const QString& recentReference, int percentProgress, bool& cancel) override;
+    void Progress2(int eventReference, const QString& caption, int percentProgress, bool& cancel) override;
+    void ProgressStart(int eventReference, const QString& caption, bool usesProgress, bool& cancel) override;
+    void ProgressEnd(int eventReference, const QString& caption, bool usedProgress) override;
+
+signals:
+    void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
+    void ImportStarted(const QString& Filename, const QString& HDReference);
+    void ImportProgress(const QString& Filename, const QString& HDReference, int Progress);
+    void ImportFinished(const QString& Filename, const QString& HDReference);
+    void ProcessStarted(const QString& Caption, bool ShowProgress);
+    void ProcessProgress(const QString& Caption, int Progress);
+    void ProcessEnd(const QString& Caption, bool UsedProgress);
+
+private:
+    bool validIndex(int index) const { return index >= 1 && index <= NumberGroups(); }
+    bool refusedWhileChecking(const char* operation) const;
+    void readImporterKeys(const IniFile& ini);
+    void writeImporterKeys(IniFile& ini) const;
+
+    IPlayoutAudio* mStore;
+    QString mToolProfileFolder;
+    IImporterEditors* mEditors;
+    int mPasswordScrambleKey = kDefaultPasswordScrambleKey;
+    bool mRegistered = false;
+    bool mShutDown = false;
+    bool mCheckRunning = false;
+    // True once a read has succeeded; until then the file is never replaced.
+    bool mSettingsLoaded = false;
+
+    std::vector<std::shared_ptr<cImporterGroup>> mGroups;
+    QString mProfileName;
+    QString mSettingsFile;
+    bool mSMTPEmailEnabled = false;
+    QString mSMTPServerAddress;
+    QString mSMTPLoginName;
+    QString mSMTPPassword;
+};
+
+} // namespace cf
