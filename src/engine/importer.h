@@ -7,13 +7,17 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cf {
 
+class IDirectory;
 class IniFile;
 class IPlayoutAudio;
+class IPlayoutGeneral;
 struct CheckResources;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
@@ -123,6 +127,39 @@ public:
     void ProgressStart(int eventReference, const QString& caption, bool usesProgress, bool& cancel) override;
     void ProgressEnd(int eventReference, const QString& caption, bool usedProgress) override;
 
+    // ---- Import routines (importroutines.cpp, importfolders.cpp, preservetitles.cpp) ----
+    // The routines that put one decided file onto one cart, keep the previous cart's titles, and move refused
+    // files into "Failed!" or copy them into "Snapshots!". CheckFileAgainstHD is their caller.
+
+    // Station databases are opened through the playout general object, and their entries are credited to the
+    // directory's current user. Both are handed in at start-up (not owned; they must outlive the importer).
+    // Without the playout general object no station database can be opened.
+    void setPlayoutGeneral(IPlayoutGeneral* general) { mPlayoutGeneral = general; }
+    void setDirectory(const IDirectory* directory) { mDirectory = directory; }
+
+    // Puts the audio file onto the cart with the group's flags, normalisation, sibling files, kept titles,
+    // overrides and station-database entry. True only when the file is done with (the caller may then delete
+    // it or clear its archive attribute). OriginalItem is the cart as it was before, read when the group
+    // keeps titles; none otherwise.
+    bool ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                         const QString& HDReference, const std::optional<HDItem>& OriginalItem);
+    // Puts the transport file (a ZIP holding one cart) onto the cart, through the station database's importer
+    // when the group names a database. Result as for ImportAudioFile.
+    bool ImportTransportFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                             const QString& HDReference, const std::optional<HDItem>& OriginalItem);
+    // Moves the file into "Failed!" beside it, replacing an older file of the same name. True when moved.
+    bool MoveToFailedFolder(int GroupIndex, const QString& Filename);
+    // Copies the file into "Snapshots!" beside it under a name stamped with the local time. True when copied.
+    bool TakeSnapshot(int GroupIndex, const QString& Filename);
+    // Copies the previous cart's titles, further texts, colours and command data onto the new item in memory
+    // (never times or markers). True when anything was copied; False when either item is null.
+    bool PreserveOriginalTitles(const HDItem* OriginalItem, HDItem* NewItem);
+
+    // The cart of the group's range whose audio was imported from this very file and still matches it (same
+    // path, same bytes); empty when there is none. A group that neither deletes its files nor clears their
+    // archive attribute nor numbers them judges a file against this cart instead of filling another.
+    QString FindCartOfSourceFile(int GroupIndex, const QString& Filename);
+
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
     void ImportStarted(const QString& Filename, const QString& HDReference);
@@ -141,6 +178,8 @@ private:
     void writeImporterKeys(IniFile& ini) const;
 
     IPlayoutAudio* mStore;
+    IPlayoutGeneral* mPlayoutGeneral = nullptr;
+    const IDirectory* mDirectory = nullptr;
     QString mToolProfileFolder;
     IImporterEditors* mEditors;
     int mPasswordScrambleKey = kDefaultPasswordScrambleKey;
