@@ -422,8 +422,7 @@ bool ImportDecision::refuse() {
 }
 
 void ImportDecision::sendStatus(int status, const QString& notes) {
-    (void)status;
-    (void)notes;
+    mImporter.SendStatusEmail(status, mN, mFilename, mRef, notes);
 }
 
 void ImportDecision::moveToFailedFolder() {}
