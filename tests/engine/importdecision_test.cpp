@@ -22,6 +22,8 @@ struct DecisionCase {
     float cartLength;
     // Trace lines that must have been written (each the start of a line).
     QStringList traces = {};
+    // The status e-mail asked for, as its trace line ("%f" as above); empty when none may be.
+    QString email = {};
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* out) {
@@ -82,7 +84,9 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {"Cannot import '%f" + kRightsLine},
          -1,
-         {"CheckFileAgainstHD:Exit - no 'Write' permission"}},
+         {"CheckFileAgainstHD:Exit - no 'Write' permission"},
+         "SendStatusEmail (Fail) 1,%f,5,No 'write' permission to that cart, file moved to 'Failed!' "
+         "subfolder"},
         {"CartAudioHeldByAnotherProgram",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -93,7 +97,10 @@ std::vector<DecisionCase> DecisionTable::cases() {
          },
          false,
          {"Cannot import '%f' into Cart 5 - the current Cart is in use/locked by an application."},
-         2},
+         2,
+         {},
+         "SendStatusEmail (Retry) 1,%f,5,the current Cart is in use/locked by an application, import will be "
+         "re-tried"},
         {"ArchiveFlagClearPassesOverSilently",
          [](DecisionTable& t) {
              t.folderGroup([](cImporterGroup& g) { g.UseArchiveBit = true; });
@@ -112,7 +119,9 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {"Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
          -1,
-         {"CheckFileAgainstHD:Exit - Couldn't import new audio file Audio is 24 bit, must be 16 bit)"}},
+         {"CheckFileAgainstHD:Exit - Couldn't import new audio file Audio is 24 bit, must be 16 bit)"},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
+         "24 bit, must be 16 bit), file moved to 'Failed!' subfolder"},
         {"LengthWithinFiveCentisecondsIsTheSame",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -204,7 +213,10 @@ std::vector<DecisionCase> DecisionTable::cases() {
          },
          false,
          {"Cannot import '%f" + kRightsLine},
-         2.5f},
+         2.5f,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,No 'write' permission to that cart, the cart's audio file was left "
+         "in place"},
         {"RecheckUpdatesTheTimesOfAChangedLength",
          [](DecisionTable& t) {
              t.recheckGroup();
@@ -220,7 +232,9 @@ std::vector<DecisionCase> DecisionTable::cases() {
          {"Decided to import '5.wav' into Cart 5 : File is different length from current cart",
           "Updated times for Cart 5 (Title 5, Length: 00:00:10)"},
          10,
-         {"CheckFileAgainstHD:Update Timing only"}},
+         {"CheckFileAgainstHD:Update Timing only"},
+         "SendStatusEmail (Success) 1,%f,5,Successfully updated timing on existing cart to reflect new audio "
+         "file length."},
         {"RecheckStampExactlyTwoSecondsLaterIsNotLater",
          [](DecisionTable& t) {
              t.recheckGroup([](cImporterGroup& g) { g.CheckCurrentLastModified = true; });
@@ -241,7 +255,10 @@ std::vector<DecisionCase> DecisionTable::cases() {
          true,
          {"Decided to import '5.wav' into Cart 5 : File was Modified more recently than the Current Cart",
           "Updated times for Cart 5 (Title 5, Length: 00:00:02)"},
-         2},
+         2,
+         {},
+         "SendStatusEmail (Success) 1,%f,5,Successfully updated timing on existing cart to reflect new audio "
+         "file length."},
         {"RecheckClearsACartWhoseAudioHasGone",
          [](DecisionTable& t) {
              t.recheckGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
@@ -253,7 +270,8 @@ std::vector<DecisionCase> DecisionTable::cases() {
          true,
          {"Removed cart 5 (Title 5)"},
          -1,
-         {"CheckFileAgainstHD:Removing Cart Information"}},
+         {"CheckFileAgainstHD:Removing Cart Information"},
+         "SendStatusEmail (Success) 1,%f,5,Successfully removed cart information after audio file removed."},
         {"RecheckKeepsTheCartWithoutRemoveIfDeleted",
          [](DecisionTable& t) {
              t.recheckGroup();
@@ -325,6 +343,13 @@ TEST_P(DecisionTable, AnswersLogsAndLeavesTheCartAsTheRuleSays) {
     EXPECT_NEAR(store->GetCartItem("5")->Length, c.cartLength, 1e-4);
     for (const QString& line : c.traces)
         EXPECT_FALSE(traceMatching(line).isEmpty()) << line.toStdString();
+    const QStringList mails = traceMatching("SendStatusEmail (");
+    // Where an import routine ends the branch, the mail is that routine's to send.
+    if (c.result && c.email.isEmpty()) {
+        EXPECT_TRUE(mails.isEmpty()) << mails.join('\n').toStdString();
+    } else if (c.result) {
+        EXPECT_EQ(mails, QStringList{QString(c.email).replace("%f", file)});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, DecisionTable, ::testing::ValuesIn(DecisionTable::cases()),
