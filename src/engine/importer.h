@@ -108,6 +108,15 @@ public:
     // Control characters become "?", so a file or group name can never make a line of its own.
     void AddToLog(int GroupIndex, const QString& EventInfo);
 
+    // Tells the group's people of one outcome for one file: Status 0 Success, 1 Fail, 2 Retry. The message
+    // comes from the status's template in the Templates folder beside the program, else from built-in texts,
+    // and goes to the group's recipients for that status through the importer's mail server; how the send
+    // went becomes a line of the group's log. Nothing is sent for group 0, a status without recipients, or
+    // while e-mail is switched off. A mail server that refuses, is down or never answers costs at most the
+    // send time-out and never changes the outcome of the import.
+    void SendStatusEmail(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
+                         const QString& Notes);
+
     // The cart store's progress, turned into ProcessStarted, ProcessProgress and ProcessEnd. The importer
     // never asks the store to cancel.
     void Callback(int eventReference, const QString& hdReference1, const QString& hdReference2,

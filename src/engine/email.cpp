@@ -1,0 +1,99 @@
+#include "engine/email.h"
+
+#include "platform/helpers/filefunctions.h"
+#include "platform/helpers/registryfunctions.h"
+#include "platform/mail/smtptransport.h"
+#include "platform/prompt.h"
+
+#include <QSaveFile>
+
+namespace cf {
+
+namespace {
+
+QString sendingMark() {
+    return RegistryFunctions::Instance().ReadString(
+        RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey, cEmail::kSendingMarkValue, QString());
+}
+
+void setSendingMark(const QString& server) {
+    RegistryFunctions::Instance().WriteString(RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey,
+                                              cEmail::kSendingMarkValue, server);
+}
+
+void clearSendingMark() {
+    RegistryFunctions::Instance().DeleteValue(RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey,
+                                              cEmail::kSendingMarkValue);
+}
+
+bool userWantsFailedServerAgain(const QString& server) {
+    const QString question = "The last time an email was being sent via the mail server '" + server +
+                             "', it was not successfully sent.\n\n"
+                             "Are you sure you want to try and use this server again?";
+    return askYesNo(question, PromptAnswer::No, PromptIcon::Question) == PromptAnswer::Yes;
+}
+
+} // namespace
+
+bool cEmail::SendEmail(QString& ReturnFailReason, bool SilentMode) {
+    if (MailServer.trimmed().isEmpty()) {
+        ReturnFailReason = QStringLiteral("Mail Server not configured.");
+        return false;
+    }
+    if (mMessage.from().isEmpty() || mMessage.to().isEmpty() ||
+        (mMessage.textBody().isEmpty() && mMessage.htmlBody().isEmpty() && mMessage.subject().isEmpty())) {
+        ReturnFailReason = QStringLiteral("Email not configured correctly.");
+        return false;
+    }
+    if (!SilentMode && sendingMark().compare(MailServer, Qt::CaseInsensitive) == 0 &&
+        !userWantsFailedServerAgain(MailServer)) {
+        ReturnFailReason = "User decided not to use the previously failed mail server '" + MailServer + "'";
+        return false;
+    }
+
+    SmtpSettings settings;
+    settings.server = MailServer;
+    settings.userName = UserName;
+    settings.password = UserName.isEmpty() ? QString() : Password;
+    settings.timeoutSeconds = SendTimeout;
+    const QByteArray bytes = mMessage.bytesForSending();
+
+    setSendingMark(MailServer);
+    const SmtpSendResult result =
+        sendSmtpMail(settings, mMessage.envelopeSender(), mMessage.envelopeRecipients(), bytes);
+    clearSendingMark();
+
+    if (!result.sent) {
+        ReturnFailReason = result.error;
+    }
+    return result.sent;
+}
+
+bool cEmail::LoadFromFile(const QString& Filename) {
+    if (FileFunctions::Instance().FileLength(Filename) <= 0) {
+        return false;
+    }
+    mMessage = MailMessage();
+    auto loaded = MailMessage::fromFile(Filename);
+    if (!loaded) {
+        return false;
+    }
+    mMessage = std::move(*loaded);
+    return true;
+}
+
+bool cEmail::SaveToFile(const QString& Filename) {
+    const FileFunctions& files = FileFunctions::Instance();
+    const QString folder = files.FilePath(Filename, 0);
+    if (!folder.isEmpty() && !files.CreateFolder(folder, 0)) {
+        return false;
+    }
+    QSaveFile file(Filename);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(mMessage.toBytes());
+    return file.commit();
+}
+
+} // namespace cf

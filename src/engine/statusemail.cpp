@@ -1,0 +1,186 @@
+// The importer's status e-mail: one notification of one outcome for one file, sent to the group's people.
+
+#include "engine/email.h"
+#include "engine/importer.h"
+#include "platform/clock.h"
+#include "platform/helpers/filefunctions.h"
+#include "platform/helpers/generalfunctions.h"
+#include "platform/helpers/systeminfo.h"
+#include "platform/settings/folders.h"
+#include "runtime/debugtrace.h"
+#include "runtime/localdates.h"
+
+#include <QRegularExpression>
+#include <optional>
+
+namespace cf {
+
+namespace {
+
+struct StatusKind {
+    QString text;
+    QString templateFile;
+    QString phrase; // of the built-in body
+    QString cImporterGroup::*recipients;
+};
+
+std::optional<StatusKind> statusKind(int status) {
+    switch (status) {
+    case 0:
+        return StatusKind{"Success", "TVImportSuccess.eml", " was successfully imported ",
+                          &cImporterGroup::NotifySuccessEmailRecipients};
+    case 1:
+        return StatusKind{"Fail", "TVImportFail.eml", " FAILED TO import ",
+                          &cImporterGroup::NotifyFailEmailRecipients};
+    case 2:
+        return StatusKind{"Retry", "TVImportRetry.eml", " did not import (will retry) ",
+                          &cImporterGroup::NotifyRetryEmailRecipients};
+    default:
+        return std::nullopt;
+    }
+}
+
+// What the tags of a template stand for, for one message.
+struct TagValues {
+    QString groupName;
+    QString stationDBName;
+    QString fileTitle;
+    QString fullFileName;
+    QString fileName;
+    QString hdReference;
+    QString dateTime;
+    QString notes;
+    QString computerName;
+
+    std::optional<QString> value(const QString& tag) const {
+        const QString name = tag.toUpper();
+        if (name == "CARTFEED_GROUPNAME")
+            return groupName;
+        if (name == "CARTFEED_STATIONDBNAME")
+            return stationDBName;
+        if (name == "CARTFEED_FILETITLE")
+            return fileTitle;
+        if (name == "CARTFEED_FULLFILENAME")
+            return fullFileName;
+        if (name == "CARTFEED_FILENAME")
+            return fileName;
+        if (name == "CARTFEED_HDREF")
+            return hdReference;
+        if (name == "CARTFEED_DATETIME")
+            return dateTime;
+        if (name == "CARTFEED_NOTES")
+            return notes;
+        if (name == "CARTFEED_COMPUTERNAME")
+            return computerName;
+        return std::nullopt;
+    }
+};
+
+// Replaces every tag in one pass over the template's own text, so that a value holding something that looks
+// like a tag (a file named "<CARTFEED_NOTES>.wav") is put in as it stands and never expanded in its turn.
+// A mail program saves the brackets of a tag in an HTML body as "&lt;" and "&gt;"; those count too. Values
+// that go into HTML are escaped, so a title or a note can never add markup.
+QString replaceTags(const QString& text, const TagValues& values, bool html) {
+    static const QRegularExpression tag(QStringLiteral("(?:<|&lt;)((?i:CARTFEED_[A-Z]+))(?:>|&gt;)"));
+    QString out;
+    qsizetype at = 0;
+    auto matches = tag.globalMatch(text);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        const auto value = values.value(match.captured(1));
+        if (!value)
+            continue;
+        out += text.mid(at, match.capturedStart() - at);
+        out += html ? value->toHtmlEscaped() : *value;
+        at = match.capturedEnd();
+    }
+    out += text.mid(at);
+    return out;
+}
+
+QString builtInBody(const StatusKind& kind, const QString& filename, const QString& hdReference,
+                    const TagValues& values) {
+    return "<html><font face='Arial'>" + QStringLiteral("The file \"") + filename.toHtmlEscaped() + "\"" +
+           kind.phrase + "into Cart " + hdReference.toHtmlEscaped() + " at " + values.dateTime + "<br><br>" +
+           "Additional Information: " + values.notes.toHtmlEscaped() + "<br><br>" +
+           "This is an automatic email from Cartfeed running on " + values.computerName.toHtmlEscaped() +
+           "</font></html>";
+}
+
+void fillFromTemplate(MailMessage& message, const TagValues& values) {
+    message.setSubject(replaceTags(message.subject(), values, false));
+    const QString html = message.htmlBody();
+    if (!html.isEmpty()) {
+        message.setAutoGenerateTextBody(true);
+        message.setHtmlBody(replaceTags(html, values, true));
+    } else {
+        // A template written as plain text keeps its text, with the tags replaced.
+        message.setTextBody(replaceTags(message.textBody(), values, false));
+    }
+}
+
+} // namespace
+
+void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filename,
+                                const QString& HDReference, const QString& Notes) {
+    const auto kind = statusKind(Status);
+    const QString statusText = kind ? kind->text : QString();
+    WriteDebug("SendStatusEmail (" + statusText + ") " + QString::number(GroupIndex) + "," + Filename + "," +
+                   HDReference + "," + Notes,
+               dbmNormal);
+    if (GroupIndex < 1 || !kind)
+        return;
+    const auto group = ImporterGroup(GroupIndex);
+    if (!group)
+        return;
+    const QString recipients = (*group).*(kind->recipients);
+    if (recipients.trimmed().isEmpty())
+        return;
+    if (!SMTPEmailEnabled()) {
+        WriteDebug(QStringLiteral("SendStatusEmail:Exit - E-mail notifications are switched off"), dbmNormal);
+        return;
+    }
+
+    cEmail email;
+    email.MailServer = SMTPServerAddress();
+    if (!SMTPLoginName().isEmpty()) {
+        email.UserName = SMTPLoginName();
+        email.Password = SMTPPassword();
+    }
+
+    const FileFunctions& files = FileFunctions::Instance();
+    TagValues values;
+    values.groupName = group->GroupName;
+    values.stationDBName = group->StationDBName;
+    values.fileTitle = files.FileTitle(Filename);
+    values.fullFileName = Filename;
+    values.fileName = files.FileName(Filename);
+    values.hdReference = HDReference;
+    values.dateTime = FormatGeneralDate(cf::clock().now());
+    values.notes = Notes;
+    values.computerName = SystemInfo::Instance().ComputerName();
+
+    const bool fromTemplate =
+        email.LoadFromFile(Folders::besideProgram() + "/Templates/" + kind->templateFile);
+    MailMessage& message = email.Message();
+    message.setFrom(group->NotifyEmailSender);
+    message.setTo(recipients);
+    if (fromTemplate) {
+        fillFromTemplate(message, values);
+    } else {
+        message.setSubject("Cartfeed " + statusText + ":" + values.fileName + " -> Cart " + HDReference);
+        GeneralFunctions::Instance().TraceStep("SendStatusEmail: mail server '" + email.MailServer +
+                                               "', user '" + email.UserName + "', subject '" +
+                                               message.subject() + "'");
+        message.setAutoGenerateTextBody(true);
+        message.setHtmlBody(builtInBody(*kind, Filename, HDReference, values));
+    }
+
+    QString reason;
+    if (email.SendEmail(reason, true))
+        AddToLog(GroupIndex, statusText + " Notification Email Sent OK");
+    else
+        AddToLog(GroupIndex, "Failed to send " + statusText + " Notification Email - Reason: " + reason);
+}
+
+} // namespace cf

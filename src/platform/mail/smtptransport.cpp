@@ -1,0 +1,271 @@
+#include "platform/mail/smtptransport.h"
+
+#include <QSysInfo>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace cf {
+
+namespace {
+
+std::atomic<quint64> conversationsStarted{0};
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using StringList = std::unique_ptr<curl_slist, ListFree>;
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isIpv6Literal(const QString& host) {
+    in6_addr address{};
+    return inet_pton(AF_INET6, host.toLatin1().constData(), &address) == 1;
+}
+
+bool isHostName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253) {
+        return false;
+    }
+    for (const QChar c : host) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '-' || c == '_';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<quint16> parsePort(const QString& text) {
+    bool ok = false;
+    const uint port = text.toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535 || text.startsWith('+')) {
+        return std::nullopt;
+    }
+    return static_cast<quint16>(port);
+}
+
+// The name this machine greets the server with: the host name when it is a plain DNS name.
+QString heloName() {
+    const QString name = QSysInfo::machineHostName();
+    return isHostName(name) ? name : QStringLiteral("localhost");
+}
+
+// An address that can stand between the angle brackets of MAIL FROM or RCPT TO without adding a command.
+bool isEnvelopeAddress(const QString& address) {
+    for (const QChar c : address) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || c == '<' || c == '>') {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Upload {
+    const QByteArray& bytes;
+    qsizetype sent = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* data) {
+    auto* upload = static_cast<Upload*>(data);
+    const size_t left = static_cast<size_t>(upload->bytes.size() - upload->sent);
+    const size_t chunk = std::min(left, size * count);
+    std::memcpy(buffer, upload->bytes.constData() + upload->sent, chunk);
+    upload->sent += static_cast<qsizetype>(chunk);
+    return chunk;
+}
+
+} // namespace
+
+std::optional<SmtpServerAddress> parseSmtpServerAddress(const QString& text) {
+    QString rest = text.trimmed();
+    SmtpServerAddress address;
+    if (rest.startsWith(QLatin1String("smtps://"), Qt::CaseInsensitive)) {
+        address.implicitTls = true;
+        address.port = 465;
+        rest = rest.mid(8);
+    } else if (rest.startsWith(QLatin1String("smtp://"), Qt::CaseInsensitive)) {
+        rest = rest.mid(7);
+    }
+    QString portText;
+    if (rest.startsWith('[')) {
+        const qsizetype close = rest.indexOf(']');
+        if (close < 0) {
+            return std::nullopt;
+        }
+        address.host = rest.mid(1, close - 1);
+        const QString after = rest.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(':')) {
+                return std::nullopt;
+            }
+            portText = after.mid(1);
+        }
+        if (!isIpv6Literal(address.host)) {
+            return std::nullopt;
+        }
+    } else if (rest.count(':') > 1) {
+        address.host = rest; // a bare IPv6 address carries no port
+        if (!isIpv6Literal(address.host)) {
+            return std::nullopt;
+        }
+    } else {
+        address.host = rest.section(':', 0, 0);
+        if (rest.contains(':')) {
+            portText = rest.section(':', 1);
+            if (portText.isEmpty()) {
+                return std::nullopt;
+            }
+        }
+        if (!isHostName(address.host)) {
+            return std::nullopt;
+        }
+    }
+    if (!portText.isEmpty() || rest.endsWith(':')) {
+        const auto port = parsePort(portText);
+        if (!port) {
+            return std::nullopt;
+        }
+        address.port = *port;
+    }
+    return address;
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QByteArray latin = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, latin.constData(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, latin.constData(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) {
+            return true;
+        }
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
+    const auto address = parseSmtpServerAddress(settings.server);
+    if (!address) {
+        return {std::nullopt,
+                QStringLiteral("The mail server address '%1' is not valid.").arg(settings.server)};
+    }
+    SmtpSessionPlan plan;
+    plan.login = !settings.userName.isEmpty();
+    plan.timeoutSeconds = std::max(1, settings.timeoutSeconds);
+    const bool loopback = isLoopbackHost(address->host);
+    if (address->implicitTls) {
+        plan.useSsl = CURLUSESSL_ALL;
+    } else if (settings.tls == SmtpTls::Off) {
+        if (plan.login && !loopback) {
+            return {std::nullopt,
+                    QStringLiteral("The login for the mail server '%1' is sent over TLS only, and "
+                                   "TLS is switched off.")
+                        .arg(address->host)};
+        }
+        plan.useSsl = CURLUSESSL_NONE;
+    } else if (plan.login) {
+        plan.useSsl = loopback ? CURLUSESSL_TRY : CURLUSESSL_ALL;
+    } else {
+        plan.useSsl = CURLUSESSL_NONE;
+    }
+    const QString host = address->host.contains(':') ? '[' + address->host + ']' : address->host;
+    plan.url = QStringLiteral("%1://%2:%3/%4")
+                   .arg(address->implicitTls ? QLatin1String("smtps") : QLatin1String("smtp"), host)
+                   .arg(address->port)
+                   .arg(heloName())
+                   .toLatin1();
+    return {plan, {}};
+}
+
+SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
+                            const QStringList& recipients, const QByteArray& message) {
+    const SmtpPlanResult planned = planSmtpSession(settings);
+    if (!planned.plan) {
+        return {false, planned.refusal};
+    }
+    const SmtpSessionPlan& plan = *planned.plan;
+    if (recipients.isEmpty()) {
+        return {false, QStringLiteral("There is no recipient address to send to.")};
+    }
+    QStringList envelope = recipients;
+    envelope << sender;
+    for (const QString& address : envelope) {
+        if (!isEnvelopeAddress(address)) {
+            return {false, QStringLiteral("The address '%1' cannot be used to send mail.").arg(address)};
+        }
+    }
+
+    ensureCurlInitialised();
+    EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        return {false, QStringLiteral("The mail connection could not be set up.")};
+    }
+    StringList recipientList;
+    for (const QString& address : recipients) {
+        curl_slist* grown =
+            curl_slist_append(recipientList.get(), ('<' + address + '>').toUtf8().constData());
+        if (!grown) {
+            return {false, QStringLiteral("The mail connection could not be set up.")};
+        }
+        (void)recipientList.release();
+        recipientList.reset(grown);
+    }
+    const QByteArray from = ('<' + sender + '>').toUtf8();
+    const QByteArray user = settings.userName.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
+    Upload upload{message};
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, plan.url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");    // never through a proxy named by the environment
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // time-outs without SIGALRM
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, plan.timeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, plan.timeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_USE_SSL, plan.useSsl);
+    if (plan.login) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    }
+    curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipientList.get());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+
+    ++conversationsStarted;
+    const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK) {
+        return {true, {}};
+    }
+    const QString detail = QString::fromUtf8(errorText).trimmed();
+    return {false, detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail};
+}
+
+quint64 smtpConversationsStarted() {
+    return conversationsStarted.load();
+}
+
+} // namespace cf

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cf {
+
+// Hands one message to an SMTP server through libcurl.
+//
+// The server is given as "host", "host:port" ("[v6address]:port" for an IPv6 address with a port), or
+// "smtps://host[:port]" for a server that speaks TLS from the first byte. Port 25 (465 for smtps) when none
+// is given.
+//
+// A password never crosses the network in clear: whenever a login is sent to a server that is not on this
+// machine's loopback address, the session must switch to TLS with STARTTLS (or be smtps), and curl gives up
+// rather than log in without it. With TLS switched off, a login is allowed to a loopback server only, and
+// anything else is refused before a connection is made.
+//
+// The time-out bounds the whole conversation, connection included, so a server that accepts the connection
+// and never answers costs at most that long.
+
+struct SmtpServerAddress {
+    QString host; // a name or an IP address, without brackets
+    quint16 port = 25;
+    bool implicitTls = false;
+};
+
+// The address parsed from what a station typed (blanks around it ignored); nothing when it is not a valid
+// address, such as one holding a path, a user or characters no host name has.
+std::optional<SmtpServerAddress> parseSmtpServerAddress(const QString& text);
+
+// True for "localhost" and the loopback addresses 127.0.0.0/8 and ::1. No name is looked up.
+bool isLoopbackHost(const QString& host);
+
+enum class SmtpTls {
+    Automatic, // STARTTLS required whenever a login goes to a server that is not on the loopback address
+    Off,       // never TLS: for a relay on this machine whose STARTTLS is broken
+};
+
+struct SmtpSettings {
+    QString server;
+    QString userName; // empty: no login
+    QString password;
+    int timeoutSeconds = 15;
+    SmtpTls tls = SmtpTls::Automatic;
+};
+
+// How a send would be made, decided before any connection.
+struct SmtpSessionPlan {
+    QByteArray url;  // "smtp://host:port/helo-name" or "smtps://..."
+    long useSsl = 0; // CURLUSESSL_NONE, _TRY or _ALL
+    bool login = false;
+    long timeoutSeconds = 15;
+};
+
+struct SmtpPlanResult {
+    std::optional<SmtpSessionPlan> plan;
+    QString refusal; // why no session may be made, when there is no plan
+};
+
+SmtpPlanResult planSmtpSession(const SmtpSettings& settings);
+
+struct SmtpSendResult {
+    bool sent = false;
+    QString error; // curl's own description of what went wrong
+};
+
+// Sends the message bytes (CRLF line ends) from sender to every recipient (bare addresses).
+SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
+                            const QStringList& recipients, const QByteArray& message);
+
+// How many conversations with a server have been started in this process; lets tests see that a refused
+// send never reached the network.
+quint64 smtpConversationsStarted();
+
+} // namespace cf

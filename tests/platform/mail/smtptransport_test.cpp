@@ -1,0 +1,171 @@
+#include "platform/mail/smtptransport.h"
+#include "support/smtpserver.h"
+
+#include <QElapsedTimer>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace cf {
+namespace {
+
+using test::SmtpTestServer;
+
+// An address of the documentation range: no test ever connects to it, it only has to be non-loopback.
+const QString documentationHost = QStringLiteral("192.0.2.1");
+
+const QByteArray sampleMessage = "From: a@example.org\r\nTo: b@example.org\r\nSubject: test\r\n\r\nhello\r\n";
+
+struct AddressCase {
+    const char* text;
+    bool valid;
+    const char* host;
+    quint16 port;
+    bool implicitTls;
+};
+
+class ServerAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ServerAddress, ParsesHostAndPortOrRefuses) {
+    const AddressCase& c = GetParam();
+    const auto parsed = parseSmtpServerAddress(QString::fromUtf8(c.text));
+    ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
+    if (c.valid) {
+        EXPECT_EQ(parsed->host, QString::fromUtf8(c.host));
+        EXPECT_EQ(parsed->port, c.port);
+        EXPECT_EQ(parsed->implicitTls, c.implicitTls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ServerAddress,
+    ::testing::Values(
+        AddressCase{"mail.example.org", true, "mail.example.org", 25, false},
+        AddressCase{" mail.example.org:587 ", true, "mail.example.org", 587, false},
+        AddressCase{"smtp://relay:2525", true, "relay", 2525, false},
+        AddressCase{"SMTPS://mail.example.org", true, "mail.example.org", 465, true},
+        AddressCase{"smtps://mail.example.org:4650", true, "mail.example.org", 4650, true},
+        AddressCase{"[::1]:2525", true, "::1", 2525, false}, AddressCase{"::1", true, "::1", 25, false},
+        AddressCase{"", false, "", 0, false}, AddressCase{"host:", false, "", 0, false},
+        AddressCase{"host:0", false, "", 0, false}, AddressCase{"host:70000", false, "", 0, false},
+        AddressCase{"host:25x", false, "", 0, false}, AddressCase{"user@host", false, "", 0, false},
+        AddressCase{"host/path", false, "", 0, false}, AddressCase{"smtp://host/x", false, "", 0, false},
+        AddressCase{"two words", false, "", 0, false}, AddressCase{"[::1", false, "", 0, false},
+        AddressCase{"host\r\nRCPT TO:<x@y>", false, "", 0, false}));
+
+TEST(SmtpLoopback, KnowsLoopbackWithoutLookingNamesUp) {
+    for (const char* host :
+         {"localhost", "LocalHost", "127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1"}) {
+        EXPECT_TRUE(isLoopbackHost(QString::fromLatin1(host))) << host;
+    }
+    for (const char* host : {"192.0.2.1", "10.0.0.1", "::2", "mail.example.org", "localhost.example.org"}) {
+        EXPECT_FALSE(isLoopbackHost(QString::fromLatin1(host))) << host;
+    }
+}
+
+TEST(SmtpPlan, RequiresStartTlsForALoginToAnotherMachine) {
+    const auto result = planSmtpSession({documentationHost, "user", "secret", 15, SmtpTls::Automatic});
+    ASSERT_TRUE(result.plan);
+    EXPECT_EQ(result.plan->useSsl, CURLUSESSL_ALL);
+    EXPECT_TRUE(result.plan->login);
+    EXPECT_TRUE(result.plan->url.startsWith("smtp://192.0.2.1:25/"));
+}
+
+TEST(SmtpPlan, TlsAsTheServerOffersItOtherwise) {
+    EXPECT_EQ(planSmtpSession({"127.0.0.1", "user", "secret"}).plan->useSsl, CURLUSESSL_TRY);
+    EXPECT_EQ(planSmtpSession({documentationHost, "", ""}).plan->useSsl, CURLUSESSL_NONE);
+    const auto implicit = planSmtpSession({"smtps://" + documentationHost, "user", "secret"});
+    EXPECT_EQ(implicit.plan->useSsl, CURLUSESSL_ALL);
+    EXPECT_TRUE(implicit.plan->url.startsWith("smtps://192.0.2.1:465/"));
+    EXPECT_TRUE(planSmtpSession({"[::1]:2525", "", ""}).plan->url.startsWith("smtp://[::1]:2525/"));
+}
+
+TEST(SmtpPlan, TimeoutOfAtLeastOneSecond) {
+    EXPECT_EQ(planSmtpSession({"127.0.0.1", "", "", 0}).plan->timeoutSeconds, 1);
+    EXPECT_EQ(planSmtpSession({"127.0.0.1", "", "", 7}).plan->timeoutSeconds, 7);
+}
+
+TEST(SmtpSend, LoginInClearToAnotherMachineIsRefusedWithoutConnecting) {
+    const quint64 before = smtpConversationsStarted();
+    const auto result = sendSmtpMail({documentationHost, "user", "secret", 15, SmtpTls::Off}, "a@example.org",
+                                     {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.error.contains("TLS")) << result.error.toStdString();
+    EXPECT_FALSE(result.error.contains("secret"));
+    EXPECT_EQ(smtpConversationsStarted(), before);
+}
+
+TEST(SmtpSend, InvalidServerOrEnvelopeIsRefusedWithoutConnecting) {
+    const quint64 before = smtpConversationsStarted();
+    EXPECT_FALSE(sendSmtpMail({"bad host", "", ""}, "a@example.org", {"b@example.org"}, sampleMessage).sent);
+    EXPECT_FALSE(sendSmtpMail({"127.0.0.1:1", "", ""}, "a@example.org",
+                              {"b@example.org>\r\nRCPT TO:<c@example.org"}, sampleMessage)
+                     .sent);
+    EXPECT_FALSE(sendSmtpMail({"127.0.0.1:1", "", ""}, "a@example.org", {}, sampleMessage).sent);
+    EXPECT_EQ(smtpConversationsStarted(), before);
+}
+
+TEST(SmtpSend, DeliversToEveryRecipient) {
+    SmtpTestServer server;
+    const auto result = sendSmtpMail({server.address(), "", ""}, "a@example.org",
+                                     {"b@example.org", "c@example.org"}, sampleMessage);
+    ASSERT_TRUE(result.sent) << result.error.toStdString();
+    const auto mails = server.received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].mailFrom, "a@example.org");
+    EXPECT_EQ(mails[0].rcptTo, QStringList({"b@example.org", "c@example.org"}));
+    EXPECT_TRUE(mails[0].content.contains("Subject: test\r\n"));
+    EXPECT_TRUE(mails[0].content.contains("hello"));
+    EXPECT_TRUE(mails[0].login.isEmpty());
+}
+
+TEST(SmtpSend, LogsInToALoopbackServerWithoutTls) {
+    SmtpTestServer server(SmtpTestServer::Mode::Accept, "user:secret");
+    const auto result =
+        sendSmtpMail({server.address(), "user", "secret"}, "a@example.org", {"b@example.org"}, sampleMessage);
+    ASSERT_TRUE(result.sent) << result.error.toStdString();
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].login, "user");
+
+    const auto wrong = sendSmtpMail({server.address(), "user", "wrong", 3}, "a@example.org",
+                                    {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(wrong.sent);
+    EXPECT_FALSE(wrong.error.contains("wrong")) << wrong.error.toStdString();
+}
+
+TEST(SmtpSend, RefusalCarriesCurlsReason) {
+    SmtpTestServer server(SmtpTestServer::Mode::Refuse);
+    const auto result =
+        sendSmtpMail({server.address(), "", ""}, "a@example.org", {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.error.contains("550")) << result.error.toStdString();
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST(SmtpSend, ServerThatNeverAnswersGivesUpAfterTheTimeout) {
+    SmtpTestServer server(SmtpTestServer::Mode::Silent);
+    QElapsedTimer clock;
+    clock.start();
+    const auto result =
+        sendSmtpMail({server.address(), "", "", 2}, "a@example.org", {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.error.contains("timed out", Qt::CaseInsensitive) ||
+                result.error.contains("timeout", Qt::CaseInsensitive))
+        << result.error.toStdString();
+    // Not a measurement: only proof that the send did not wait for the server indefinitely.
+    EXPECT_LT(clock.elapsed(), 30000);
+}
+
+TEST(SmtpSend, NothingListeningFailsWithCurlsReason) {
+    quint16 closedPort = 0;
+    {
+        SmtpTestServer server;
+        closedPort = server.port();
+    }
+    const auto result = sendSmtpMail({QStringLiteral("127.0.0.1:%1").arg(closedPort), "", "", 2},
+                                     "a@example.org", {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(result.sent);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+} // namespace
+} // namespace cf
