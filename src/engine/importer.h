@@ -5,6 +5,7 @@
 #include "platform/store/audiocallback.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +17,7 @@ namespace cf {
 
 class IDirectory;
 class IniFile;
+class IStationDatabase;
 class IPlayoutAudio;
 class IPlayoutGeneral;
 struct CheckResources;
@@ -186,6 +188,27 @@ private:
     void readImporterKeys(const IniFile& ini);
     void writeImporterKeys(IniFile& ini) const;
 
+    // ---- Import routines' own steps ----
+    // The group's station database, opened; none when it could not be opened (the object is then dropped
+    // unclosed). The caller closes an opened one.
+    std::unique_ptr<IStationDatabase> openStationDatabase(const cImporterGroup& group);
+    // Adds the cart to the opened database as a song or a link, as the group's DBImportType says.
+    bool addCartRecord(const cImporterGroup& group, IStationDatabase& database, const HDItem& cart);
+    // Reads the transported cart back, keeps the previous titles and applies the overrides, saving the cart
+    // when anything changed. False (logged) when the cart cannot be read back or saved.
+    bool finishTransportCart(const cImporterGroup& group, int GroupIndex, const QString& Filename,
+                             const QString& HDReference, const std::optional<HDItem>& OriginalItem,
+                             std::optional<HDItem>& cart);
+    // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
+    QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
+    // True when the cart's audio was imported from this very file and the file has not changed since.
+    bool cartHoldsFile(const HDItem& cart, const QString& Filename) const;
+    // Keeps the index of carts by source file in step with a cart just written.
+    void rememberSourceCart(const HDItem& cart);
+    void buildSourceCartIndex();
+    void notifyStatus(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
+                      const QString& Notes);
+
     IPlayoutAudio* mStore;
     IPlayoutGeneral* mPlayoutGeneral = nullptr;
     const IDirectory* mDirectory = nullptr;
@@ -200,6 +223,12 @@ private:
 
     std::unique_ptr<CheckResources> mChecks;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
+    // Carts by the file their audio came from ("file://" + path -> cart), and the other way round; built on
+    // first use by one walk of the store, then kept up to date by the import routines. Every answer is
+    // checked against the cart itself before it is used.
+    QHash<QString, QString> mCartsBySource;
+    QHash<QString, QString> mSourceByCart;
+    bool mSourceCartIndexBuilt = false;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;
