@@ -248,6 +248,15 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
         }
         return ref;
     }
+    // A file that stays where it is (neither deleted nor flagged) is judged against the cart it was imported
+    // onto, so that it is not imported again onto the next empty cart at every check.
+    if (!group.DeleteAfterImport && !group.UseArchiveBit) {
+        ref = mImporter.FindCartOfSourceFile(index, file);
+        if (!ref.isEmpty()) {
+            trace("Found the cart imported from this file=" + ref);
+            return ref;
+        }
+    }
     trace(QStringLiteral("HDRef not found, finding first empty."));
     ref = mStore.FindFirstEmptyCart(group.StartHDRef, 0);
     trace("Found first empty=" + ref);
