@@ -425,14 +425,16 @@ void ImportDecision::sendStatus(int status, const QString& notes) {
     mImporter.SendStatusEmail(status, mN, mFilename, mRef, notes);
 }
 
-void ImportDecision::moveToFailedFolder() {}
+void ImportDecision::moveToFailedFolder() {
+    mImporter.MoveToFailedFolder(mN, mFilename);
+}
 
 bool ImportDecision::importAudioFile() {
-    return false;
+    return mImporter.ImportAudioFile(mN, mParent, mFilename, mRef, mOriginalItem);
 }
 
 bool ImportDecision::importTransportFile() {
-    return false;
+    return mImporter.ImportTransportFile(mN, mParent, mFilename, mRef, mOriginalItem);
 }
 
 bool cImporter::CheckFileAgainstHD(int GroupIndex, quintptr ParentHWND, const QString& Filename,

@@ -109,24 +109,59 @@ TEST_F(Checker, NumberedFilesTakeTheDigitsThatBeginTheirTitle) {
         wave(watched(name), 1);
     checker->CheckGroups(true);
     EXPECT_EQ(carts(), QStringList({checking("45"), checking("123"), checking("500"), checking("")}));
-    EXPECT_EQ(groupLog(1), QStringList{"Couldn't find a valid Cart Number at the start of the filename '" +
-                                       watched("500 Out of range.wav") + "'"});
+    EXPECT_EQ(groupLog(1).filter("Couldn't find"),
+              QStringList{"Couldn't find a valid Cart Number at the start of the filename '" +
+                          watched("500 Out of range.wav") + "'"});
+    EXPECT_GT(store->GetCartItem("45")->Length, 0);
+    EXPECT_GT(store->GetCartItem("123")->Length, 0);
 }
 
-TEST_F(Checker, UnnumberedFilesAskForTheFirstEmptyCartOfTheRange) {
+TEST_F(Checker, UnnumberedFilesFillConsecutiveEmptyCartsOfTheRange) {
     addGroup([](cImporterGroup& g) {
         g.UseArchiveBit = false;
-        g.EndHDRef = "2";
+        g.DeleteAfterImport = true;
+        g.EndHDRef = "3";
     });
     cartWithAudio("1", 1);
-    wave(watched("a.wav"), 1);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        wave(watched(name), 1);
     checker->CheckGroups(true);
-    EXPECT_EQ(traceMatching("Found first empty="), QStringList{"Found first empty=2"});
-    EXPECT_EQ(carts(), QStringList{checking("2")});
+    EXPECT_EQ(traceMatching("Found first empty="),
+              QStringList({"Found first empty=2", "Found first empty=3", "Found first empty=4"}));
+    EXPECT_GT(store->GetCartItem("2")->Length, 0);
+    EXPECT_GT(store->GetCartItem("3")->Length, 0);
+    EXPECT_EQ(groupLog(1).last(), "Couldn't find an empty cart to import '" + watched("c.wav") + "'");
+    EXPECT_TRUE(QFile::exists(watched("c.wav")));
+}
 
-    cartWithAudio("2", 1);
+// After a True decision a file is deleted when the group says so (its attribute then untouched), else its
+// archive attribute is cleared; either way with a log line.
+TEST_F(Checker, AnImportedFileIsDeletedOrItsArchiveFlagCleared) {
+    numberedGroup([](cImporterGroup& g) {
+        g.DeleteAfterImport = true;
+        g.UseArchiveBit = true;
+    });
+    numberedGroup([this](cImporterGroup& g) {
+        g.Path = home.file("Second");
+        g.UseArchiveBit = true;
+    });
+    wave(watched("7.wav"), 1);
+    wave(home.file("Second/8.wav"), 1);
+    ArchiveAttribute& archive = importer->Checks().archive;
+    const qint64 rowsBefore = archive.RowCount();
+
     checker->CheckGroups(true);
-    EXPECT_EQ(groupLog(1).last(), "Couldn't find an empty cart to import '" + watched("a.wav") + "'");
+    EXPECT_EQ(groupLog(1).last(), "Successfully deleted '" + watched("7.wav") + "'");
+    EXPECT_FALSE(QFile::exists(watched("7.wav")));
+    EXPECT_EQ(groupLog(2).last(), "Successfully cleared Archive flag '" + home.file("Second/8.wav") + "'");
+    EXPECT_EQ(archive.IsSet(home.file("Second/8.wav")), std::optional<bool>(false));
+    // One row: the deleted file's attribute was never touched.
+    EXPECT_EQ(archive.RowCount(), rowsBefore + 1);
+
+    // The flagged file stays and is passed over silently from then on.
+    const qsizetype lines = groupLog(2).size();
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(2).size(), lines);
 }
 
 TEST_F(Checker, AFileStillBeingWrittenByAnotherProgramIsTakenOnlyOnceItIsClosed) {

@@ -9,13 +9,16 @@ namespace {
 const QString kRightsLine = QStringLiteral(
     "' into Cart 5 - Cartfeeder does not have Directory Permissions to edit that destination cart.");
 
+// Where a branch ends: in this call, in an import routine (which adds its own log lines and mail), or with
+// the file moved into Failed!.
+enum class Ends { Here, InImport, InFailedFolder };
+
 // One row: what is arranged, what the decision answers, the group's log lines and how the cart ends.
 struct DecisionCase {
     const char* name;
     // Builds the group, the cart and the file; answers the file to decide on (the cart is always 5).
     std::function<QString(class DecisionTable&)> arrange;
-    // Nothing where the branch ends in an import routine, whose own result is answered.
-    std::optional<bool> result;
+    bool result;
     // The group's log lines after the call; "%f" stands for the file's full path.
     QStringList log;
     // The cart's length afterwards (below 0: empty).
@@ -24,6 +27,7 @@ struct DecisionCase {
     QStringList traces = {};
     // The status e-mail asked for, as its trace line ("%f" as above); empty when none may be.
     QString email = {};
+    Ends ends = Ends::Here;
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* out) {
@@ -86,7 +90,8 @@ std::vector<DecisionCase> DecisionTable::cases() {
          -1,
          {"CheckFileAgainstHD:Exit - no 'Write' permission"},
          "SendStatusEmail (Fail) 1,%f,5,No 'write' permission to that cart, file moved to 'Failed!' "
-         "subfolder"},
+         "subfolder",
+         Ends::InFailedFolder},
         {"CartAudioHeldByAnotherProgram",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -121,7 +126,8 @@ std::vector<DecisionCase> DecisionTable::cases() {
          -1,
          {"CheckFileAgainstHD:Exit - Couldn't import new audio file Audio is 24 bit, must be 16 bit)"},
          "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
-         "24 bit, must be 16 bit), file moved to 'Failed!' subfolder"},
+         "24 bit, must be 16 bit), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
         {"LengthWithinFiveCentisecondsIsTheSame",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -139,10 +145,12 @@ std::vector<DecisionCase> DecisionTable::cases() {
              t.setCartLength("5", 10.06f);
              return t.olderFile("x.wav", 10);
          },
-         std::nullopt,
+         true,
          {"Decided to import 'x.wav' into Cart 5 : File is different length from current cart"},
-         10.06f,
-         {"CheckFileAgainstHD:Ok to Import Audio File: File is different length from current cart"}},
+         10,
+         {"CheckFileAgainstHD:Ok to Import Audio File: File is different length from current cart"},
+         {},
+         Ends::InImport},
         {"NewerFolderFileDecides",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -152,10 +160,12 @@ std::vector<DecisionCase> DecisionTable::cases() {
              setModified(file, QDateTime::currentDateTime().addSecs(3600));
              return file;
          },
-         std::nullopt,
+         true,
          {"Decided to import 'x.wav' into Cart 5 : File is newer than current Cart"},
          2,
-         {"CheckFileAgainstHD:(ImportNew):Ok to Import Audio File: File is newer than current Cart"}},
+         {"CheckFileAgainstHD:(ImportNew):Ok to Import Audio File: File is newer than current Cart"},
+         {},
+         Ends::InImport},
         {"OlderFolderFileOverUpToDateCartIsNothingToDo",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -170,10 +180,12 @@ std::vector<DecisionCase> DecisionTable::cases() {
              t.folderGroup();
              return t.olderFile("x.wav", 2);
          },
-         std::nullopt,
+         true,
          {},
-         -1,
-         {"CheckFileAgainstHD:New Audio found : NewLength=2, CurLength=-1"}},
+         2,
+         {"CheckFileAgainstHD:New Audio found : NewLength=2, CurLength=-1"},
+         {},
+         Ends::InImport},
         {"ZipOntoAnEmptyCartWithoutNumbersOrArchiveFlag",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -327,27 +339,27 @@ std::vector<DecisionCase> DecisionTable::cases() {
 TEST_P(DecisionTable, AnswersLogsAndLeavesTheCartAsTheRuleSays) {
     const DecisionCase& c = GetParam();
     const QString file = c.arrange(*this);
-    const bool result = importer->CheckFileAgainstHD(1, 0, file, "5");
-    if (c.result) {
-        EXPECT_EQ(result, *c.result);
-    }
+    EXPECT_EQ(importer->CheckFileAgainstHD(1, 0, file, "5"), c.result);
     QStringList expected;
     for (QString line : c.log)
         expected << line.replace("%f", file);
     const QStringList log = groupLog(1);
-    EXPECT_EQ(log.mid(0, expected.size()), expected);
-    if (c.result) {
+    EXPECT_EQ(log.mid(0, expected.size()), expected) << log.join(QLatin1Char(10)).toStdString();
+    if (c.ends == Ends::Here) {
         EXPECT_EQ(log.size(), expected.size()) << log.join('\n').toStdString();
     }
+    const QString failed = QFileInfo(file).absolutePath() + "/Failed!/" + QFileInfo(file).fileName();
+    EXPECT_EQ(QFile::exists(failed), c.ends == Ends::InFailedFolder)
+        << log.join(QLatin1Char(10)).toStdString();
     held.reset();
     EXPECT_NEAR(store->GetCartItem("5")->Length, c.cartLength, 1e-4);
     for (const QString& line : c.traces)
         EXPECT_FALSE(traceMatching(line).isEmpty()) << line.toStdString();
     const QStringList mails = traceMatching("SendStatusEmail (");
     // Where an import routine ends the branch, the mail is that routine's to send.
-    if (c.result && c.email.isEmpty()) {
+    if (c.ends != Ends::InImport && c.email.isEmpty()) {
         EXPECT_TRUE(mails.isEmpty()) << mails.join('\n').toStdString();
-    } else if (c.result) {
+    } else if (c.ends != Ends::InImport) {
         EXPECT_EQ(mails, QStringList{QString(c.email).replace("%f", file)});
     }
 }
