@@ -73,6 +73,9 @@ struct CheckResources {
     ExclusiveOpenProbe probe;
     ArchiveAttribute archive;
     AudioFactsCache audioFacts;
+    // The cart audio file that a re-check walk has just found free, for the one decision that follows: the
+    // decision need not ask the kernel a second time within the same microseconds.
+    QString justFoundFree;
 };
 
 } // namespace cf

@@ -188,11 +188,18 @@ bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
 
 void GroupChecker::recheckCart(int index, const QString& ref) {
     const QString path = mStore.GetAudioFilePath(ref, 0);
+    CheckResources& checks = mImporter.Checks();
     // A missing file still goes to the decision, which may clear the cart.
-    if (FileFunctions::Instance().FileExists(path) && mImporter.Checks().probe.IsHeldByAnotherProgram(path)) {
-        trace(cantOpenExclusively(path));
-        return;
+    if (FileFunctions::Instance().FileExists(path)) {
+        if (checks.probe.IsHeldByAnotherProgram(path)) {
+            trace(cantOpenExclusively(path));
+            return;
+        }
+        checks.justFoundFree = path;
     }
+    // Whatever way the decision ends, the note is not left for another cart.
+    const std::unique_ptr<QString, void (*)(QString*)> forget(&checks.justFoundFree,
+                                                              [](QString* note) { note->clear(); });
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
 }
 

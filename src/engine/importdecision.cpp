@@ -180,7 +180,9 @@ bool ImportDecision::mayChange() {
 }
 
 bool ImportDecision::cartAudioLocked() {
-    if (!mCart.AudioFileExists())
+    QString justFoundFree;
+    std::swap(justFoundFree, mImporter.Checks().justFoundFree);
+    if (!mCart.AudioFileExists() || mCart.AudioFileName() == justFoundFree)
         return false;
     QString why;
     if (!mImporter.Checks().probe.IsHeldByAnotherProgram(mCart.AudioFileName(), &why))
