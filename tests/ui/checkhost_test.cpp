@@ -1,0 +1,123 @@
+#include "runtime/tools4common.h"
+#include "support/scriptedprompt.h"
+#include "ui/checkhost.h"
+#include "ui/frmmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace cf::test {
+namespace {
+
+// The main window, built but not started, as the group checker drives it. The Settings and Check Now menus
+// are added here as the window's menus name them.
+class WindowHost : public ::testing::Test {
+protected:
+    WindowHost() {
+        settings = window.menuBar()->addMenu("&Settings");
+        settings->setObjectName("mnuSettings");
+        checkNow = new QAction("&Check Groups Now", &window);
+        checkNow->setObjectName("mnuCheckNow");
+        groups()->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "One"}));
+        groups()->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "Two"}));
+    }
+    ~WindowHost() override { ResetToolForTests(); }
+
+    QTimer* timer() { return window.findChild<QTimer*>("tmrCheckGroups"); }
+    QTreeWidget* groups() { return window.findChild<QTreeWidget*>("lvwGroups"); }
+
+    ScriptedPrompt prompt;
+    frmMain window;
+    MainWindowCheckHost host{window};
+    QMenu* settings = nullptr;
+    QAction* checkNow = nullptr;
+};
+
+TEST_F(WindowHost, TheBusyFlagIsTheTimersTag) {
+    ASSERT_NE(timer(), nullptr);
+    EXPECT_EQ(timer()->property("Tag").toString(), "0");
+    EXPECT_FALSE(host.IsBusy());
+    host.SetBusy(true);
+    EXPECT_EQ(timer()->property("Tag").toString(), "1");
+    EXPECT_TRUE(host.IsBusy());
+    host.SetBusy(false);
+    EXPECT_FALSE(host.IsBusy());
+
+    // Any Tag whose number is 0 means idle, the empty text included.
+    for (const char* idle : {"", "0", " 0", "abc"}) {
+        timer()->setProperty("Tag", QString(idle));
+        EXPECT_FALSE(MainWindowCheckHost::TagIsBusy(timer())) << idle;
+    }
+    timer()->setProperty("Tag", QString("2"));
+    EXPECT_TRUE(MainWindowCheckHost::TagIsBusy(timer()));
+}
+
+TEST_F(WindowHost, StatusProgressAndGroupSelectionShowOnTheWindow) {
+    host.SetStatus(" Checking <b>G</b>");
+    EXPECT_EQ(window.findChild<QLabel*>("lblOverallStatus")->text(), " Checking <b>G</b>");
+    EXPECT_EQ(window.findChild<QLabel*>("lblOverallStatus")->textFormat(), Qt::PlainText);
+    host.SetProgress(40);
+    EXPECT_EQ(window.findChild<QProgressBar*>("prgOverallProgress")->value(), 40);
+    host.SelectGroup(2);
+    EXPECT_EQ(groups()->currentItem(), groups()->topLevelItem(1));
+    host.SelectGroup(3); // a group that went meanwhile has no row
+    EXPECT_EQ(groups()->currentItem(), groups()->topLevelItem(1));
+}
+
+TEST_F(WindowHost, ACheckClosesSettingsAndShowsTheHourglassUntilItEnds) {
+    host.BeginCheckDisplay();
+    EXPECT_FALSE(settings->menuAction()->isEnabled());
+    EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
+    // The window is not the active one here: Check Now stays usable.
+    EXPECT_TRUE(checkNow->isEnabled());
+    host.EndCheckDisplay();
+    EXPECT_TRUE(settings->menuAction()->isEnabled());
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(WindowHost, CheckNowClosedAtTheStartIsOpenedAgainWhateverWindowIsActiveAtTheEnd) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!window.isActiveWindow())
+        GTEST_SKIP() << "this platform does not activate windows";
+    host.BeginCheckDisplay();
+    EXPECT_FALSE(checkNow->isEnabled());
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    host.EndCheckDisplay();
+    EXPECT_TRUE(checkNow->isEnabled());
+}
+
+TEST_F(WindowHost, TheCloseRuleAndTheLastCheckAreTheWindows) {
+    EXPECT_FALSE(host.UnloadRequested());
+    host.SetCheckInProgress(true);
+    EXPECT_TRUE(window.CheckInProgress());
+    host.SetCheckInProgress(false);
+    EXPECT_FALSE(window.CheckInProgress());
+    const DateTimeRecord when{46373, 3600.f};
+    host.SetLastCheck(when);
+    EXPECT_EQ(window.LastCheck(), when);
+    EXPECT_EQ(host.LastCheck(), when);
+}
+
+TEST_F(WindowHost, ChecksWithoutAStartedToolDoNothing) {
+    window.CheckGroups(true);
+    timer()->setInterval(1);
+    timer()->start();
+    QTest::qWait(20);
+    timer()->stop();
+    EXPECT_FALSE(host.IsBusy());
+    EXPECT_TRUE(window.findChild<QLabel*>("lblOverallStatus")->text().isEmpty());
+}
+
+} // namespace
+} // namespace cf::test
