@@ -4,9 +4,11 @@
 #include "platform/ui/filelocationsdialog.h"
 #include "platform/ui/profilechooserdialog.h"
 #include "platform/ui/widgetprompt.h"
+#include "runtime/debugtrace.h"
+#include "runtime/shutdownsignals.h"
+#include "ui/frmmain.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     // Without any display the tool still starts, on the offscreen platform, rather than failing to open one.
@@ -23,10 +25,23 @@ int main(int argc, char** argv) {
     cf::installDatabaseChooser();
     cf::installFileLocationsDialog();
 
-    QMainWindow window;
-    window.setWindowTitle(cf::applicationTitle());
-    window.show();
-    const int code = QApplication::exec();
+    // A stop asked for by the system takes the same path as the Exit menu: no question, and deferred while a
+    // check runs. Set up before the start-up, so that a stop during it is not lost.
+    cf::ShutdownSignals stopSignals;
+    cf::frmMain window;
+    QObject::connect(&stopSignals, &cf::ShutdownSignals::ShutdownRequested, &window,
+                     [&window](int signalNumber) {
+                         cf::WriteDebug("Closing on " + cf::ShutdownSignals::SignalName(signalNumber));
+                         window.UnloadFromProgram();
+                     });
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &cf::frmMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // The exit code tells a service manager or a script whether the tool ran.
+    constexpr int kStartRefused = 1;
+    int code = kStartRefused;
+    if (window.Form_Load())
+        code = QApplication::exec();
     cf::setPrompt(nullptr);
     return code;
 }

@@ -20,6 +20,7 @@ class IniFile;
 class IStationDatabase;
 class IPlayoutAudio;
 class IPlayoutGeneral;
+struct CheckResources;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
 // Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
@@ -108,6 +109,16 @@ public:
     // Control characters become "?", so a file or group name can never make a line of its own.
     void AddToLog(int GroupIndex, const QString& EventInfo);
 
+    // The per-file decision of a check: whether Filename (a watched file, or in a re-check group the cart's
+    // own audio file) goes onto the cart HDReference, only brings the cart's times in line, clears a cart
+    // whose audio has gone, or changes nothing. True only when the cart was changed. Every outcome that
+    // matters is logged for the group; ParentHWND is handed on to the import routines.
+    bool CheckFileAgainstHD(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                            const QString& HDReference);
+    // What checks keep from one file to the next for the life of the importer (the exclusive-open probe,
+    // the archive attribute, measured audio facts); made on first use.
+    CheckResources& Checks();
+
     // Tells the group's people of one outcome for one file: Status 0 Success, 1 Fail, 2 Retry. The message
     // comes from the status's template in the Templates folder beside the program, else from built-in texts,
     // and goes to the group's recipients for that status through the importer's mail server; how the send
@@ -170,6 +181,8 @@ signals:
     void ProcessEnd(const QString& Caption, bool UsedProgress);
 
 private:
+    friend class ImportDecision;
+
     bool validIndex(int index) const { return index >= 1 && index <= NumberGroups(); }
     bool refusedWhileChecking(const char* operation) const;
     void readImporterKeys(const IniFile& ini);
@@ -206,6 +219,7 @@ private:
     // True once a read has succeeded; until then the file is never replaced.
     bool mSettingsLoaded = false;
 
+    std::unique_ptr<CheckResources> mChecks;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
     // Carts by the file their audio came from ("file://" + path -> cart), and the other way round; built on
     // first use by one walk of the store, then kept up to date by the import routines. Every answer is
