@@ -124,18 +124,18 @@ QString chooseProfile(IProfileLibrary& library) {
     return chosen;
 }
 
-bool chooseProfileStep(const QString& forcedProfile) {
+bool chooseProfileStep(const QString& forcedProfile, const QString& commandLine) {
     ProfileLibrary library;
     gMultipleProfiles = library.ProfileCount() >= 2;
-    const QString fromSwitch = GetParameterValue(ProgramCommandLine(), QStringLiteral("/Profile"),
-                                                 QStringLiteral("="), false, QStringLiteral(" "));
+    const QString fromSwitch = GetParameterValue(commandLine, QStringLiteral("/Profile"), QStringLiteral("="),
+                                                 false, QStringLiteral(" "));
     if (!fromSwitch.isEmpty()) {
         if (!isSafeProfile(fromSwitch, QStringLiteral("from the Command Line")))
             return false;
         gProfileName = fromSwitch;
         trace("Command line forcing Profile '" + gProfileName + "'");
     } else if (!forcedProfile.isEmpty()) {
-        if (!isSafeProfile(forcedProfile, QStringLiteral("forced")))
+        if (!isSafeProfile(forcedProfile, QStringLiteral("forced by the tool")))
             return false;
         gProfileName = forcedProfile;
         trace("Forcing Profile (not via Command Line) '" + gProfileName + "'");
@@ -306,10 +306,16 @@ QString ToolProfileFolder(const QString& toolName, const QString& profileName) {
 
 bool InitialiseTool(const QString& toolName, quint8 options, bool splashWanted, const QString& forcedProfile,
                     bool playoutWanted) {
+    return InitialiseTool(toolName, options, splashWanted, forcedProfile, playoutWanted,
+                          ProgramCommandLine());
+}
+
+bool InitialiseTool(const QString& toolName, quint8 options, bool splashWanted, const QString& forcedProfile,
+                    bool playoutWanted, const QString& commandLine) {
     GeneralFunctions& general = GeneralFunctions::Instance();
-    InitialiseDebugMode();
+    InitialiseDebugMode(commandLine);
     trace(QStringLiteral("Started InitialiseTool"), hvIndent);
-    general.SetCommandLine(ProgramCommandLine().toUpper() + QLatin1Char(' '));
+    general.SetCommandLine(commandLine.toUpper() + QLatin1Char(' '));
 
     if (!general.CommandLine().contains(QLatin1String("/NOPREVCHECK"))) {
         trace(QStringLiteral("Check if already running"));
@@ -332,7 +338,7 @@ bool InitialiseTool(const QString& toolName, quint8 options, bool splashWanted, 
 
     ensureEmbeddedDefault();
     if (options & ToolOptionProfile) {
-        if (!chooseProfileStep(forcedProfile))
+        if (!chooseProfileStep(forcedProfile, commandLine))
             return false;
     } else {
         gProfileName = kDefaultProfile;

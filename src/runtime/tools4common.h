@@ -68,6 +68,9 @@ QString ToolProfileFolder(const QString& toolName, const QString& profileName);
 // caller runs on every path.
 bool InitialiseTool(const QString& toolName, quint8 options, bool splashWanted, const QString& forcedProfile,
                     bool playoutWanted);
+// The same for the command line given (the arguments as typed, in the form ProgramCommandLine gives).
+bool InitialiseTool(const QString& toolName, quint8 options, bool splashWanted, const QString& forcedProfile,
+                    bool playoutWanted, const QString& commandLine);
 // Releases the playout and audio-settings objects, logs out of and closes the directory and unloads the
 // splash. Runs once per run; later calls do nothing.
 void TerminateTool();

@@ -79,7 +79,11 @@ QFrame* makePanel(QWidget* parent, const char* name) {
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this)) {
     setObjectName(QStringLiteral("frmMain"));
-    QFont font(QStringLiteral("Tahoma"));
+    // The layout's widths were made for Tahoma; where it is missing, the nearest narrow faces keep the
+    // captions inside their places.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSizeF(8.25);
     setFont(font);
     buildControls();
@@ -145,37 +149,7 @@ void frmMain::buildSysMenu() {
 
 bool frmMain::Form_Load() {
     mLoading = true;
-    const bool running = [this] {
-        if (!InitialiseTool(kToolName, ToolOptionDirectory | ToolOptionProfile, true, QString(), true)) {
-            UnloadSplash();
-            return false;
-        }
-        OpenAppLog(gPlayoutAudio->DataFolder() + QStringLiteral("/Logs/Cartfeeder"),
-                   kCartfeederAppLogOptions);
-        const int login = gDirectory->LoginTool(kPreviousToolName, toolSettingsKey(), kToolApplicationType,
-                                                GeneralFunctions::Instance().App().Title, 0);
-        if (login != 0) {
-            WriteDebug("Exit as the Directory refused the log-in (" + QString::number(login) + ")");
-            return false;
-        }
-        UpdateCaption();
-        setSizeLimits();
-        mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
-        mclsImporter->Start();
-        mLastCheck = DateTimeFunctions::Instance().NowRecord();
-        setUpColumns();
-        if (ISplashWindow* splash = Splash())
-            splash->SetCurrentAction(QStringLiteral("Loading Settings..."));
-        LoadImporterSettings();
-        GeneralFunctions& general = GeneralFunctions::Instance();
-        general.TraceStep(QStringLiteral("Loaded Settings OK"));
-        general.TraceStep(QStringLiteral("Displayed OK"));
-        show();
-        addTrayIcon();
-        general.TraceStep(QStringLiteral("Shown Importers OK"));
-        UnloadSplash();
-        return true;
-    }();
+    const bool running = startUp();
     mLoading = false;
     if (!running) {
         Form_Unload();
@@ -184,6 +158,37 @@ bool frmMain::Form_Load() {
     // A stop asked for while the start-up ran (inside the profile chooser, say) is carried out now.
     if (mUnloadRequested)
         QTimer::singleShot(0, this, &frmMain::UnloadFromProgram);
+    return true;
+}
+
+bool frmMain::startUp() {
+    if (!InitialiseTool(kToolName, ToolOptionDirectory | ToolOptionProfile, true, QString(), true)) {
+        UnloadSplash();
+        return false;
+    }
+    OpenAppLog(gPlayoutAudio->DataFolder() + QStringLiteral("/Logs/Cartfeeder"), kCartfeederAppLogOptions);
+    const int login = gDirectory->LoginTool(kPreviousToolName, toolSettingsKey(), kToolApplicationType,
+                                            GeneralFunctions::Instance().App().Title, 0);
+    if (login != 0) {
+        WriteDebug("Exit as the Directory refused the log-in (" + QString::number(login) + ")");
+        return false;
+    }
+    UpdateCaption();
+    setSizeLimits();
+    mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
+    mclsImporter->Start();
+    mLastCheck = DateTimeFunctions::Instance().NowRecord();
+    setUpColumns();
+    if (ISplashWindow* splash = Splash())
+        splash->SetCurrentAction(QStringLiteral("Loading Settings..."));
+    LoadImporterSettings();
+    GeneralFunctions& general = GeneralFunctions::Instance();
+    general.TraceStep(QStringLiteral("Loaded Settings OK"));
+    general.TraceStep(QStringLiteral("Displayed OK"));
+    show();
+    addTrayIcon();
+    general.TraceStep(QStringLiteral("Shown Importers OK"));
+    UnloadSplash();
     return true;
 }
 

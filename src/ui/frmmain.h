@@ -85,6 +85,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The start-up sequence; False when the tool must not run.
+    bool startUp();
     void buildControls();
     void buildMenus();
     void buildSysMenu();

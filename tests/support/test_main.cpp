@@ -7,6 +7,10 @@
 // so no test ever touches the real user's files.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("CARTFEEDER_BINARY"))
+        qputenv("CARTFEEDER_BINARY", CF_CARTFEEDER_BINARY);
+    if (!qEnvironmentVariableIsSet("CARTFEEDER_TEST_SOURCE_DIR"))
+        qputenv("CARTFEEDER_TEST_SOURCE_DIR", CF_TEST_SOURCE_DIR);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     cf::test::TempHome home;

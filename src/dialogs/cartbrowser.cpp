@@ -1,0 +1,337 @@
+#include "dialogs/cartbrowser.h"
+
+#include "platform/directory/idirectory.h"
+#include "platform/store/playoutaudio.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cf {
+
+namespace {
+
+// Carts a find looks at between two turns of the event loop.
+constexpr int kFindSlice = 200;
+// Rows kept once read; beyond this the lowest row kept is dropped, and read again when shown.
+constexpr std::size_t kKeptRows = 4000;
+
+QString lengthText(float seconds) {
+    if (seconds < 0)
+        return {};
+    const int tenths = static_cast<int>(seconds * 10.0f + 0.5f);
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+bool holdsText(const HDItem& item, const QString& wanted) {
+    return item.Title.contains(wanted, Qt::CaseInsensitive) ||
+           item.Artist(1).contains(wanted, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+CartListModel::CartListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CartListModel::setStore(IPlayoutAudio* store) {
+    beginResetModel();
+    mStore = store;
+    mRead.clear();
+    mCartCount = store ? qMax(0, store->MaxCartReference().toInt()) : 0;
+    endResetModel();
+}
+
+void CartListModel::Refresh() {
+    mRead.clear();
+    if (mCartCount > 0)
+        Q_EMIT dataChanged(index(0, 0), index(mCartCount - 1, ColumnCount - 1));
+}
+
+QString CartListModel::cartOfRow(int row) const {
+    if (row < 0 || row >= mCartCount)
+        return {};
+    return QString::number(row + 1);
+}
+
+int CartListModel::rowOfCart(const QString& cart) const {
+    if (!mStore || cart.trimmed().isEmpty() || !mStore->IsValidCart(cart))
+        return -1;
+    const int number = mStore->NormaliseCartReference(cart).toInt();
+    return number >= 1 && number <= mCartCount ? number - 1 : -1;
+}
+
+std::optional<HDItem> CartListModel::cartAt(int row) const {
+    if (!mStore || row < 0 || row >= mCartCount)
+        return std::nullopt;
+    if (const auto found = mRead.find(row); found != mRead.end())
+        return found->second;
+    if (mRead.size() >= kKeptRows)
+        mRead.erase(mRead.begin());
+    return mRead.emplace(row, mStore->GetCartItem(cartOfRow(row))).first->second;
+}
+
+int CartListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : mCartCount;
+}
+
+int CartListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CartListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole && (index.column() == ColumnCart || index.column() == ColumnLength))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    if (index.column() == ColumnCart)
+        return cartOfRow(index.row());
+    const std::optional<HDItem> item = cartAt(index.row());
+    if (!item)
+        return {};
+    switch (index.column()) {
+    case ColumnTitle:
+        return item->Title;
+    case ColumnArtist:
+        return item->Artist(1);
+    case ColumnLength:
+        return lengthText(item->Length);
+    default:
+        return {};
+    }
+}
+
+QVariant CartListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ColumnCart:
+        return tr("Cart");
+    case ColumnTitle:
+        return tr("Title");
+    case ColumnArtist:
+        return tr("Artist");
+    case ColumnLength:
+        return tr("Length");
+    default:
+        return {};
+    }
+}
+
+uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("uAudioBrowser"));
+    mModel = new CartListModel(this);
+
+    mModeList = new QComboBox(this);
+    mModeList->setObjectName(QStringLiteral("comboMode"));
+    mModeList->addItem(tr("Details"), 1);
+    mModeList->addItem(tr("Compact"), 2);
+    mModeList->addItem(tr("Full"), 3);
+    mModeList->setCurrentIndex(1);
+    connect(mModeList, &QComboBox::activated, this,
+            [this](int index) { setMode(static_cast<short>(mModeList->itemData(index).toInt())); });
+
+    mFindBar = new QWidget(this);
+    mFindText = new QLineEdit(mFindBar);
+    mFindText->setObjectName(QStringLiteral("txtFind"));
+    mFindText->setPlaceholderText(tr("Find title or artist"));
+    mFindButton = new QPushButton(tr("Find"), mFindBar);
+    mFindButton->setObjectName(QStringLiteral("cmdFind"));
+    connect(mFindButton, &QPushButton::clicked, this, [this] {
+        if (Busy())
+            Stop();
+        else
+            Find(mFindText->text());
+    });
+    connect(mFindText, &QLineEdit::returnPressed, this, [this] { Find(mFindText->text()); });
+    auto* findLayout = new QHBoxLayout(mFindBar);
+    findLayout->setContentsMargins(0, 0, 0, 0);
+    findLayout->addWidget(mFindText, 1);
+    findLayout->addWidget(mFindButton);
+    mFindBar->hide();
+
+    mList = new QTableView(this);
+    mList->setObjectName(QStringLiteral("lvwCarts"));
+    mList->setModel(mModel);
+    mList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mList->setSelectionMode(QAbstractItemView::SingleSelection);
+    mList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mList->verticalHeader()->hide();
+    // Rows of one height let the view place any of the store's rows without measuring the others.
+    mList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    mList->horizontalHeader()->setSectionResizeMode(CartListModel::ColumnTitle, QHeaderView::Stretch);
+    mList->setWordWrap(false);
+    mList->installEventFilter(this);
+    connect(mList, &QTableView::doubleClicked, this, [this] { chooseCurrent(); });
+    connect(mList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        showDetails();
+        Q_EMIT ItemSelected(HDReference());
+    });
+
+    mDetails = new QLabel(this);
+    mDetails->setObjectName(QStringLiteral("lblDetails"));
+    // Cart texts come from imported files: shown as they are, never read as markup.
+    mDetails->setTextFormat(Qt::PlainText);
+    mDetails->setWordWrap(true);
+    mDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mDetails->hide();
+
+    mFindTimer = new QTimer(this);
+    mFindTimer->setInterval(0);
+    connect(mFindTimer, &QTimer::timeout, this, [this] { findSlice(); });
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(tr("View:"), this));
+    top->addWidget(mModeList);
+    top->addWidget(mFindBar, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(mList, 1);
+    layout->addWidget(mDetails);
+}
+
+uAudioBrowser::~uAudioBrowser() = default;
+
+void uAudioBrowser::setMode(short mode) {
+    const int index = mModeList->findData(static_cast<int>(mode));
+    if (index >= 0)
+        mModeList->setCurrentIndex(index);
+    mDetails->setVisible(mode == 1);
+    if (mode == mMode)
+        return;
+    mMode = mode;
+    Q_EMIT ModeChanged(mode);
+}
+
+void uAudioBrowser::setCurrentUser(std::shared_ptr<const IDirectoryUser> user) {
+    mUser = std::move(user);
+    showDetails();
+}
+
+void uAudioBrowser::setBrowserOption2(bool on) {
+    mOption2 = on;
+    mFindBar->setVisible(on);
+}
+
+QString uAudioBrowser::HDReference() const {
+    const QModelIndex current = mList->currentIndex();
+    return current.isValid() ? mModel->cartOfRow(current.row()) : QString();
+}
+
+void uAudioBrowser::setHDReference(const QString& cart) {
+    selectRow(mModel->rowOfCart(cart));
+}
+
+void uAudioBrowser::selectRow(int row) {
+    if (row < 0) {
+        mList->selectionModel()->clearSelection();
+        mList->setCurrentIndex({});
+        return;
+    }
+    const QModelIndex index = mModel->index(row, CartListModel::ColumnCart);
+    mList->selectionModel()->setCurrentIndex(index,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    mList->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void uAudioBrowser::Start() {
+    const QString wanted = HDReference();
+    mModel->setStore(mStore);
+    selectRow(mModel->rowOfCart(wanted.isEmpty() && mStore ? mStore->NormaliseCartReference({}) : wanted));
+}
+
+void uAudioBrowser::Activate() {
+    if (mModel->store() != mStore) {
+        Start();
+        return;
+    }
+    mModel->Refresh();
+    showDetails();
+}
+
+void uAudioBrowser::Stop() {
+    mFindTimer->stop();
+    mFindNext = 0;
+    mFindButton->setText(tr("Find"));
+}
+
+void uAudioBrowser::Shutdown() {
+    Stop();
+    mModel->setStore(nullptr);
+    showDetails();
+}
+
+void uAudioBrowser::Find(const QString& text) {
+    Stop();
+    mFindWanted = text.trimmed();
+    if (mFindWanted.isEmpty() || mModel->rowCount() == 0)
+        return;
+    const QModelIndex current = mList->currentIndex();
+    mFindNext = current.isValid() ? current.row() + 2 : 1;
+    mFindButton->setText(tr("Stop"));
+    mFindTimer->start();
+}
+
+void uAudioBrowser::findSlice() {
+    const int last = qMin(mFindNext + kFindSlice - 1, mModel->rowCount());
+    for (int number = mFindNext; number <= last; ++number) {
+        const std::optional<HDItem> item = mModel->cartAt(number - 1);
+        if (item && holdsText(*item, mFindWanted)) {
+            Stop();
+            selectRow(number - 1);
+            return;
+        }
+    }
+    mFindNext = last + 1;
+    if (mFindNext > mModel->rowCount())
+        Stop();
+}
+
+void uAudioBrowser::chooseCurrent() {
+    const QString cart = HDReference();
+    if (mOption1 && !cart.isEmpty())
+        Q_EMIT ItemChosen(cart);
+}
+
+void uAudioBrowser::showDetails() {
+    const QModelIndex current = mList->currentIndex();
+    const std::optional<HDItem> item = current.isValid() ? mModel->cartAt(current.row()) : std::nullopt;
+    if (!item) {
+        mDetails->clear();
+        return;
+    }
+    QStringList lines;
+    lines << tr("Cart %1").arg(item->HDReference());
+    lines << tr("Title: %1").arg(item->Title);
+    lines << tr("Artist: %1").arg(item->Artist(1));
+    lines << tr("Length: %1").arg(item->Length < 0 ? tr("no audio") : lengthText(item->Length));
+    if (mUser) {
+        const bool mayEdit = mUser->Rights().CanEditCart(item->HDReference().toInt());
+        lines << (mayEdit ? tr("%1 may edit this cart") : tr("%1 may not edit this cart")).arg(mUser->Name());
+    }
+    mDetails->setText(lines.join(QLatin1Char('\n')));
+}
+
+bool uAudioBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            chooseCurrent();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace cf

@@ -1,0 +1,199 @@
+#include "engine/importer.h"
+#include "runtime/tools4common.h"
+#include "support/scriptedprompt.h"
+#include "support/temphome.h"
+#include "ui/frmmain.h"
+#include "ui/listcolumns.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace cf::test {
+namespace {
+
+// A main window on a fresh machine of its own; the tool's globals start empty and end released.
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() { ResetToolForTests(); }
+    ~MainWindow() override { ResetToolForTests(); }
+
+    template <typename T>
+    T* control(frmMain& window, const char* name) {
+        T* found = window.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QStringList keys(const QTreeWidget* list) {
+        QStringList found;
+        for (int column = 0; column < list->columnCount(); ++column)
+            found << ColumnKey(list, column);
+        return found;
+    }
+
+    TempHome mHome;
+    ScriptedPrompt mPrompt;
+};
+
+TEST_F(MainWindow, StartsUpOnABareMachineWithItsControlsAndColumns) {
+    frmMain window;
+    auto* timer = control<QTimer>(window, "tmrCheckGroups");
+    ASSERT_TRUE(timer);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    ASSERT_TRUE(window.Form_Load());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.Importer());
+    // The settings were read (a missing file reads as defaults), so the check clock runs.
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(control<QLabel>(window, "lblOverallStatus")->text(), " Loading Settings...Completed");
+    EXPECT_EQ(window.windowTitle(), "Cartfeeder");
+    EXPECT_FALSE(control<QProgressBar>(window, "prgCurrentProgress")->isVisibleTo(&window));
+    EXPECT_TRUE(control<QProgressBar>(window, "prgOverallProgress")->isVisibleTo(&window));
+    for (const char* name : {"picMain", "picStatus", "lblGroupsDesc", "lblHistoryDesc",
+                             "lblCurrentProgressDesc", "lblCurrentProgress", "lblOverallStatusDesc"})
+        control<QWidget>(window, name);
+
+    const auto* groups = control<QTreeWidget>(window, "lvwGroups");
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(keys(groups), QStringList({"ENABLED", "NAME", "PATH", "RANGE", "DATABASE", "DELETEAFTERIMPORT",
+                                         "USEARCHIVEBIT"}));
+    EXPECT_EQ(groups->headerItem()->text(ColumnIndex(groups, "RANGE")), "Cart Range");
+    EXPECT_EQ(groups->headerItem()->text(ColumnIndex(groups, "DELETEAFTERIMPORT")), "D?");
+    const auto* history = control<QTreeWidget>(window, "lvwHistory");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(keys(history), QStringList({"DATE", "INFORMATION"}));
+    EXPECT_EQ(history->headerItem()->text(0), "Date/Time");
+}
+
+TEST_F(MainWindow, KeepsItsWidthAndLaysOutInTwipsWhenTheHeightChanges) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    const Twips& twips = window.twips();
+    EXPECT_EQ(window.width(), twips.toPixels(kMainWindowWidthTwips));
+    EXPECT_EQ(window.minimumHeight(), twips.toPixels(kMainWindowMinHeightTwips));
+
+    window.resize(window.width() * 2, twips.toPixels(9000));
+    QTest::qWait(20);
+    EXPECT_EQ(window.width(), twips.toPixels(kMainWindowWidthTwips));
+    const QWidget* client = window.centralWidget();
+    const MainLayout expected =
+        LayOutMainWindow(window.Layout(), twips.toTwips(client->width()), twips.toTwips(client->height()));
+    EXPECT_EQ(window.Layout(), expected);
+
+    const auto* groups = control<QTreeWidget>(window, "lvwGroups");
+    EXPECT_EQ(groups->geometry(),
+              QRect(twips.toPixels(expected.lvwGroups.left), 0, twips.toPixels(expected.lvwGroups.width),
+                    twips.toPixels(expected.lvwGroups.height)));
+    EXPECT_EQ(groups->columnWidth(ColumnIndex(groups, "PATH")), twips.toPixels(expected.pathColumnWidth));
+    EXPECT_EQ(groups->columnWidth(ColumnIndex(groups, "ENABLED")), 0);
+    const auto* status = control<QWidget>(window, "picStatus");
+    EXPECT_EQ(status->geometry().bottom() + 1, client->height() - twips.toPixels(120));
+
+    window.resize(window.width(), 10);
+    QTest::qWait(20);
+    EXPECT_EQ(window.height(), twips.toPixels(kMainWindowMinHeightTwips));
+}
+
+TEST_F(MainWindow, TheCloseBoxAsksAndNoKeepsItRunning) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    QSignalSpy unloaded(&window, &frmMain::Unloaded);
+
+    mPrompt.answerNext(PromptAnswer::No);
+    EXPECT_FALSE(window.close());
+    ASSERT_EQ(mPrompt.shown().size(), 1);
+    const PromptRequest& asked = mPrompt.shown().first();
+    EXPECT_EQ(asked.text, "Are you sure you want to close the Cartfeeder?");
+    EXPECT_EQ(asked.icon, PromptIcon::Question);
+    EXPECT_EQ(asked.buttons, PromptButtons::YesNo);
+    EXPECT_EQ(asked.defaultAnswer, PromptAnswer::No);
+    EXPECT_FALSE(window.IsUnloaded());
+    EXPECT_FALSE(window.UnloadRequested());
+    EXPECT_TRUE(gPlayoutAudio);
+
+    mPrompt.answerNext(PromptAnswer::Yes);
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.IsUnloaded());
+    EXPECT_EQ(unloaded.count(), 1);
+    EXPECT_EQ(window.Importer(), nullptr);
+    EXPECT_FALSE(gPlayoutAudio || gDirectory || gAudioSettings);
+}
+
+TEST_F(MainWindow, ACloseDuringACheckWaitsForTheCheckWithoutAskingAgain) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    window.setCheckInProgress(true);
+    mPrompt.answerNext(PromptAnswer::Yes);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.UnloadRequested());
+    EXPECT_FALSE(window.IsUnloaded());
+
+    // The check ends and unloads the window as the program: no second question.
+    window.setCheckInProgress(false);
+    window.UnloadFromProgram();
+    EXPECT_TRUE(window.IsUnloaded());
+    EXPECT_EQ(mPrompt.shown().size(), 1);
+}
+
+TEST_F(MainWindow, TheExitMenusCloseWithoutAQuestion) {
+    for (const char* exit : {"mnuFileExit", "mnuSysExit"}) {
+        ResetToolForTests();
+        frmMain window;
+        ASSERT_TRUE(window.Form_Load());
+        QSignalSpy unloaded(&window, &frmMain::Unloaded);
+        auto* item = control<QAction>(window, exit);
+        ASSERT_TRUE(item);
+        item->trigger();
+        EXPECT_TRUE(window.IsUnloaded()) << exit;
+        EXPECT_EQ(unloaded.count(), 1);
+        EXPECT_TRUE(mPrompt.shown().isEmpty());
+    }
+}
+
+TEST_F(MainWindow, TheNotificationAreaMenuHasItsThreeItems) {
+    frmMain window;
+    QStringList items;
+    for (const QAction* action : window.SysMenu()->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items, QStringList({"Restore", "-", "Check Now", "-", "E&xit"}));
+
+    // Restore brings a minimised window back.
+    window.show();
+    window.showMinimized();
+    control<QAction>(window, "mnuSysRestore")->trigger();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindow, WithoutANotificationAreaAMinimisedWindowStaysShown) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    ASSERT_FALSE(window.HasTrayIcon()); // the offscreen platform has none
+    window.Importer()->MinimiseToSysTray = true;
+    window.showMinimized();
+    QTest::qWait(20);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindow, ARefusedStartUnloadsTheWindowAndShutsTheToolDown) {
+    // A file where the tool's settings folders belong: the start is refused.
+    writeFile(mHome.path() + "/ProgramData/Halvane/Trackvault v3", "in the way");
+    frmMain window;
+    QSignalSpy unloaded(&window, &frmMain::Unloaded);
+    EXPECT_FALSE(window.Form_Load());
+    EXPECT_TRUE(window.IsUnloaded());
+    EXPECT_EQ(unloaded.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(gDirectory || gAudioSettings || gPlayoutGeneral || gPlayoutAudio);
+}
+
+} // namespace
+} // namespace cf::test
