@@ -71,14 +71,6 @@ QString describedCart(const QString& reference, const CartTexts& texts) {
 
 // ---- shared steps ----
 
-void cImporter::notifyStatus(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
-                             const QString& Notes) {
-    trace(QStringLiteral("Status ") + QString::number(Status) + QStringLiteral(" for '") + Filename +
-              QStringLiteral("' (Cart ") + HDReference + QStringLiteral("): ") + Notes,
-          dbmMax);
-    (void)GroupIndex;
-}
-
 std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
     if (!mPlayoutGeneral)
         return nullptr;
@@ -243,11 +235,11 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
                                  QStringLiteral(" into Cart ") + HDReference);
         if (group->CheckCurrent) {
             // A re-check group's file is the cart's own audio: it stays where it is.
-            notifyStatus(
+            SendStatusEmail(
                 1, GroupIndex, Filename, HDReference,
                 QStringLiteral("Could not import new audio file, the cart's audio file was left in place"));
         } else {
-            notifyStatus(
+            SendStatusEmail(
                 1, GroupIndex, Filename, HDReference,
                 QStringLiteral("Could not import new audio file, file moved to 'Failed!' subfolder"));
             MoveToFailedFolder(GroupIndex, Filename);
@@ -269,7 +261,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         // The store said yes but the cart does not show the audio: the file stays for the next check.
         AddToLog(GroupIndex, QStringLiteral("Failed to read Cart ") + HDReference +
                                  QStringLiteral(" back after importing ") + quoted(name));
-        notifyStatus(
+        SendStatusEmail(
             2, GroupIndex, Filename, HDReference,
             QStringLiteral("Imported the audio file onto the Trackvault but could not read the cart back, "
                            "import will be re-tried"));
@@ -284,7 +276,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     if (mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
         AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
                                  QStringLiteral(" after importing ") + quoted(name));
-        notifyStatus(
+        SendStatusEmail(
             2, GroupIndex, Filename, HDReference,
             QStringLiteral("Imported the audio file onto the Trackvault but could not save the cart, "
                            "import will be re-tried"));
@@ -299,8 +291,8 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     if (database.isEmpty()) {
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
                                  describedCart(HDReference, texts));
-        notifyStatus(0, GroupIndex, Filename, HDReference,
-                     QStringLiteral("Successfully imported new audio file."));
+        SendStatusEmail(0, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Successfully imported new audio file."));
         return finish(true);
     }
 
@@ -312,7 +304,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         AddToLog(GroupIndex, QStringLiteral("Imported (but couldn't open database ") + quoted(database) +
                                  QStringLiteral(")") + quoted(name) + QStringLiteral(" into Cart  ") +
                                  describedCart(HDReference, texts));
-        notifyStatus(
+        SendStatusEmail(
             0, GroupIndex, Filename, HDReference,
             QStringLiteral("Successfully imported Audio file onto the Trackvault but failed to add to the "
                            "database '") +
@@ -347,14 +339,14 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
                                  quoted(database) + QStringLiteral(", using Cart ") +
                                  describedCart(HDReference, texts));
-        notifyStatus(
+        SendStatusEmail(
             0, GroupIndex, Filename, HDReference,
             QStringLiteral("Successfully imported Audio file onto the Trackvault and into the Database '") +
                 database + QLatin1Char('\''));
     } else {
         AddToLog(GroupIndex, QStringLiteral("Imported (but failed to add to database) ") + quoted(name) +
                                  QStringLiteral(" into Cart  ") + describedCart(HDReference, texts));
-        notifyStatus(
+        SendStatusEmail(
             0, GroupIndex, Filename, HDReference,
             QStringLiteral("Successfully imported Audio file onto the Trackvault but failed to add to the "
                            "database '") +
@@ -373,7 +365,7 @@ bool cImporter::finishTransportCart(const cImporterGroup& group, int GroupIndex,
     if (!cart) {
         AddToLog(GroupIndex, QStringLiteral("Failed to read Cart ") + HDReference +
                                  QStringLiteral(" back after importing ") + quoted(name));
-        notifyStatus(
+        SendStatusEmail(
             2, GroupIndex, Filename, HDReference,
             QStringLiteral("Imported the transport file onto the Trackvault but could not read the cart "
                            "back, import will be re-tried"));
@@ -392,7 +384,7 @@ bool cImporter::finishTransportCart(const cImporterGroup& group, int GroupIndex,
     if (mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
         AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
                                  QStringLiteral(" after importing ") + quoted(name));
-        notifyStatus(
+        SendStatusEmail(
             2, GroupIndex, Filename, HDReference,
             QStringLiteral("Imported the transport file onto the Trackvault but could not save the cart, "
                            "import will be re-tried"));
@@ -426,7 +418,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
         if (!mStore->ImportTransportFile(ParentHWND, HDReference, Filename, &message)) {
             AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
                                      QStringLiteral(" into Cart ") + HDReference);
-            notifyStatus(
+            SendStatusEmail(
                 1, GroupIndex, Filename, HDReference,
                 QStringLiteral("Could not import transport file, file moved to 'Failed!' subfolder"));
             MoveToFailedFolder(GroupIndex, Filename);
@@ -438,17 +430,17 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
                                  describedCart(HDReference, cartTexts(*cart)));
-        notifyStatus(0, GroupIndex, Filename, HDReference,
-                     QStringLiteral("Successfully imported transport file."));
+        SendStatusEmail(0, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Successfully imported transport file."));
         return finish(true);
     }
 
     OpenedDatabase opened(openStationDatabase(*group));
     if (!opened) {
         AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database ") + quoted(database));
-        notifyStatus(2, GroupIndex, Filename, HDReference,
-                     QStringLiteral("Could not import transport file as could not open database ") +
-                         quoted(database));
+        SendStatusEmail(2, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Could not import transport file as could not open database ") +
+                            quoted(database));
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't open DB"));
         return finish(false);
     }
@@ -465,9 +457,9 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     if (result == IDBImporter::kTransportFailed) {
         AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
                                  QStringLiteral(" into DB and Cart ") + HDReference);
-        notifyStatus(1, GroupIndex, Filename, HDReference,
-                     QStringLiteral("Could not import transport file into Database - Reason:'") + error +
-                         QLatin1Char('\''));
+        SendStatusEmail(1, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Could not import transport file into Database - Reason:'") + error +
+                            QLatin1Char('\''));
         MoveToFailedFolder(GroupIndex, Filename);
         trace(
             QStringLiteral("CheckFileAgainstHD:Exit - Couldn't import Transport File into Database due to ") +
@@ -478,9 +470,9 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
         trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK (DB only)"));
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
                                  quoted(database));
-        notifyStatus(0, GroupIndex, Filename, QString(),
-                     QStringLiteral("Successfully imported transport file into the Database ") +
-                         quoted(database));
+        SendStatusEmail(0, GroupIndex, Filename, QString(),
+                        QStringLiteral("Successfully imported transport file into the Database ") +
+                            quoted(database));
         return finish(true);
     }
 
@@ -494,7 +486,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     if (!(result & IDBImporter::kTransportInDatabase)) {
         AddToLog(GroupIndex, QStringLiteral("Imported (but failed to add to database) ") + quoted(name) +
                                  QStringLiteral(" into Cart  ") + describedCart(HDReference, texts));
-        notifyStatus(
+        SendStatusEmail(
             0, GroupIndex, Filename, HDReference,
             QStringLiteral("Successfully imported transport file onto the Trackvault but failed to add to "
                            "the database '") +
@@ -503,10 +495,11 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
                                  quoted(database) + QStringLiteral(", using Cart ") +
                                  describedCart(HDReference, texts));
-        notifyStatus(0, GroupIndex, Filename, HDReference,
-                     QStringLiteral("Successfully imported transport file onto the Trackvault and into the "
-                                    "Database '") +
-                         database + QLatin1Char('\''));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported transport file onto the Trackvault and into the "
+                           "Database '") +
+                database + QLatin1Char('\''));
     }
     return finish(true);
 }

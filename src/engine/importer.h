@@ -206,8 +206,6 @@ private:
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
-    void notifyStatus(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
-                      const QString& Notes);
 
     IPlayoutAudio* mStore;
     IPlayoutGeneral* mPlayoutGeneral = nullptr;

@@ -176,6 +176,9 @@ bool frmMain::startUp() {
     UpdateCaption();
     setSizeLimits();
     mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
+    // Station databases are reached through the playout object and credited to the logged-in user.
+    mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
+    mclsImporter->setDirectory(gDirectory.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
     setUpColumns();

@@ -51,6 +51,7 @@ TEST_P(AudioImportToStore, PutsTheFileOnItsCartWithTheGroupsFlagsAndLevel) {
               QStringList{"Imported '7 Jingle.wav' into Cart 7 (7 Jingle, Length: 00:00:01)"});
     EXPECT_EQ(events, (QStringList{"started 7 Jingle.wav 7", "progress 7 Jingle.wav 7 90",
                                    "finished 7 Jingle.wav 7"}));
+    EXPECT_EQ(emails(), QStringList{"Success 1," + file + ",7,Successfully imported new audio file."});
     // What becomes of the file is the checker's to do.
     EXPECT_TRUE(QFileInfo::exists(file));
 }
@@ -157,6 +158,8 @@ TEST_F(AudioImport, ARefusedFileGoesToFailed) {
     EXPECT_LT(cart("7").Length, 0);
     EXPECT_EQ(events, (QStringList{"started 7 Broken.wav 7", "finished 7 Broken.wav 7"}));
     EXPECT_TRUE(traceText().contains("ImportAudioFile:Exit - Couldn't import new audio file"));
+    EXPECT_EQ(emails(), QStringList{"Fail 1," + file +
+                                    ",7,Could not import new audio file, file moved to 'Failed!' subfolder"});
 }
 
 TEST_F(AudioImport, AReCheckGroupsRefusedFileStaysInPlace) {
@@ -167,6 +170,9 @@ TEST_F(AudioImport, AReCheckGroupsRefusedFileStaysInPlace) {
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(QFileInfo::exists(inFolder("Failed!")));
     EXPECT_EQ(history(group), QStringList{"Failed to import '7.wav' into Cart 7"});
+    EXPECT_EQ(emails(),
+              QStringList{"Fail 1," + file +
+                          ",7,Could not import new audio file, the cart's audio file was left in place"});
 }
 
 // ---- the cart must show the new audio before the file is done with ----
@@ -182,6 +188,10 @@ TEST_F(AudioImport, ACartThatDoesNotReadBackIsLoggedAndTheFileStays) {
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(QFileInfo::exists(inFolder("Failed!")));
     EXPECT_EQ(events.back(), "finished 7 Jingle.wav 7");
+    EXPECT_EQ(emails(),
+              QStringList{"Retry 1," + file +
+                          ",7,Imported the audio file onto the Trackvault but could not read the cart back, "
+                          "import will be re-tried"});
 }
 
 TEST_F(AudioImport, ACartThatCannotBeSavedIsAFailureLineNotImported) {
@@ -272,6 +282,10 @@ TEST_F(AudioImport, ADatabaseThatCannotBeOpenedLeavesTheFileAndTheNextTryComplet
                      "Length: 00:00:01)"}));
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_GT(cart("7").Length, 0);
+    EXPECT_EQ(emails(),
+              QStringList{"Success 1," + file +
+                          ",7,Successfully imported Audio file onto the Trackvault but failed to add to the "
+                          "database 'Default' as it couldn't be opened."});
     const QString audio = cart("7").AudioFileName();
     const ino_t imported = inode(audio);
 
@@ -282,6 +296,10 @@ TEST_F(AudioImport, ADatabaseThatCannotBeOpenedLeavesTheFileAndTheNextTryComplet
     // The audio was not imported a second time.
     EXPECT_EQ(inode(audio), imported);
     EXPECT_TRUE(traceText().contains("ImportAudioFile:Audio already on the cart - finishing the cart only"));
+    EXPECT_EQ(emails().back(),
+              "Success 1," + file +
+                  ",7,Successfully imported Audio file onto the Trackvault and into the Database "
+                  "'Default'");
 }
 
 TEST_F(AudioImport, ADescriptionLeftByAnEarlierImportDoesNotDescribeTheNextFile) {
@@ -434,6 +452,9 @@ TEST_F(TransportImport, ADatabaseImportThatFailsIsRefused) {
     EXPECT_TRUE(QFileInfo::exists(inFolder("Failed!/5 Broken.zip")));
     EXPECT_TRUE(traceText().contains(
         "CheckFileAgainstHD:Exit - Couldn't import Transport File into Database due to "));
+    ASSERT_EQ(emails().size(), 1);
+    EXPECT_TRUE(emails().front().startsWith("Fail 1," + zip +
+                                            ",5,Could not import transport file into Database - Reason:'"));
 }
 
 TEST_F(TransportImport, AnOfflineDatabaseIsARetry) {
@@ -445,6 +466,9 @@ TEST_F(TransportImport, AnOfflineDatabaseIsARetry) {
     EXPECT_EQ(history(group), QStringList{"Failed to open Station Database 'Default'"});
     EXPECT_TRUE(QFileInfo::exists(zip));
     EXPECT_LT(cart("5").Length, 0);
+    EXPECT_EQ(emails(),
+              QStringList{"Retry 1," + zip +
+                          ",5,Could not import transport file as could not open database 'Default'"});
 }
 
 TEST_F(TransportImport, ABusyDatabaseIsARetryNotARefusal) {

@@ -13,6 +13,12 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Texts read in a failure message rather than as UTF-16 bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace cf::test {
 
@@ -119,6 +125,22 @@ protected:
         for (const QString& name : folder.entryList(QDir::Files))
             text += QString::fromUtf8(readFile(folder.filePath(name)));
         return text;
+    }
+
+    // The status e-mails asked for, as "Status GroupIndex,Filename,HDReference,Notes", in order.
+    QStringList emails() const {
+        QStringList found;
+        const QString mark = "SendStatusEmail (";
+        for (const QString& line : traceText().split('\n')) {
+            const qsizetype at = line.indexOf(mark);
+            if (at < 0)
+                continue;
+            QString rest = line.mid(at + mark.size());
+            rest.remove(QLatin1Char('\r'));
+            const qsizetype close = rest.indexOf(") ");
+            found << rest.left(close) + ' ' + rest.mid(close + 2);
+        }
+        return found;
     }
 
     void record() {
