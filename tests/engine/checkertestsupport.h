@@ -22,7 +22,11 @@ public:
     void SetCheckInProgress(bool running) override { checkInProgress = running; }
     bool UnloadRequested() const override { return unloadRequested; }
     void Unload() override { ++unloads; }
-    void SetStatus(const QString& text) override { statuses << text; }
+    void SetStatus(const QString& text) override {
+        statuses << text;
+        if (!failStatusContaining.isEmpty() && text.contains(failStatusContaining))
+            throw std::runtime_error("the label went away");
+    }
     void SetProgress(int percent) override { progress << percent; }
     void SelectGroup(int groupIndex) override {
         selected << groupIndex;
@@ -48,6 +52,7 @@ public:
     bool unloadRequested = false;
     bool menusClosed = false;
     bool failSelecting = false;
+    QString failStatusContaining;
     int unloads = 0;
     int begins = 0;
     int messageRuns = 0;
