@@ -273,7 +273,8 @@ void benchRecheck(const QString& work, int carts) {
             for (int i = 0; i < kDecisions; ++i)
                 one();
         });
-        std::printf("    %-40s %6.2f us each, %5.1f stats\n", what, seconds * 1e6 / kDecisions, seconds / stats);
+        std::printf("    %-40s %6.2f us each, %5.1f stats\n", what, seconds * 1e6 / kDecisions,
+                    seconds / stats);
     };
     part("GetCartItem", [&] { store.GetCartItem(ref, 3, true); });
     part("GetAudioFilePath", [&] { store.GetAudioFilePath(ref, 0); });
