@@ -1,5 +1,6 @@
 #include "ui/frmmain.h"
 
+#include "dialogs/audiobrowser.h"
 #include "engine/importer.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -121,14 +121,6 @@ void frmMain::buildControls() {
     tmrCheckGroups->setInterval(kCheckTimerIntervalMs);
 }
 
-void frmMain::buildMenus() {
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"));
-    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
-    connect(mnuFileExit, &QAction::triggered, this, &frmMain::UnloadFromProgram);
-}
-
 void frmMain::buildSysMenu() {
     mPopupSys = new QMenu(QStringLiteral("mPopupSys"), this);
     mPopupSys->setObjectName(QStringLiteral("mPopupSys"));
@@ -195,12 +187,14 @@ bool frmMain::LoadImporterSettings() {
         WriteDebug("Keep-awake not available (" + mKeepAwake.LastError() + "), going on without it");
     general.TraceStep(QStringLiteral("Pre-create Importers"));
     lvwGroups->clear();
+    attachImporter();
     if (!mclsImporter->ReadSettings(gProfileName)) {
         general.TraceStep(QStringLiteral("Disabling Importer Display"));
         return false;
     }
     lblOverallStatus->setText(QStringLiteral(" Loading Settings..."));
     general.TraceStep(QStringLiteral("Enabling Importer Display"));
+    UpdateDisplay();
     tmrCheckGroups->start();
     lblOverallStatus->setText(QStringLiteral(" Loading Settings...Completed"));
     return true;
@@ -323,6 +317,8 @@ void frmMain::Form_Unload() {
         return;
     mUnloaded = true;
     tmrCheckGroups->stop();
+    // The cart browser holds the store and the directory's user: it goes while both still exist.
+    unloadCartBrowser();
     // The importer unregisters from the store and writes its closing line while the store still exists, so
     // "Importer Closing" is the last line of the application log.
     if (mclsImporter) {
