@@ -1,5 +1,6 @@
 #include "engine/importer.h"
 
+#include "engine/checkresources.h"
 #include "platform/clock.h"
 #include "platform/store/playoutaudio.h"
 #include "runtime/applog.h"

@@ -5,15 +5,22 @@
 #include "platform/store/audiocallback.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cf {
 
+class IDirectory;
 class IniFile;
+class IStationDatabase;
 class IPlayoutAudio;
+class IPlayoutGeneral;
+struct CheckResources;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
 // Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
@@ -102,6 +109,16 @@ public:
     // Control characters become "?", so a file or group name can never make a line of its own.
     void AddToLog(int GroupIndex, const QString& EventInfo);
 
+    // The per-file decision of a check: whether Filename (a watched file, or in a re-check group the cart's
+    // own audio file) goes onto the cart HDReference, only brings the cart's times in line, clears a cart
+    // whose audio has gone, or changes nothing. True only when the cart was changed. Every outcome that
+    // matters is logged for the group; ParentHWND is handed on to the import routines.
+    bool CheckFileAgainstHD(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                            const QString& HDReference);
+    // What checks keep from one file to the next for the life of the importer (the exclusive-open probe,
+    // the archive attribute, measured audio facts); made on first use.
+    CheckResources& Checks();
+
     // Tells the group's people of one outcome for one file: Status 0 Success, 1 Fail, 2 Retry. The message
     // comes from the status's template in the Templates folder beside the program, else from built-in texts,
     // and goes to the group's recipients for that status through the importer's mail server; how the send
@@ -121,6 +138,39 @@ public:
     void ProgressStart(int eventReference, const QString& caption, bool usesProgress, bool& cancel) override;
     void ProgressEnd(int eventReference, const QString& caption, bool usedProgress) override;
 
+    // ---- Import routines (importroutines.cpp, importfolders.cpp, preservetitles.cpp) ----
+    // The routines that put one decided file onto one cart, keep the previous cart's titles, and move refused
+    // files into "Failed!" or copy them into "Snapshots!". CheckFileAgainstHD is their caller.
+
+    // Station databases are opened through the playout general object, and their entries are credited to the
+    // directory's current user. Both are handed in at start-up (not owned; they must outlive the importer).
+    // Without the playout general object no station database can be opened.
+    void setPlayoutGeneral(IPlayoutGeneral* general) { mPlayoutGeneral = general; }
+    void setDirectory(const IDirectory* directory) { mDirectory = directory; }
+
+    // Puts the audio file onto the cart with the group's flags, normalisation, sibling files, kept titles,
+    // overrides and station-database entry. True only when the file is done with (the caller may then delete
+    // it or clear its archive attribute). OriginalItem is the cart as it was before, read when the group
+    // keeps titles; none otherwise.
+    bool ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                         const QString& HDReference, const std::optional<HDItem>& OriginalItem);
+    // Puts the transport file (a ZIP holding one cart) onto the cart, through the station database's importer
+    // when the group names a database. Result as for ImportAudioFile.
+    bool ImportTransportFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                             const QString& HDReference, const std::optional<HDItem>& OriginalItem);
+    // Moves the file into "Failed!" beside it, replacing an older file of the same name. True when moved.
+    bool MoveToFailedFolder(int GroupIndex, const QString& Filename);
+    // Copies the file into "Snapshots!" beside it under a name stamped with the local time. True when copied.
+    bool TakeSnapshot(int GroupIndex, const QString& Filename);
+    // Copies the previous cart's titles, further texts, colours and command data onto the new item in memory
+    // (never times or markers). True when anything was copied; False when either item is null.
+    bool PreserveOriginalTitles(const HDItem* OriginalItem, HDItem* NewItem);
+
+    // The cart of the group's range whose audio was imported from this very file and still matches it (same
+    // path, same bytes); empty when there is none. A group that neither deletes its files nor clears their
+    // archive attribute nor numbers them judges a file against this cart instead of filling another.
+    QString FindCartOfSourceFile(int GroupIndex, const QString& Filename);
+
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
     void ImportStarted(const QString& Filename, const QString& HDReference);
@@ -131,12 +181,35 @@ signals:
     void ProcessEnd(const QString& Caption, bool UsedProgress);
 
 private:
+    friend class ImportDecision;
+
     bool validIndex(int index) const { return index >= 1 && index <= NumberGroups(); }
     bool refusedWhileChecking(const char* operation) const;
     void readImporterKeys(const IniFile& ini);
     void writeImporterKeys(IniFile& ini) const;
 
+    // ---- Import routines' own steps ----
+    // The group's station database, opened; none when it could not be opened (the object is then dropped
+    // unclosed). The caller closes an opened one.
+    std::unique_ptr<IStationDatabase> openStationDatabase(const cImporterGroup& group);
+    // Adds the cart to the opened database as a song or a link, as the group's DBImportType says.
+    bool addCartRecord(const cImporterGroup& group, IStationDatabase& database, const HDItem& cart);
+    // Reads the transported cart back, keeps the previous titles and applies the overrides, saving the cart
+    // when anything changed. False (logged) when the cart cannot be read back or saved.
+    bool finishTransportCart(const cImporterGroup& group, int GroupIndex, const QString& Filename,
+                             const QString& HDReference, const std::optional<HDItem>& OriginalItem,
+                             std::optional<HDItem>& cart);
+    // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
+    QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
+    // True when the cart's audio was imported from this very file and the file has not changed since.
+    bool cartHoldsFile(const HDItem& cart, const QString& Filename) const;
+    // Keeps the index of carts by source file in step with a cart just written.
+    void rememberSourceCart(const HDItem& cart);
+    void buildSourceCartIndex();
+
     IPlayoutAudio* mStore;
+    IPlayoutGeneral* mPlayoutGeneral = nullptr;
+    const IDirectory* mDirectory = nullptr;
     QString mToolProfileFolder;
     IImporterEditors* mEditors;
     int mPasswordScrambleKey = kDefaultPasswordScrambleKey;
@@ -146,7 +219,14 @@ private:
     // True once a read has succeeded; until then the file is never replaced.
     bool mSettingsLoaded = false;
 
+    std::unique_ptr<CheckResources> mChecks;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
+    // Carts by the file their audio came from ("file://" + path -> cart), and the other way round; built on
+    // first use by one walk of the store, then kept up to date by the import routines. Every answer is
+    // checked against the cart itself before it is used.
+    QHash<QString, QString> mCartsBySource;
+    QHash<QString, QString> mSourceByCart;
+    bool mSourceCartIndexBuilt = false;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;

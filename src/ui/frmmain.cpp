@@ -1,6 +1,7 @@
 #include "ui/frmmain.h"
 
 #include "dialogs/audiobrowser.h"
+#include "engine/groupchecker.h"
 #include "engine/importer.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -8,6 +9,7 @@
 #include "runtime/applog.h"
 #include "runtime/debugtrace.h"
 #include "runtime/tools4common.h"
+#include "ui/checkhost.h"
 #include "ui/listcolumns.h"
 
 #include <QApplication>
@@ -87,6 +89,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this))
     buildControls();
     buildMenus();
     buildSysMenu();
+    wireCheckCycle();
     applyLayout();
 }
 
@@ -165,6 +168,9 @@ bool frmMain::startUp() {
     UpdateCaption();
     setSizeLimits();
     mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
+    // Station databases are reached through the playout object and credited to the logged-in user.
+    mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
+    mclsImporter->setDirectory(gDirectory.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
     setUpColumns();
@@ -401,6 +407,33 @@ void frmMain::applyLayout() {
     }
     SetColumnWidth(lvwHistory, QStringLiteral("INFORMATION"),
                    mTwips.toPixels(mLayout.informationColumnWidth));
+}
+
+// ---- The check cycle
+// ---------------------------------------------------------------------------------------- The timer and the
+// Check Now menus drive the engine's group checker, which sees the window through MainWindowCheckHost.
+
+void frmMain::wireCheckCycle() {
+    tmrCheckGroups->setProperty("Tag", QStringLiteral("0"));
+    connect(tmrCheckGroups, &QTimer::timeout, this, &frmMain::tmrCheckGroups_Timer);
+    connect(mnuSysCheckNow, &QAction::triggered, this, [this] { CheckGroups(true); });
+    if (auto* checkNow = findChild<QAction*>(QStringLiteral("mnuCheckNow")))
+        connect(checkNow, &QAction::triggered, this, [this] { CheckGroups(true); });
+}
+
+void frmMain::tmrCheckGroups_Timer() {
+    if (!MainWindowCheckHost::TagIsBusy(tmrCheckGroups))
+        CheckGroups(false);
+}
+
+void frmMain::CheckGroups(bool ForceCheck) {
+    if (mUnloaded || !mclsImporter || !gPlayoutAudio)
+        return;
+    if (!mChecker) {
+        mCheckHost = std::make_unique<MainWindowCheckHost>(*this);
+        mChecker = std::make_unique<GroupChecker>(*mclsImporter, *gPlayoutAudio, *mCheckHost);
+    }
+    mChecker->CheckGroups(ForceCheck);
 }
 
 } // namespace cf

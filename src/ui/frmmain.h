@@ -23,6 +23,8 @@ namespace cf {
 
 class cImporter;
 class frmAudioBrowser;
+class GroupChecker;
+class MainWindowCheckHost;
 
 // The main window and the tool's start-up object: loading it starts the tool (Form_Load), unloading it ends
 // the program (Form_Unload). It owns the importer for the life of the program.
@@ -52,6 +54,10 @@ public:
     void Form_Unload();
     // Lays the controls out for the window's present size.
     void Form_Resize();
+
+    // One check of every enabled group; the timer's tick asks with ForceCheck False, the Check Now menus with
+    // True.
+    void CheckGroups(bool ForceCheck);
 
     // Closes the window as the program itself does: no question; deferred while a check runs.
     void UnloadFromProgram();
@@ -149,6 +155,8 @@ private:
     // Runs the close rule for a close from mode; True when the window unloaded.
     bool requestUnload(int unloadMode);
     void closeOtherWindows();
+    void wireCheckCycle();
+    void tmrCheckGroups_Timer();
 
     Twips mTwips;
     MainLayout mLayout = MainLayout::design();
@@ -209,6 +217,9 @@ private:
     // "Remove Group" as the group list leaves it; closed meanwhile while a check runs.
     bool mRemoveGroupAllowed = false;
     bool mImporterAttached = false;
+    // Made at the first check, once the importer exists; declared last so that it goes before the importer.
+    std::unique_ptr<MainWindowCheckHost> mCheckHost;
+    std::unique_ptr<GroupChecker> mChecker;
 };
 
 } // namespace cf

@@ -6,6 +6,7 @@
 #include "platform/playout/playoutgeneral.h"
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
+#include "support/wavewriter.h"
 #include "ui/mainmenus.h"
 #include "ui/mainwindowtestsupport.h"
 
@@ -268,12 +269,70 @@ TEST_F(MainMenus, FileLocationsAreSavedForTheProfileAndAppliedOnlyWhenConfirmed)
     SpinworkGeneral::setFileLocationsDialog({});
 }
 
-TEST_F(MainMenus, F5AsksForACheckAsCheckGroupsNowDoes) {
+TEST_F(MainMenus, F5StartsACheckAsCheckGroupsNowDoes) {
     start();
     QApplication::setActiveWindow(window.get());
     QSignalSpy asked(item("mnuCheckNow"), &QAction::triggered);
+    control<QLabel>("lblOverallStatus")->clear();
     QTest::keyClick(window.get(), Qt::Key_F5);
     EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(control<QLabel>("lblOverallStatus")->text(), " Checking...Finished");
+}
+
+} // namespace
+} // namespace cf::test
+
+namespace cf::test {
+namespace {
+
+using CheckFromTheMenus = MainWindowTest;
+
+TEST_F(CheckFromTheMenus, CheckGroupsNowImportsWhileTheGroupItemsAndSettingsWait) {
+    start();
+    addGroup([this](cImporterGroup& g) {
+        g.GroupName = "Drop";
+        g.Path = home.file("In");
+        g.StartHDRef = "1";
+        g.EndHDRef = "10";
+        g.DeleteAfterImport = true;
+    });
+    selectRow(0);
+    writeWave(home.file("In/song.wav"), WaveSpec{});
+
+    struct Seen {
+        bool settings = true;
+        bool addGroup = true;
+        bool removeGroup = true;
+        QString status;
+    };
+    std::optional<Seen> seen;
+    QObject::connect(&importer(), &cImporter::ImportStarted, window.get(), [&] {
+        seen = Seen{menu("mnuSettings")->menuAction()->isEnabled(), item("mnuAddGroup")->isEnabled(),
+                    item("mnuRemoveGroup")->isEnabled(), control<QLabel>("lblOverallStatus")->text()};
+    });
+    item("mnuCheckNow")->trigger();
+
+    ASSERT_TRUE(seen) << "nothing was imported";
+    EXPECT_FALSE(seen->settings);
+    EXPECT_FALSE(seen->addGroup);
+    EXPECT_FALSE(seen->removeGroup);
+    EXPECT_EQ(seen->status, "Importing song.wav into Cart 1");
+    EXPECT_FALSE(QFile::exists(home.file("In/song.wav")));
+    EXPECT_FALSE(history()->findItems("GRP:1:", Qt::MatchStartsWith, 1).isEmpty());
+    EXPECT_FALSE(control<QProgressBar>("prgOverallProgress")->isVisible());
+
+    // Afterwards everything is open again, "Remove Group" included, for its row is still selected.
+    EXPECT_TRUE(menu("mnuSettings")->menuAction()->isEnabled());
+    EXPECT_TRUE(item("mnuAddGroup")->isEnabled());
+    EXPECT_TRUE(item("mnuRemoveGroup")->isEnabled());
+    EXPECT_FALSE(window->CheckInProgress());
+}
+
+TEST_F(CheckFromTheMenus, TheNotificationAreaMenusCheckNowRunsACheck) {
+    start();
+    control<QLabel>("lblOverallStatus")->clear();
+    item("mnuSysCheckNow")->trigger();
+    EXPECT_EQ(control<QLabel>("lblOverallStatus")->text(), " Checking...Finished");
 }
 
 } // namespace

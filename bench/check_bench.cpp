@@ -1,0 +1,316 @@
+// Whole checks against plain baselines over the same tree, printed as ratios, and the peak memory:
+//  1. a watched folder of 10,000 files that are all passed over (imported before: archive attribute cleared),
+//     against listing the tree and stat-ing every file;
+//  2. a re-check of 100,000 unchanged carts, against stat-ing their audio files;
+//  3. the decision on one unchanged cart: what it reads from disk, and its time against one stat.
+// Each timing is the best of a few runs, after one warm-up check (the first look at a file measures it).
+// Run: build/bench/bench_check_bench [work folder] [carts]  (default: a temporary folder, 100000 carts)
+
+#include "engine/checkresources.h"
+#include "engine/groupchecker.h"
+#include "engine/importer.h"
+#include "platform/directory/hvdirectory.h"
+#include "platform/store/cartdatabase.h"
+#include "platform/store/trackvaultstore.h"
+#include "runtime/applog.h"
+#include "runtime/tools4common.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace cf;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double bestOf(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+void printRatio(const char* what, double measured, double baseline, const char* target) {
+    std::printf("%-62s %9.4f s vs %9.4f s  ratio %6.2f  (target %s)\n", what, measured, baseline,
+                measured / baseline, target);
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// rchar (bytes asked of read calls, cached or not) and syscr (read calls) of this process.
+std::pair<qint64, qint64> readCounters() {
+    QFile io("/proc/self/io");
+    qint64 rchar = 0, syscr = 0;
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                rchar = line.mid(6).trimmed().toLongLong();
+            else if (line.startsWith("syscr:"))
+                syscr = line.mid(6).trimmed().toLongLong();
+        }
+    return {rchar, syscr};
+}
+
+// A mono 16-bit 8 kHz WAVE of the given samples of silence.
+QByteArray tinyWave(int samples) {
+    QByteArray fmt(16, '\0');
+    qToLittleEndian<quint16>(1, fmt.data());
+    qToLittleEndian<quint16>(1, fmt.data() + 2);
+    qToLittleEndian<quint32>(8000, fmt.data() + 4);
+    qToLittleEndian<quint32>(16000, fmt.data() + 8);
+    qToLittleEndian<quint16>(2, fmt.data() + 12);
+    qToLittleEndian<quint16>(16, fmt.data() + 14);
+    const QByteArray data(samples * 2, '\0');
+    const auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray out(id, 4);
+        QByteArray size(4, '\0');
+        qToLittleEndian<quint32>(quint32(body.size()), size.data());
+        return out + size + body;
+    };
+    const QByteArray body = QByteArray("WAVE") + chunk("fmt ", fmt) + chunk("data", data);
+    return chunk("RIFF", body);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+class NullHost : public ICheckHost {
+public:
+    bool IsBusy() const override { return busy; }
+    void SetBusy(bool value) override { busy = value; }
+    void SetCheckInProgress(bool) override {}
+    bool UnloadRequested() const override { return false; }
+    void Unload() override {}
+    void SetStatus(const QString&) override {}
+    void SetProgress(int) override {}
+    void SelectGroup(int) override {}
+    void LetMessagesRun() override {}
+    void BeginCheckDisplay() override {}
+    void EndCheckDisplay() override {}
+    DateTimeRecord LastCheck() const override { return {}; }
+    void SetLastCheck(const DateTimeRecord&) override {}
+    quintptr WindowHandle() const override { return 0; }
+    bool busy = false;
+};
+
+// An importer over the store whose user may edit every cart.
+struct Run {
+    Run(const QString& toolFolder, TrackvaultStore& store)
+        : importer(&store, toolFolder), checker(importer, store, host) {
+        importer.ReadSettings("Default");
+    }
+    void addGroup(const std::function<void(cImporterGroup&)>& edit) {
+        struct Editors : IImporterEditors {
+            std::function<void(cImporterGroup&)> edit;
+            bool editGroup(cImporterGroup& group, bool) override {
+                edit(group);
+                return true;
+            }
+            bool editSettings(cImporter&) override { return false; }
+        } editors;
+        editors.edit = edit;
+        importer.setEditors(&editors);
+        importer.AddGroup();
+        importer.setEditors(nullptr);
+    }
+    NullHost host;
+    cImporter importer;
+    GroupChecker checker;
+};
+
+void benchFolder(const QString& work) {
+    constexpr int kFiles = 10000;
+    const QString watched = work + "/Watch";
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString folder = watched + QString("/Sub%1").arg(i % 10);
+        if (i < 10)
+            QDir().mkpath(folder);
+        files << folder + QString("/Jingle %1.wav").arg(i);
+        writeBytes(files.last(), tinyWave(400));
+    }
+    TrackvaultStore store(work + "/FolderStore");
+    Run run(work + "/FolderProfile", store);
+    run.addGroup([&](cImporterGroup& g) {
+        g.GroupName = "Folder";
+        g.Path = watched;
+        g.StartHDRef = "1";
+        g.EndHDRef = "99999";
+        g.UseArchiveBit = true;
+    });
+    for (const QString& file : files)
+        run.importer.Checks().archive.Clear(file);
+
+    run.checker.CheckGroups(true); // warm-up: the first look measures each file once
+    const auto readings = run.importer.Checks().audioFacts.Readings();
+    const double check = bestOf(3, [&] { run.checker.CheckGroups(true); });
+    const double baseline = bestOf(3, [&] {
+        qint64 sink = 0;
+        QDirIterator it(watched, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            struct stat info {};
+            ::stat(QFile::encodeName(it.next()).constData(), &info);
+            sink += info.st_size;
+        }
+        if (sink == 42)
+            std::puts("");
+    });
+    printRatio("Folder of 10,000 passed-over files vs listing + stat", check, baseline, "within 3x");
+    std::printf("  audio readings during the timed checks: %llu; the store still holds nothing: %s\n",
+                static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readings),
+                store.FindFirstEmptyCart("1") == "1" ? "yes" : "NO");
+}
+
+void benchRecheck(const QString& work, int carts) {
+    const QString folder = work + "/RecheckStore";
+    const QByteArray audio = tinyWave(400); // 0.05 s
+    {
+        TrackvaultStore create(folder);
+        QDir().mkpath(create.audioFolder());
+        for (int n = 1; n <= carts; ++n)
+            writeBytes(create.audioFolder() + QString("/%1.wav").arg(n), audio);
+    }
+    {
+        CartDatabase db(folder + "/" + TrackvaultStore::kDatabaseFile);
+        db.transact([&] {
+            for (int n = 1; n <= carts; ++n) {
+                StoredCart c;
+                c.item.Title = QString("Title of cart %1").arg(n);
+                c.item.Length = 0.05f;
+                c.item.EndMarker(1) = 0.05f;
+                c.audioExtension = "wav";
+                db.writeCart(n, c);
+            }
+        });
+    }
+    TrackvaultStore::Options options;
+    options.maxCart = carts;
+    TrackvaultStore store(folder, options);
+    Run run(work + "/RecheckProfile", store);
+    run.addGroup([&](cImporterGroup& g) {
+        g.GroupName = "Recheck";
+        g.CheckCurrent = true;
+        g.UseArchiveBit = false;
+        g.RemoveIfDeleted = true;
+        g.StartHDRef = "1";
+        g.EndHDRef = QString::number(carts);
+    });
+    QStringList paths;
+    for (int n = 1; n <= carts; ++n)
+        paths << store.GetAudioFilePath(QString::number(n));
+
+    run.checker.CheckGroups(true);
+    const auto readings = run.importer.Checks().audioFacts.Readings();
+    const double check = bestOf(3, [&] { run.checker.CheckGroups(true); });
+    const double baseline = bestOf(3, [&] {
+        qint64 sink = 0;
+        for (const QString& path : paths) {
+            struct stat info {};
+            ::stat(QFile::encodeName(path).constData(), &info);
+            sink += info.st_size;
+        }
+        if (sink == 42)
+            std::puts("");
+    });
+    char what[96];
+    std::snprintf(what, sizeof what, "Re-check of %d unchanged carts vs stat of their audio", carts);
+    printRatio(what, check, baseline, "within 3x");
+    for (const auto& entry : run.importer.ImporterGroup(1)->History())
+        if (std::getenv("CF_BENCH_SHOW_LOG"))
+            std::printf("    %s\n", qPrintable(entry.EventInfo));
+    std::printf("  audio readings during the timed checks: %llu; group log lines: %zu\n",
+                static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readings),
+                run.importer.ImporterGroup(1)->History().size());
+
+    // One unchanged cart, decided again and again: what each decision reads.
+    const QString path = paths.at(carts / 2);
+    const QString ref = QString::number(carts / 2 + 1);
+    constexpr int kDecisions = 10000;
+    run.importer.CheckFileAgainstHD(1, 0, path, ref);
+    const auto before = readCounters();
+    const auto readingsBefore = run.importer.Checks().audioFacts.Readings();
+    const double decisions = bestOf(1, [&] {
+        for (int i = 0; i < kDecisions; ++i)
+            run.importer.CheckFileAgainstHD(1, 0, path, ref);
+    });
+    const auto after = readCounters();
+    const double stats = bestOf(1, [&] {
+        for (int i = 0; i < kDecisions; ++i) {
+            struct stat info {};
+            ::stat(QFile::encodeName(path).constData(), &info);
+        }
+    });
+    printRatio("Decision on one unchanged cart (x10,000) vs stat of its audio", decisions, stats, "-");
+    // Where a decision's time goes: its parts, each as often, against the same stat.
+    const auto part = [&](const char* what, const std::function<void()>& one) {
+        const double seconds = bestOf(1, [&] {
+            for (int i = 0; i < kDecisions; ++i)
+                one();
+        });
+        std::printf("    %-40s %6.2f us each, %5.1f stats\n", what, seconds * 1e6 / kDecisions, seconds / stats);
+    };
+    part("GetCartItem", [&] { store.GetCartItem(ref, 3, true); });
+    part("GetAudioFilePath", [&] { store.GetAudioFilePath(ref, 0); });
+    part("IsHeldByAnotherProgram", [&] { run.importer.Checks().probe.IsHeldByAnotherProgram(path); });
+    part("FileLook (lstat)", [&] { FileLook::at(path); });
+    part("CanEditCart", [&] { CanEditCart(ref); });
+    std::printf(
+        "  per decision: %.1f bytes in %.2f read calls (database pages; no audio: %llu audio "
+        "readings)\n",
+        double(after.first - before.first) / kDecisions, double(after.second - before.second) / kDecisions,
+        static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readingsBefore));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const int carts = argc > 2 ? std::atoi(argv[2]) : 100000;
+    QDir().mkpath(work);
+    qputenv("CARTFEEDER_HOME", QFile::encodeName(work));
+
+    auto directory = std::make_unique<HVDirectory>();
+    if (directory->OpenDefaultDirectory(false) ||
+        !directory->SaveUsers({{HVDirectory::osLoginName(), {{1, carts}}}}) ||
+        directory->LoginTool("Cartfeeder3", "Software\\Bench", 2, "Cartfeeder", 0) != kLoginAllowed) {
+        std::fprintf(stderr, "cannot set up the directory\n");
+        return 1;
+    }
+    gDirectory = std::move(directory);
+    OpenAppLog(work + "/Logs/Cartfeeder", kCartfeederAppLogOptions);
+
+    benchFolder(work);
+    std::printf("  peak memory so far: %.1f MiB\n", peakKiB() / 1024.0);
+    benchRecheck(work, carts);
+    std::printf("Peak memory (resident): %.1f MiB\n", peakKiB() / 1024.0);
+    gDirectory.reset();
+    return 0;
+}

@@ -1,0 +1,507 @@
+// The import routines: one decided file onto one cart, with the group's flags, sibling files, kept titles,
+// overrides and station-database entry.
+
+#include "engine/importer.h"
+#include "engine/importroutines.h"
+#include "platform/directory/idirectory.h"
+#include "platform/helpers/datetimefunctions.h"
+#include "platform/helpers/filefunctions.h"
+#include "platform/playout/playoutgeneral.h"
+#include "platform/stationdb/stationdatabase.h"
+#include "platform/store/playoutaudio.h"
+#include "runtime/debugtrace.h"
+#include "runtime/generalhelpers.h"
+
+#include <QFileInfo>
+#include <exception>
+
+namespace cf {
+
+namespace {
+
+QString quoted(const QString& text) {
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+void trace(const QString& text, qint32 level = dbmNormal) {
+    WriteDebug(OneLineText(text), level);
+}
+
+// The file's address as the cart store records it for a cart's audio.
+QString sourceAddress(const QString& file) {
+    return QStringLiteral("file://") + QFileInfo(file).absoluteFilePath();
+}
+
+// Closes an opened station database on every way out.
+class OpenedDatabase {
+public:
+    explicit OpenedDatabase(std::unique_ptr<IStationDatabase> database) : mDatabase(std::move(database)) {}
+    ~OpenedDatabase() {
+        if (mDatabase)
+            mDatabase->Close();
+    }
+    OpenedDatabase(const OpenedDatabase&) = delete;
+    OpenedDatabase& operator=(const OpenedDatabase&) = delete;
+    explicit operator bool() const { return mDatabase != nullptr; }
+    IStationDatabase& operator*() const { return *mDatabase; }
+    IStationDatabase* operator->() const { return mDatabase.get(); }
+
+private:
+    std::unique_ptr<IStationDatabase> mDatabase;
+};
+
+// The texts of a cart that the outcome lines show.
+struct CartTexts {
+    QString title;
+    QString length;
+};
+
+CartTexts cartTexts(const HDItem& cart) {
+    return {cart.Title.trimmed(), DateTimeFunctions::Instance()
+                                      .FormatTime(cart.PlayLength(1), DateTimeFunctions::StyleClock)
+                                      .trimmed()};
+}
+
+QString describedCart(const QString& reference, const CartTexts& texts) {
+    return reference + QStringLiteral(" (") + texts.title + QStringLiteral(", Length: ") + texts.length +
+           QLatin1Char(')');
+}
+
+} // namespace
+
+// ---- shared steps ----
+
+std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
+    if (!mPlayoutGeneral)
+        return nullptr;
+    std::unique_ptr<IStationDatabase> database = mPlayoutGeneral->StationDatabase();
+    trace(QStringLiteral("Opening Station Database ") + group.StationDBName, dbmMax);
+    if (!database)
+        return nullptr;
+    int answer = -1;
+    try {
+        answer = database->Open(mPlayoutGeneral->GetSetting(IPlayoutGeneral::kSettingDatabaseFolder),
+                                mPlayoutGeneral->GetSetting(IPlayoutGeneral::kSettingDatabaseProvider),
+                                group.StationDBName, 3);
+    } catch (const std::exception& e) {
+        // Whatever keeps the database from opening (a lock held by another tool among it) is "could not
+        // open": the file waits for the next check rather than being refused.
+        trace(QStringLiteral("Opening Station Database failed: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return answer == kStationDBOpened ? std::move(database) : nullptr;
+}
+
+namespace {
+
+template <typename Record, typename Find, typename Add>
+bool addRecord(const cImporterGroup& group, const HDItem& cart, Find find, Add add) {
+    Record record = find().value_or(Record());
+    if (!record.FillFromItem(cart, true))
+        return false;
+    if (group.DBImportCategory >= 0)
+        record.Category = group.DBImportCategory;
+    return add(record);
+}
+
+} // namespace
+
+bool cImporter::addCartRecord(const cImporterGroup& group, IStationDatabase& database, const HDItem& cart) {
+    IDBImporter& importer = database.Importer();
+    const std::shared_ptr<const IDirectoryUser> user = mDirectory ? mDirectory->CurrentUser() : nullptr;
+    switch (group.DBImportType) {
+    case kDBKindSong:
+        return addRecord<DBSongRecord>(
+            group, cart, [&] { return importer.FindSongRecord(0, cart.HDReference()); },
+            [&](const DBSongRecord& record) { return importer.AddSongRecord(record, user.get(), 0); });
+    case kDBKindLink:
+        return addRecord<DBLinkRecord>(
+            group, cart, [&] { return importer.FindLinkRecord(0, cart.HDReference()); },
+            [&](const DBLinkRecord& record) { return importer.AddLinkRecord(record, user.get(), 0); });
+    default:
+        return false;
+    }
+}
+
+QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename,
+                                    const QString& HDReference) {
+    FileFunctions& files = FileFunctions::Instance();
+    const QString cartAudio = mStore->GetAudioFilePath(HDReference, 2);
+    QString description;
+    for (const QString& sibling : AudioSiblingFiles(Filename)) {
+        const QString extension = files.FileExtension(sibling);
+        const QString destination = SiblingDestination(cartAudio, sibling);
+        // "123 Song.WAV" beside "123 Song.mp3" would land on a cart's audio named 123.wav: never over the
+        // audio just imported.
+        if (destination.compare(cartAudio, Qt::CaseInsensitive) == 0) {
+            trace(QStringLiteral("ImportAudioFile:Not copying '") + sibling +
+                  QStringLiteral("' over the cart's own audio file"));
+            continue;
+        }
+        if (extension.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0 && description.isEmpty())
+            description = sibling;
+        files.CopyFile(files.FilePath(Filename, 0) + QLatin1Char('/') + files.FileName(sibling), destination,
+                       QStringLiteral("Copying ") + extension + QStringLiteral(" file"), ParentHWND, false,
+                       false, 4);
+    }
+    return description;
+}
+
+bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) const {
+    if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
+        return false;
+    const QFileInfo file(Filename);
+    const QFileInfo audio(cart.AudioFileName());
+    // The store's copy is made at import; a file changed since is newer than it, or of another size.
+    return file.isFile() && file.size() == audio.size() && file.lastModified() <= audio.lastModified();
+}
+
+void cImporter::rememberSourceCart(const HDItem& cart) {
+    const QString reference = cart.HDReference();
+    const auto previous = mSourceByCart.constFind(reference);
+    if (previous != mSourceByCart.constEnd()) {
+        if (mCartsBySource.value(*previous) == reference)
+            mCartsBySource.remove(*previous);
+        mSourceByCart.erase(previous);
+    }
+    if (cart.SourceFile().isEmpty() || !cart.AudioFileExists())
+        return;
+    mCartsBySource.insert(cart.SourceFile(), reference);
+    mSourceByCart.insert(reference, cart.SourceFile());
+}
+
+void cImporter::buildSourceCartIndex() {
+    mSourceCartIndexBuilt = true;
+    mCartsBySource.clear();
+    mSourceByCart.clear();
+    for (QString cart = mStore->NormaliseCartReference(QString()); !cart.isEmpty();
+         cart = mStore->NextCartReference(cart)) {
+        if (const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false))
+            rememberSourceCart(*item);
+    }
+}
+
+QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename) {
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
+    if (!group || !mStore)
+        return {};
+    if (!mSourceCartIndexBuilt)
+        buildSourceCartIndex();
+    const QString cart = mCartsBySource.value(sourceAddress(Filename));
+    if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
+        return {};
+    // The index only points the way: the cart itself must still hold this file's audio.
+    const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
+    if (!item) {
+        return {};
+    }
+    if (item->SourceFile() != sourceAddress(Filename)) {
+        rememberSourceCart(*item);
+        return {};
+    }
+    return cartHoldsFile(*item, Filename) ? cart : QString();
+}
+
+// ---- audio files ----
+
+bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                                const QString& HDReference, const std::optional<HDItem>& OriginalItem) {
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
+    if (!group || !mStore) {
+        trace(QStringLiteral("ImportAudioFile:Exit - no such group or no Playout System"));
+        return false;
+    }
+    const QString name = FileFunctions::Instance().FileName(Filename);
+    emit ImportStarted(Filename, HDReference);
+    const auto finish = [&](bool result) {
+        emit ImportFinished(Filename, HDReference);
+        return result;
+    };
+
+    // A file whose audio is already on this cart (its database entry could not be made last time, or the
+    // cart could not be saved) is finished without importing it again.
+    const std::optional<HDItem> before =
+        group->CheckCurrent ? std::nullopt : mStore->GetCartItem(HDReference, 3, false);
+    const bool alreadyOnCart = before && cartHoldsFile(*before, Filename);
+    if (group->TakeSnapShotBeforeImport && !alreadyOnCart)
+        TakeSnapshot(GroupIndex, Filename);
+
+    trace(QStringLiteral("ImportAudioFile:Calling ImportAudioFile"));
+    const int flags = AudioImportFlags(*group);
+    const int level = ImportNormaliseLevel(*group);
+    if (alreadyOnCart) {
+        trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
+    } else if (!mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level)) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
+                                 QStringLiteral(" into Cart ") + HDReference);
+        if (group->CheckCurrent) {
+            // A re-check group's file is the cart's own audio: it stays where it is.
+            SendStatusEmail(
+                1, GroupIndex, Filename, HDReference,
+                QStringLiteral("Could not import new audio file, the cart's audio file was left in place"));
+        } else {
+            SendStatusEmail(
+                1, GroupIndex, Filename, HDReference,
+                QStringLiteral("Could not import new audio file, file moved to 'Failed!' subfolder"));
+            MoveToFailedFolder(GroupIndex, Filename);
+        }
+        trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
+        return finish(false);
+    }
+    trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
+    emit ImportProgress(Filename, HDReference, 90);
+
+    QString description;
+    if (!group->CheckCurrent) {
+        trace(QStringLiteral("ImportAudioFile:Checking for ancillary files"));
+        description = copySiblingFiles(ParentHWND, Filename, HDReference);
+    }
+
+    std::optional<HDItem> cart = mStore->GetCartItem(HDReference, 3, false);
+    if (!cart || !cart->AudioFileExists() || cart->SourceFile() != sourceAddress(Filename)) {
+        // The store said yes but the cart does not show the audio: the file stays for the next check.
+        AddToLog(GroupIndex, QStringLiteral("Failed to read Cart ") + HDReference +
+                                 QStringLiteral(" back after importing ") + quoted(name));
+        SendStatusEmail(
+            2, GroupIndex, Filename, HDReference,
+            QStringLiteral("Imported the audio file onto the Trackvault but could not read the cart back, "
+                           "import will be re-tried"));
+        trace(QStringLiteral("ImportAudioFile:Exit - Couldn't read the cart back"));
+        return finish(false);
+    }
+    rememberSourceCart(*cart);
+    if (group->ImportPreserveTitles)
+        PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart);
+    if (group->PerformOverrides(&*cart, mStore->Settings()) != 0)
+        trace(QStringLiteral("ImportAudioFile:Overrides need saving"));
+    if (mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
+                                 QStringLiteral(" after importing ") + quoted(name));
+        SendStatusEmail(
+            2, GroupIndex, Filename, HDReference,
+            QStringLiteral("Imported the audio file onto the Trackvault but could not save the cart, "
+                           "import will be re-tried"));
+        trace(QStringLiteral("ImportAudioFile:Exit - Couldn't save the cart"));
+        return finish(false);
+    }
+    trace(QStringLiteral("Clearing T Attribute from '") + cart->AudioFileName() + QLatin1Char('\''), dbmMax);
+    ClearTemporaryFileAttribute(cart->AudioFileName());
+
+    const CartTexts texts = cartTexts(*cart);
+    const QString database = group->StationDBName;
+    if (database.isEmpty()) {
+        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
+                                 describedCart(HDReference, texts));
+        SendStatusEmail(0, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Successfully imported new audio file."));
+        return finish(true);
+    }
+
+    OpenedDatabase opened(openStationDatabase(*group));
+    if (!opened) {
+        // The audio stays on the cart and the file where it is: the next check finds it on this cart and
+        // completes the entry.
+        AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database "));
+        AddToLog(GroupIndex, QStringLiteral("Imported (but couldn't open database ") + quoted(database) +
+                                 QStringLiteral(")") + quoted(name) + QStringLiteral(" into Cart  ") +
+                                 describedCart(HDReference, texts));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported Audio file onto the Trackvault but failed to add to the "
+                           "database '") +
+                database + QStringLiteral("' as it couldn't be opened."));
+        trace(QStringLiteral("ImportAudioFile:Exit - Couldn't open DB"));
+        return finish(false);
+    }
+
+    // A folder group's description is the one that came with this file; one left beside the cart's audio by
+    // an earlier import describes other audio. A re-check group's description is the one beside the cart.
+    const QString descriptionFile =
+        group->CheckCurrent
+            ? FileFunctions::Instance().PathWithoutExtension(cart->AudioFileName()) + QStringLiteral(".xml")
+            : description;
+    const QString xml =
+        descriptionFile.isEmpty() ? QString() : FileFunctions::Instance().ReadTextFile(descriptionFile);
+    bool added = false;
+    if (!xml.isEmpty()) {
+        const QString parameters = XmlImportParameters(*group, HDReference);
+        trace(QStringLiteral("ImportAudioFile:Calling DBImportXMLIntoLibrary"));
+        const std::shared_ptr<const IDirectoryUser> user = mDirectory ? mDirectory->CurrentUser() : nullptr;
+        QString error;
+        int kind = 0;
+        int category = 0;
+        added = opened->Importer().DBImportXMLIntoLibrary(xml, parameters, user.get(), -32767, &error, &kind,
+                                                          &category);
+    }
+    if (!added)
+        added = addCartRecord(*group, *opened, *cart);
+
+    if (added) {
+        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
+                                 quoted(database) + QStringLiteral(", using Cart ") +
+                                 describedCart(HDReference, texts));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported Audio file onto the Trackvault and into the Database '") +
+                database + QLatin1Char('\''));
+    } else {
+        AddToLog(GroupIndex, QStringLiteral("Imported (but failed to add to database) ") + quoted(name) +
+                                 QStringLiteral(" into Cart  ") + describedCart(HDReference, texts));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported Audio file onto the Trackvault but failed to add to the "
+                           "database '") +
+                database + QStringLiteral("'."));
+    }
+    return finish(true);
+}
+
+// ---- transport files ----
+
+bool cImporter::finishTransportCart(const cImporterGroup& group, int GroupIndex, const QString& Filename,
+                                    const QString& HDReference, const std::optional<HDItem>& OriginalItem,
+                                    std::optional<HDItem>& cart) {
+    const QString name = FileFunctions::Instance().FileName(Filename);
+    cart = mStore->GetCartItem(HDReference, 3, false);
+    if (!cart) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to read Cart ") + HDReference +
+                                 QStringLiteral(" back after importing ") + quoted(name));
+        SendStatusEmail(
+            2, GroupIndex, Filename, HDReference,
+            QStringLiteral("Imported the transport file onto the Trackvault but could not read the cart "
+                           "back, import will be re-tried"));
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't read the cart back"));
+        return false;
+    }
+    rememberSourceCart(*cart);
+    bool changed = false;
+    if (group.ImportPreserveTitles)
+        changed = PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart);
+    if (group.PerformOverrides(&*cart, mStore->Settings()) != 0)
+        changed = true;
+    if (!changed)
+        return true;
+    trace(QStringLiteral("CheckFileAgainstHD:Overrides need saving"));
+    if (mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
+                                 QStringLiteral(" after importing ") + quoted(name));
+        SendStatusEmail(
+            2, GroupIndex, Filename, HDReference,
+            QStringLiteral("Imported the transport file onto the Trackvault but could not save the cart, "
+                           "import will be re-tried"));
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't save the cart"));
+        return false;
+    }
+    return true;
+}
+
+bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                                    const QString& HDReference, const std::optional<HDItem>& OriginalItem) {
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
+    if (!group || !mStore) {
+        trace(QStringLiteral("ImportTransportFile:Exit - no such group or no Playout System"));
+        return false;
+    }
+    const QString name = FileFunctions::Instance().FileName(Filename);
+    const QString database = group->StationDBName;
+    emit ImportStarted(Filename, HDReference);
+    const auto finish = [&](bool result) {
+        emit ImportFinished(Filename, HDReference);
+        return result;
+    };
+    if (group->TakeSnapShotBeforeImport)
+        TakeSnapshot(GroupIndex, Filename);
+
+    std::optional<HDItem> cart;
+    if (database.isEmpty()) {
+        trace(QStringLiteral("ImportTransportFile:Calling ImportTransportFile"));
+        QString message;
+        if (!mStore->ImportTransportFile(ParentHWND, HDReference, Filename, &message)) {
+            AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
+                                     QStringLiteral(" into Cart ") + HDReference);
+            SendStatusEmail(
+                1, GroupIndex, Filename, HDReference,
+                QStringLiteral("Could not import transport file, file moved to 'Failed!' subfolder"));
+            MoveToFailedFolder(GroupIndex, Filename);
+            trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't import Transport File"));
+            return finish(false);
+        }
+        trace(QStringLiteral("CheckFileAgainstHD:ImportTransportFile-OK"));
+        if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
+            return finish(false);
+        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
+                                 describedCart(HDReference, cartTexts(*cart)));
+        SendStatusEmail(0, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Successfully imported transport file."));
+        return finish(true);
+    }
+
+    OpenedDatabase opened(openStationDatabase(*group));
+    if (!opened) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database ") + quoted(database));
+        SendStatusEmail(2, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Could not import transport file as could not open database ") +
+                            quoted(database));
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't open DB"));
+        return finish(false);
+    }
+
+    const QString parameters = TransportImportParameters(*group);
+    trace(QStringLiteral("ImportTransportFile:Calling DBImportTransportFile"));
+    const std::shared_ptr<const IDirectoryUser> user = mDirectory ? mDirectory->CurrentUser() : nullptr;
+    QString error;
+    int kind = 0;
+    int category = 0;
+    int result = opened->Importer().DBImportTransportFile(
+        ParentHWND, HDReference, Filename, parameters, user.get(), kDBTransportImportFlags,
+        ImportNormaliseLevel(*group), nullptr, 0, &error, &kind, &category);
+    if (result == IDBImporter::kTransportFailed) {
+        AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
+                                 QStringLiteral(" into DB and Cart ") + HDReference);
+        SendStatusEmail(1, GroupIndex, Filename, HDReference,
+                        QStringLiteral("Could not import transport file into Database - Reason:'") + error +
+                            QLatin1Char('\''));
+        MoveToFailedFolder(GroupIndex, Filename);
+        trace(
+            QStringLiteral("CheckFileAgainstHD:Exit - Couldn't import Transport File into Database due to ") +
+            error);
+        return finish(false);
+    }
+    if (!(result & IDBImporter::kTransportCartWritten)) {
+        trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK (DB only)"));
+        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
+                                 quoted(database));
+        SendStatusEmail(0, GroupIndex, Filename, QString(),
+                        QStringLiteral("Successfully imported transport file into the Database ") +
+                            quoted(database));
+        return finish(true);
+    }
+
+    trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK"));
+    if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
+        return finish(false);
+    if (!(result & IDBImporter::kTransportInDatabase) && addCartRecord(*group, *opened, *cart))
+        result |= IDBImporter::kTransportInDatabase;
+
+    const CartTexts texts = cartTexts(*cart);
+    if (!(result & IDBImporter::kTransportInDatabase)) {
+        AddToLog(GroupIndex, QStringLiteral("Imported (but failed to add to database) ") + quoted(name) +
+                                 QStringLiteral(" into Cart  ") + describedCart(HDReference, texts));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported transport file onto the Trackvault but failed to add to "
+                           "the database '") +
+                database + QStringLiteral("'."));
+    } else {
+        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Database ") +
+                                 quoted(database) + QStringLiteral(", using Cart ") +
+                                 describedCart(HDReference, texts));
+        SendStatusEmail(
+            0, GroupIndex, Filename, HDReference,
+            QStringLiteral("Successfully imported transport file onto the Trackvault and into the "
+                           "Database '") +
+                database + QLatin1Char('\''));
+    }
+    return finish(true);
+}
+
+} // namespace cf

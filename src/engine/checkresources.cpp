@@ -1,0 +1,75 @@
+#include "engine/checkresources.h"
+
+#include "engine/multimediaapi.h"
+#include "engine/multimedianctadditions.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace cf {
+
+std::size_t FileIdentityHash::operator()(const FileIdentity& id) const noexcept {
+    std::size_t seed = std::hash<std::uint64_t>{}(id.inode);
+    const auto mix = [&seed](std::uint64_t value) {
+        seed ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix(id.device);
+    mix(static_cast<std::uint64_t>(id.size));
+    mix(static_cast<std::uint64_t>(id.modifiedNs));
+    mix(static_cast<std::uint64_t>(id.changedNs));
+    return seed;
+}
+
+FileLook FileLook::at(const QString& path) {
+    FileLook look;
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return look;
+    look.exists = true;
+    look.isRegularFile = S_ISREG(info.st_mode);
+    look.isSymLink = S_ISLNK(info.st_mode);
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    look.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+    look.modified = QDateTime::fromMSecsSinceEpoch(look.identity.modifiedNs / 1'000'000);
+    return look;
+}
+
+AudioFactsCache::Facts* AudioFactsCache::factsFor(const FileLook& look) {
+    // Only a whole regular file has facts worth keeping; a missing or empty one is asked again each time.
+    if (!look.exists || !look.isRegularFile || look.identity.size <= 0)
+        return nullptr;
+    if (mFacts.size() >= kMaxFiles && !mFacts.contains(look.identity))
+        mFacts.clear();
+    return &mFacts[look.identity];
+}
+
+double AudioFactsCache::Length(const QString& path, const FileLook& look) {
+    Facts* facts = factsFor(look);
+    if (facts && facts->length)
+        return *facts->length;
+    ++mReadings;
+    const double length =
+        GetAudioFileType(path) == kAudioTypeWave ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
+    // A length that cannot be read yet may be readable once the file is whole; only a real one is kept.
+    if (facts && length > 0)
+        facts->length = length;
+    return length;
+}
+
+std::optional<int> AudioFactsCache::BitsPerSample(const QString& path, const FileLook& look) {
+    Facts* facts = factsFor(look);
+    if (facts && facts->bits)
+        return *facts->bits;
+    ++mReadings;
+    std::int32_t sampleCount = 0;
+    const std::unique_ptr<AudioFormat> format = GetAudioFileFormatNCT(path, sampleCount, false);
+    std::optional<int> bits;
+    if (format)
+        bits = format->BitsPerSample;
+    if (facts && bits)
+        facts->bits = bits;
+    return bits;
+}
+
+} // namespace cf

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/files/archiveattribute.h"
+#include "platform/files/exclusiveopen.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+namespace cf {
+
+// Who a file is, as far as its measured audio facts go: any write changes the size or the modification time,
+// and any change at all moves the change time, so a file with all of these unchanged still has the audio it
+// had when it was measured.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const noexcept;
+};
+
+// One look at a path (lstat: a symbolic link is seen as the link, never its target).
+struct FileLook {
+    bool exists = false;
+    bool isRegularFile = false;
+    bool isSymLink = false;
+    FileIdentity identity;
+    // Local time; invalid when the file is missing.
+    QDateTime modified;
+
+    static FileLook at(const QString& path);
+};
+
+// Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
+// file, and a check measures every file and cart it meets, so an unchanged file is never read again.
+class AudioFactsCache {
+public:
+    // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
+    // readers): 0 or below when unknown. Measured only when the look is new.
+    double Length(const QString& path, const FileLook& look);
+    // Bits per sample of the file's format; nothing when the format cannot be told.
+    std::optional<int> BitsPerSample(const QString& path, const FileLook& look);
+
+    std::size_t size() const { return mFacts.size(); }
+    // Readings taken (not answered from memory); for tests and the benchmark.
+    std::uint64_t Readings() const { return mReadings; }
+
+private:
+    struct Facts {
+        std::optional<double> length;
+        std::optional<std::optional<int>> bits;
+    };
+    Facts* factsFor(const FileLook& look);
+
+    // Beyond this many files (far more than any store holds carts) the memory is simply started afresh.
+    static constexpr std::size_t kMaxFiles = 1'000'000;
+    std::unordered_map<FileIdentity, Facts, FileIdentityHash> mFacts;
+    std::uint64_t mReadings = 0;
+};
+
+// What checks keep from one file to the next for the life of the importer: the exclusive-open probe (which
+// needs its previous look at a file where leases are not available), the archive attribute table and the
+// measured audio facts.
+struct CheckResources {
+    ExclusiveOpenProbe probe;
+    ArchiveAttribute archive;
+    AudioFactsCache audioFacts;
+    // The cart audio file that a re-check walk has just found free, for the one decision that follows: the
+    // decision need not ask the kernel a second time within the same microseconds.
+    QString justFoundFree;
+};
+
+} // namespace cf

@@ -1,0 +1,293 @@
+#include "engine/groupchecker.h"
+
+#include "engine/checkresources.h"
+#include "engine/importer.h"
+#include "engine/multimediaapi.h"
+#include "platform/clock.h"
+#include "platform/files/filemoves.h"
+#include "platform/helpers/datetimefunctions.h"
+#include "platform/helpers/filefunctions.h"
+#include "platform/helpers/generalfunctions.h"
+#include "platform/store/playoutaudio.h"
+#include "runtime/debugtrace.h"
+#include "runtime/generalhelpers.h"
+
+#include <cmath>
+#include <exception>
+
+namespace cf {
+
+namespace {
+
+void trace(const QString& text) {
+    WriteDebug(text, dbmNormal);
+}
+
+// The engine's own subfolders of a watched folder, and the cache folder of a cloud-sync client.
+bool isPassedOver(const QString& file) {
+    const FileFunctions& files = FileFunctions::Instance();
+    const QString folder = files.FilePath(file) + '/';
+    for (const char* skipped : {"/Failed!/", "/Snapshots!/", "/.dropbox.cache/"})
+        if (folder.contains(QLatin1String(skipped), Qt::CaseInsensitive))
+            return true;
+    return files.FileName(file).compare(QLatin1String(".dropbox"), Qt::CaseInsensitive) == 0;
+}
+
+bool isTakenType(const QString& file) {
+    return GetAudioFileType(file) != kAudioTypeNone ||
+           FileFunctions::Instance().FileExtension(file).toUpper() == QLatin1String("ZIP");
+}
+
+QString cantOpenExclusively(const QString& path) {
+    return "Cannot open '" + path + "' exclusively, possibly in use";
+}
+
+} // namespace
+
+// The state of the window while a check runs. Whatever way the walk ends, an error included, the busy flag,
+// the menus and the pointer come back, so that no failure can leave the checker "busy" for good; only the
+// close path keeps them, the window being on its way out.
+class GroupChecker::Running {
+public:
+    Running(cImporter& importer, ICheckHost& host) : mImporter(importer), mHost(host) {
+        mHost.BeginCheckDisplay();
+        mHost.SetCheckInProgress(true);
+        mHost.SetBusy(true);
+        mImporter.setCheckRunning(true);
+    }
+    ~Running() {
+        if (mEnded)
+            return;
+        mImporter.setCheckRunning(false);
+        mHost.SetCheckInProgress(false);
+        mHost.SetBusy(false);
+        mHost.EndCheckDisplay();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // The check has ended; true when the window must now unload.
+    bool end() {
+        mEnded = true;
+        mImporter.setCheckRunning(false);
+        mHost.SetCheckInProgress(false);
+        if (mHost.UnloadRequested())
+            return true;
+        mHost.SetProgress(100);
+        mHost.SetProgress(0);
+        mHost.SetBusy(false);
+        mHost.EndCheckDisplay();
+        return false;
+    }
+
+private:
+    cImporter& mImporter;
+    ICheckHost& mHost;
+    bool mEnded = false;
+};
+
+GroupChecker::GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host)
+    : mImporter(importer), mStore(store), mHost(host) {
+    const DateTimeRecord last = host.LastCheck();
+    if (last.IsSet()) {
+        const double since = DateTimeFunctions::Instance().SecondsSince(last);
+        mLastCheckMs = clock().monotonicMs() - static_cast<qint64>(std::llround(since * 1000.0));
+    }
+}
+
+void GroupChecker::showCountdown() {
+    if (!mLastCheckMs)
+        return;
+    const double elapsed = double(clock().monotonicMs() - *mLastCheckMs) / 1000.0;
+    const double remaining = double(mImporter.CheckInterval) - elapsed;
+    mHost.SetStatus(" Time until next check : " +
+                    DateTimeFunctions::Instance().FormatTime(remaining, DateTimeFunctions::StyleCountdown));
+}
+
+bool GroupChecker::intervalPassed() const {
+    if (!mLastCheckMs)
+        return true;
+    const auto elapsed = static_cast<float>(double(clock().monotonicMs() - *mLastCheckMs) / 1000.0);
+    return elapsed >= mImporter.CheckInterval;
+}
+
+void GroupChecker::CheckGroups(bool ForceCheck) {
+    trace(ForceCheck ? QStringLiteral("CheckGroups True") : QStringLiteral("CheckGroups False"));
+    if (mHost.IsBusy())
+        return;
+    showCountdown();
+    if (!ForceCheck && !intervalPassed())
+        return;
+
+    Running running(mImporter, mHost);
+    try {
+        const int count = mImporter.NumberGroups();
+        for (int i = 1; i <= count; ++i) {
+            if (mHost.UnloadRequested() || !checkGroup(i))
+                break;
+        }
+    } catch (const std::exception& error) {
+        trace("CheckGroups:Error " + QString::fromUtf8(error.what()));
+        mImporter.AddToLog(0, "Check of the groups stopped by an error: " + QString::fromUtf8(error.what()));
+    }
+    if (running.end()) {
+        mHost.Unload();
+        return;
+    }
+    mHost.SetStatus(QStringLiteral(" Checking...Finished"));
+    mHost.SetLastCheck(DateTimeFunctions::Instance().NowRecord());
+    mLastCheckMs = clock().monotonicMs();
+}
+
+bool GroupChecker::checkGroup(int index) {
+    mHost.SelectGroup(index);
+    mHost.SetProgress(0);
+    trace("Check Group " + QString::number(index));
+    // Groups are not removed while a check runs; one that is gone all the same is passed over.
+    const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index);
+    if (!group || !group->Enabled)
+        return true;
+    mHost.SetStatus(" Checking " + group->GroupName);
+    if (group->CheckCurrent)
+        return recheckWalk(index, *group);
+    guarded(index, "the folder " + group->Path, [&] { folderWalk(index, *group); });
+    return true;
+}
+
+template <typename Step>
+void GroupChecker::guarded(int index, const QString& what, Step&& step) {
+    QString error;
+    try {
+        step();
+        return;
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    trace("CheckGroups:Error while checking " + what + ": " + error);
+    mImporter.AddToLog(index, "Couldn't check " + what + " Error: " + error);
+}
+
+bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
+    const GeneralFunctions& general = GeneralFunctions::Instance();
+    QString ref = mStore.NormaliseCartReference(group.StartHDRef);
+    while (mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef)) {
+        if (mHost.UnloadRequested())
+            return false;
+        mHost.SetProgress(static_cast<int>(mStore.RangeProgress(ref, group.StartHDRef, group.EndHDRef)));
+        if (std::fmod(general.RoundHalfEven(general.Val(ref)), 10.0) == 1.0) {
+            mHost.LetMessagesRun();
+            mHost.SetStatus(" Checking " + group.GroupName + " (Cart " + ref + ")");
+        }
+        guarded(index, "Cart " + ref, [&] { recheckCart(index, ref); });
+        ref = mStore.NextCartReference(ref);
+    }
+    return true;
+}
+
+void GroupChecker::recheckCart(int index, const QString& ref) {
+    const QString path = mStore.GetAudioFilePath(ref, 0);
+    CheckResources& checks = mImporter.Checks();
+    // A missing file still goes to the decision, which may clear the cart.
+    if (FileFunctions::Instance().FileExists(path)) {
+        if (checks.probe.IsHeldByAnotherProgram(path)) {
+            trace(cantOpenExclusively(path));
+            return;
+        }
+        checks.justFoundFree = path;
+    }
+    // Whatever way the decision ends, the note is not left for another cart.
+    const std::unique_ptr<QString, void (*)(QString*)> forget(&checks.justFoundFree,
+                                                              [](QString* note) { note->clear(); });
+    mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
+}
+
+void GroupChecker::folderWalk(int index, const cImporterGroup& group) {
+    trace("Check Folder exists " + group.Path);
+    if (!FileFunctions::Instance().FolderExists(group.Path)) {
+        mImporter.AddToLog(index,
+                           "Couldn't find directory \"" + group.Path.trimmed() + "\" to check for new files");
+        return;
+    }
+    trace(QStringLiteral("Reading Folder Tree"));
+    const QStringList files = GetFolderTree(group.Path, QStringLiteral("*.*"), false);
+    trace("Reading Folder Tree Ok - " +
+          (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
+    for (const QString& file : files)
+        guarded(index, "'" + file + "'", [&] { checkFolderFile(index, group, file); });
+}
+
+void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const QString& file) {
+    trace("Found File " + file);
+    if (isPassedOver(file) || !isTakenType(file))
+        return;
+    // The listing passes links over; a file replaced by a link since is passed over too, so that a watched
+    // folder never reaches outside itself.
+    if (!FileLook::at(file).isRegularFile)
+        return;
+    trace(QStringLiteral("Check can open exclusively?"));
+    if (!mImporter.Checks().probe.CanOpenExclusively(file)) {
+        trace(cantOpenExclusively(file));
+        return;
+    }
+    mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(file) + ")");
+    const QString ref = chooseCart(index, group, file);
+    trace("Checking if " + ref + " is valid HD Reference");
+    if (!mStore.IsValidCart(ref) || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
+        return;
+    if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
+        afterImport(index, group, file);
+}
+
+QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const QString& file) {
+    QString ref;
+    if (group.ImportNumberedFiles) {
+        const QString title = FileFunctions::Instance().FileTitle(file).trimmed();
+        if (FilterCharacters(title.left(1), 1, QString()).isEmpty())
+            return ref;
+        ref = GeneralFunctions::Instance().ExtractField(FilterCharacters(title, 1, QStringLiteral(" ")), 1,
+                                                        QStringLiteral(" "));
+        if (ref.isEmpty() || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef)) {
+            trace("Couldn't find a valid HD Reference at the start of the filename '" + file + "'");
+            mImporter.AddToLog(index, "Couldn't find a valid Cart Number at the start of the filename '" +
+                                          file + "'");
+        }
+        return ref;
+    }
+    // A file that stays where it is (neither deleted nor flagged) is judged against the cart it was imported
+    // onto, so that it is not imported again onto the next empty cart at every check.
+    if (!group.DeleteAfterImport && !group.UseArchiveBit) {
+        ref = mImporter.FindCartOfSourceFile(index, file);
+        if (!ref.isEmpty()) {
+            trace("Found the cart imported from this file=" + ref);
+            return ref;
+        }
+    }
+    trace(QStringLiteral("HDRef not found, finding first empty."));
+    ref = mStore.FindFirstEmptyCart(group.StartHDRef, 0);
+    trace("Found first empty=" + ref);
+    if (ref.isEmpty() || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef)) {
+        const QString text = "Couldn't find an empty cart to import '" + file + "'";
+        trace(text);
+        mImporter.AddToLog(index, text);
+    }
+    return ref;
+}
+
+void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file) {
+    QString error;
+    if (group.DeleteAfterImport && !group.CheckCurrent) {
+        if (DeleteFile(file, &error))
+            mImporter.AddToLog(index, "Successfully deleted '" + file + "'");
+        else
+            mImporter.AddToLog(index, "Couldn't delete '" + file + "' Error: " + error);
+    } else if (group.UseArchiveBit) {
+        if (mImporter.Checks().archive.Clear(file, &error))
+            mImporter.AddToLog(index, "Successfully cleared Archive flag '" + file + "'");
+        else
+            mImporter.AddToLog(index, "Couldn't clear Archive flag on '" + file + "' Error: " + error);
+    }
+}
+
+} // namespace cf

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/helpers/datetimerecord.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace cf {
+
+class cImporter;
+class cImporterGroup;
+class IPlayoutAudio;
+
+// What a check touches on the window that runs it. The main window implements it; tests implement it
+// headless.
+class ICheckHost {
+public:
+    virtual ~ICheckHost() = default;
+
+    // The busy flag: set while a check runs, so that a tick or a forced check arriving meanwhile returns.
+    virtual bool IsBusy() const = 0;
+    virtual void SetBusy(bool busy) = 0;
+    // What the window's close handler reads: True from the start of a check to its end.
+    virtual void SetCheckInProgress(bool running) = 0;
+    // A close asked for during the check; the check stops early and then unloads the window.
+    virtual bool UnloadRequested() const = 0;
+    virtual void Unload() = 0;
+
+    virtual void SetStatus(const QString& text) = 0;
+    virtual void SetProgress(int percent) = 0;
+    // Selects the group's row (1 = the first) in the group list.
+    virtual void SelectGroup(int groupIndex) = 0;
+    // Lets waiting window messages run.
+    virtual void LetMessagesRun() = 0;
+    // Hourglass on, the menus that must not be used during a check closed; and back again.
+    virtual void BeginCheckDisplay() = 0;
+    virtual void EndCheckDisplay() = 0;
+
+    // The end of the last check, as the window keeps it (wall clock); not set means never.
+    virtual DateTimeRecord LastCheck() const = 0;
+    virtual void SetLastCheck(const DateTimeRecord& when) = 0;
+    // Handed on to the import routines as their parent window.
+    virtual quintptr WindowHandle() const = 0;
+};
+
+// The clock-driven loop of the engine: one check of every enabled group, either a watched folder whose files
+// go with their carts to the importer's decision, or a range of carts re-checked against their own audio
+// files. The interval is measured on the monotonic clock from the end of the previous check (the window's
+// last-check time at the moment the checker is made counts as that end).
+class GroupChecker {
+public:
+    GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host);
+
+    void CheckGroups(bool ForceCheck);
+
+private:
+    class Running;
+
+    // False when a close was requested and the whole check must stop.
+    bool checkGroup(int index);
+    bool recheckWalk(int index, const cImporterGroup& group);
+    void recheckCart(int index, const QString& ref);
+    void folderWalk(int index, const cImporterGroup& group);
+    void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
+    QString chooseCart(int index, const cImporterGroup& group, const QString& file);
+    void afterImport(int index, const cImporterGroup& group, const QString& file);
+    void showCountdown();
+    bool intervalPassed() const;
+    // Runs step for one file or cart; an error is traced and logged for the group and the walk goes on.
+    template <typename Step>
+    void guarded(int index, const QString& what, Step&& step);
+
+    cImporter& mImporter;
+    IPlayoutAudio& mStore;
+    ICheckHost& mHost;
+    std::optional<qint64> mLastCheckMs;
+};
+
+} // namespace cf

@@ -1,0 +1,453 @@
+// The importer's per-file decision (cImporter::CheckFileAgainstHD).
+
+#include "engine/checkresources.h"
+#include "engine/importer.h"
+#include "engine/multimediaapi.h"
+#include "platform/helpers/datetimefunctions.h"
+#include "platform/helpers/filefunctions.h"
+#include "platform/helpers/generalfunctions.h"
+#include "platform/store/playoutaudio.h"
+#include "runtime/debugtrace.h"
+#include "runtime/generalhelpers.h"
+#include "runtime/tools4common.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cf {
+
+namespace {
+
+enum Status { kStatusSuccess = 0, kStatusFail = 1, kStatusRetry = 2 };
+
+// ClearCart's flags: the cart's information and its audio.
+constexpr int kClearCartFlags = -32767;
+// A re-check's file stamp counts as later than the cart's only beyond this many seconds.
+constexpr double kStampSlackSeconds = 2.0;
+// Lengths within this many centiseconds of each other count as the same audio.
+constexpr double kLengthToleranceCs = 5;
+
+void trace(const QString& text) {
+    WriteDebug(text, dbmNormal);
+}
+
+QString trueFalse(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// Lengths and counts as plain decimal text: enough digits for every centisecond of a day's audio, no
+// exponent and no trailing zeros.
+QString plainNumber(double value) {
+    return QString::number(value, 'g', 9);
+}
+
+// A length rounded to two decimal places (a half to the even neighbour), in single precision as it is kept.
+float toCentiseconds(double seconds) {
+    return static_cast<float>(GeneralFunctions::Instance().RoundHalfEven(seconds, 2));
+}
+
+// Whole centiseconds, so that a tolerance of 0.05 s compares exactly, bounds included.
+double wholeCentiseconds(double seconds) {
+    return GeneralFunctions::Instance().RoundHalfEven(seconds * 100.0);
+}
+
+// True only when the folder that should hold the file is present and can be listed, and the file itself is
+// not in it: the one situation in which a cart's audio has really gone. An unmounted share or a folder this
+// user cannot read answers False.
+bool isGoneFromReadableFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(folderName.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (::access(folderName.constData(), R_OK | X_OK) != 0)
+        return false;
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+// One call of CheckFileAgainstHD: the cart, the group and what has been decided so far.
+class ImportDecision {
+public:
+    ImportDecision(cImporter& importer, int groupIndex, quintptr parent, QString filename, QString reference)
+        : mImporter(importer), mN(groupIndex), mParent(parent), mFilename(std::move(filename)),
+          mRef(std::move(reference)), mName(FileFunctions::Instance().FileName(mFilename)) {}
+
+    bool run();
+
+private:
+    bool transportDecision();
+    bool audioDecision();
+    bool audioMissing();
+    bool decideOverCartWithAudio();
+    bool decided();
+    bool updateTiming();
+    bool refuse();
+    bool refuseRights();
+    bool cartAudioLocked();
+    // For a re-check group the edit right is asked only here, once a change has been found, so that a range
+    // the user may not edit is not reported at every check for carts that need nothing.
+    bool mayChange();
+    bool archiveSet();
+    void decide(const QString& reason, const QString& tracePrefix);
+    void readOriginalItem();
+
+    void log(const QString& text) { mImporter.AddToLog(mN, text); }
+    void sendStatus(int status, const QString& notes);
+    void moveToFailedFolder();
+    bool importAudioFile();
+    bool importTransportFile();
+
+    cImporter& mImporter;
+    const int mN;
+    const quintptr mParent;
+    const QString mFilename;
+    const QString mRef;
+    const QString mName;
+    IPlayoutAudio* mStore = nullptr;
+    std::shared_ptr<cImporterGroup> mGroup;
+    HDItem mCart;
+    std::optional<HDItem> mOriginalItem;
+    FileLook mLook;
+    bool mDecided = false;
+    QString mReason;
+    float mFileLen = 0;
+    float mCartLen = 0;
+    bool mRightsChecked = false;
+};
+
+bool ImportDecision::run() {
+    mStore = mImporter.mStore;
+    if (!mStore) {
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - no Playout System"));
+        return false;
+    }
+    mGroup = mImporter.ImporterGroup(mN);
+    if (!mGroup) {
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Invalid Group"));
+        return false;
+    }
+    std::optional<HDItem> cart = mStore->GetCartItem(mRef, 3, true);
+    if (!cart) {
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Invalid Cart"));
+        return false;
+    }
+    mCart = std::move(*cart);
+    mCartLen = mCart.Length;
+
+    if (!mGroup->CheckCurrent) {
+        if (!CanEditCart(mRef))
+            return refuseRights();
+        mRightsChecked = true;
+    }
+    if (cartAudioLocked())
+        return false;
+
+    mLook = FileLook::at(mFilename);
+    if (FileFunctions::Instance().FileExtension(mFilename).toUpper() == QLatin1String("ZIP"))
+        return transportDecision();
+    return audioDecision();
+}
+
+bool ImportDecision::refuseRights() {
+    log("Cannot import '" + mFilename + "' into Cart " + mRef +
+        " - Cartfeeder does not have Directory Permissions to edit that destination cart.");
+    // A re-check group's file is the cart's own audio: it stays where it is, and the mail says so.
+    sendStatus(
+        kStatusFail,
+        mGroup->CheckCurrent
+            ? QStringLiteral("No 'write' permission to that cart, the cart's audio file was left in place")
+            : QStringLiteral("No 'write' permission to that cart, file moved to 'Failed!' subfolder"));
+    if (!mGroup->CheckCurrent)
+        moveToFailedFolder();
+    trace(QStringLiteral("CheckFileAgainstHD:Exit - no 'Write' permission"));
+    return false;
+}
+
+bool ImportDecision::mayChange() {
+    if (mRightsChecked)
+        return true;
+    mRightsChecked = true;
+    if (CanEditCart(mRef))
+        return true;
+    refuseRights();
+    return false;
+}
+
+bool ImportDecision::cartAudioLocked() {
+    QString justFoundFree;
+    std::swap(justFoundFree, mImporter.Checks().justFoundFree);
+    if (!mCart.AudioFileExists() || mCart.AudioFileName() == justFoundFree)
+        return false;
+    QString why;
+    if (!mImporter.Checks().probe.IsHeldByAnotherProgram(mCart.AudioFileName(), &why))
+        return false;
+    log("Cannot import '" + mFilename + "' into Cart " + mRef +
+        " - the current Cart is in use/locked by an application.");
+    sendStatus(
+        kStatusRetry,
+        QStringLiteral("the current Cart is in use/locked by an application, import will be re-tried"));
+    trace(QStringLiteral("CheckFileAgainstHD:Exit - cart is in use/locked by another application"));
+    return true;
+}
+
+bool ImportDecision::archiveSet() {
+    QString error;
+    const std::optional<bool> set = mImporter.Checks().archive.IsSet(mFilename, &error);
+    if (!set)
+        trace("CheckFileAgainstHD:Archive attribute of '" + mFilename + "' not readable: " + error);
+    return set.value_or(false);
+}
+
+void ImportDecision::decide(const QString& reason, const QString& tracePrefix) {
+    mDecided = true;
+    mReason = reason;
+    trace(tracePrefix + reason);
+}
+
+void ImportDecision::readOriginalItem() {
+    mOriginalItem = mStore->GetCartItem(mRef, 3, false);
+}
+
+bool ImportDecision::transportDecision() {
+    const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Transport File: ");
+    const DateTimeFunctions& dates = DateTimeFunctions::Instance();
+    if (mCartLen <= 0) {
+        if (mGroup->ImportNumberedFiles)
+            decide(QStringLiteral("Current Cart is empty"), prefix);
+    } else {
+        // A time that cannot be read is the zero date, so a readable file time is later than it.
+        const DateTimeRecord fileTime = dates.FromDate(mLook.modified);
+        const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified);
+        if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
+            decide(QStringLiteral("File is newer than current Cart"), prefix);
+    }
+    if (mGroup->UseArchiveBit && archiveSet())
+        decide(QStringLiteral("File Archive attribute is set"), prefix);
+    if (!mDecided)
+        return false;
+
+    trace("CheckFileAgainstHD:GRP:" + QString::number(mN) + " - Decided to import '" + mName +
+          "' into Cart " + mRef + " : " + mReason);
+    if (mGroup->ImportPreserveTitles)
+        readOriginalItem();
+    if (!mayChange())
+        return false;
+    log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
+    return importTransportFile();
+}
+
+bool ImportDecision::audioDecision() {
+    const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Audio File: ");
+    if (mGroup->UseArchiveBit) {
+        if (archiveSet())
+            decide(QStringLiteral("File Archive attribute is set"), prefix);
+    } else {
+        mDecided = true;
+    }
+
+    if (!mGroup->CheckCurrent) {
+        if (mGroup->ImportPreserveTitles)
+            readOriginalItem();
+        if (!RequiresMFConversion(mFilename)) {
+            const std::optional<int> bits = mImporter.Checks().audioFacts.BitsPerSample(mFilename, mLook);
+            if (!bits) {
+                mDecided = false;
+                mReason = QStringLiteral("Invalid audio format");
+            } else if (*bits != 16) {
+                mDecided = false;
+                mReason = "Audio is " + QString::number(*bits) + " bit, must be 16 bit)";
+            }
+        }
+    }
+    if (!mDecided)
+        return refuse();
+
+    mFileLen = toCentiseconds(mImporter.Checks().audioFacts.Length(mFilename, mLook));
+    if (mCartLen <= 0) {
+        if (mFileLen <= 0)
+            return false;
+        trace("CheckFileAgainstHD:New Audio found : NewLength=" + plainNumber(mFileLen) +
+              ", CurLength=" + plainNumber(mCartLen));
+        if (!mayChange())
+            return false;
+        return importAudioFile();
+    }
+    if (mFileLen <= 0)
+        return audioMissing();
+    return decideOverCartWithAudio();
+}
+
+bool ImportDecision::audioMissing() {
+    if (!mGroup->RemoveIfDeleted) {
+        trace(QStringLiteral(
+            "CheckFileAgainstHD:Exit - audio is missing, but option to remove cart is turned off"));
+        return false;
+    }
+    trace("CheckFileAgainstHD:Cart " + mRef + " already exists, File (" + mFilename +
+          ") length=" + plainNumber(mFileLen));
+    if (mLook.exists) {
+        trace(QStringLiteral(
+            "CheckFileAgainstHD:Exit - on second check file has no audio length but does exist "
+            "(possibly still being copied in?)"));
+        return false;
+    }
+    // A watched file that went between the listing and now says nothing about the cart's audio: only a
+    // re-check, which looks at the cart's own file, may clear a cart.
+    if (!mGroup->CheckCurrent) {
+        trace(QStringLiteral(
+            "CheckFileAgainstHD:Exit - the file has gone, only a re-check group removes carts"));
+        return false;
+    }
+    if (!isGoneFromReadableFolder(mFilename)) {
+        trace(
+            QStringLiteral("CheckFileAgainstHD:Exit - the folder of the cart's audio is missing or cannot be "
+                           "read, the cart is kept"));
+        return false;
+    }
+    if (!mayChange())
+        return false;
+    trace(QStringLiteral("CheckFileAgainstHD:Removing Cart Information"));
+    const QString title = mCart.Title.trimmed();
+    if (!mStore->ClearCart(mRef, kClearCartFlags)) {
+        log("Couldn't remove cart " + mRef + " (" + title + ")");
+        sendStatus(kStatusFail,
+                   QStringLiteral("Could not remove cart information from Trackvault after the audio "
+                                  "file could not be found, file moved to 'Failed!' subfolder"));
+        moveToFailedFolder();
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't remove cart"));
+        return false;
+    }
+    sendStatus(kStatusSuccess,
+               QStringLiteral("Successfully removed cart information after audio file removed."));
+    log("Removed cart " + mRef + " (" + title + ")");
+    return true;
+}
+
+bool ImportDecision::decideOverCartWithAudio() {
+    const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Audio File: ");
+    const DateTimeFunctions& dates = DateTimeFunctions::Instance();
+    mDecided = false;
+    mReason.clear();
+    if (mGroup->DeleteAfterImport)
+        decide(QStringLiteral("Because it's there - i.e. not been imported+deleted already"), prefix);
+    if (!mDecided && mGroup->UseArchiveBit && archiveSet())
+        decide(QStringLiteral("File Archive attribute is set"), prefix);
+    if (!mDecided && !IsWithinTolerance(wholeCentiseconds(toCentiseconds(mCartLen)),
+                                        wholeCentiseconds(mFileLen), kLengthToleranceCs))
+        decide(QStringLiteral("File is different length from current cart"), prefix);
+    if (!mDecided && mGroup->CheckCurrent && mGroup->CheckCurrentLastModified) {
+        const QString recheck = QStringLiteral("CheckFileAgainstHD:(CheckCurrent):Ok to Import Audio File: ");
+        if (mCart.LastModifiedDate == 0) {
+            decide(QStringLiteral("Current Cart is missing it's Last Modified Information"), recheck);
+        } else {
+            const DateTimeRecord fileStamp = dates.ToUTC(dates.FromDate(mLook.modified));
+            const DateTimeRecord cartStamp =
+                dates.AdjustRecord(dates.MakeRecord(mCart.LastModifiedDate, mCart.LastModifiedTime), 0);
+            if (dates.DifferenceSeconds(fileStamp, cartStamp) > kStampSlackSeconds)
+                decide(QStringLiteral("File was Modified more recently than the Current Cart"), recheck);
+        }
+    }
+    if (!mDecided && !mGroup->CheckCurrent) {
+        const QString importNew = QStringLiteral("CheckFileAgainstHD:(ImportNew):Ok to Import Audio File: ");
+        if (!mCart.AudioFileExists()) {
+            decide(QStringLiteral("Cart is missing it's audio file"), importNew);
+        } else {
+            const DateTimeRecord fileTime = dates.FromDate(mLook.modified);
+            const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified);
+            if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
+                decide(QStringLiteral("File is newer than current Cart"), importNew);
+        }
+    }
+    if (!mDecided)
+        return false;
+    return decided();
+}
+
+bool ImportDecision::decided() {
+    trace("CheckFileAgainstHD:GRP:" + QString::number(mN) + "- Decided to import '" + mName + "' into Cart " +
+          mRef + " : " + mReason);
+    if (!mayChange())
+        return false;
+    log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
+    trace("CheckFileAgainstHD:ReplaceChangedLength=" + trueFalse(mGroup->ReplaceChangedLengthCarts) +
+          ", CheckCurrent=" + trueFalse(mGroup->CheckCurrent));
+    const bool result =
+        mGroup->CheckCurrent && !mGroup->ReplaceChangedLengthCarts ? updateTiming() : importAudioFile();
+    emit mImporter.ImportFinished(mFilename, mRef);
+    return result;
+}
+
+bool ImportDecision::updateTiming() {
+    emit mImporter.ImportStarted(mFilename, mRef);
+    trace(QStringLiteral("CheckFileAgainstHD:Update Timing only"));
+    mCart.Length = mFileLen;
+    if (mCart.StartMarker(1) < 0)
+        mCart.StartMarker(1) = 0;
+    mCart.EndMarker(1) =
+        static_cast<float>(GeneralFunctions::Instance().Clamp(mCart.EndMarker(1), 0, mFileLen));
+    mGroup->PerformOverrides(&mCart, mStore->Settings());
+    trace(QStringLiteral("CheckFileAgainstHD:Saving cart"));
+    const bool saved = mStore->SaveCart(mRef, mCart, 3, true, false) == 0;
+    const QString details = mRef + " (" + mCart.Title.trimmed() + ", Length: " +
+                            DateTimeFunctions::Instance()
+                                .FormatTime(mCart.PlayLength(1), DateTimeFunctions::StyleClock)
+                                .trimmed() +
+                            ")";
+    if (saved) {
+        log("Updated times for Cart " + details);
+        sendStatus(
+            kStatusSuccess,
+            QStringLiteral("Successfully updated timing on existing cart to reflect new audio file length."));
+        return true;
+    }
+    log("Failed to Update times for Cart " + details);
+    sendStatus(kStatusFail,
+               QStringLiteral("Could not update timing on existing cart to reflect new audio file length"));
+    return false;
+}
+
+bool ImportDecision::refuse() {
+    if (mReason.isEmpty())
+        return false;
+    log("Could not import '" + mName + "' into Cart " + mRef + " because " + mReason);
+    sendStatus(kStatusFail, "Could not import new audio file over existing cart because " + mReason +
+                                ", file moved to 'Failed!' subfolder");
+    moveToFailedFolder();
+    trace("CheckFileAgainstHD:Exit - Couldn't import new audio file " + mReason);
+    return false;
+}
+
+void ImportDecision::sendStatus(int status, const QString& notes) {
+    mImporter.SendStatusEmail(status, mN, mFilename, mRef, notes);
+}
+
+void ImportDecision::moveToFailedFolder() {
+    mImporter.MoveToFailedFolder(mN, mFilename);
+}
+
+bool ImportDecision::importAudioFile() {
+    return mImporter.ImportAudioFile(mN, mParent, mFilename, mRef, mOriginalItem);
+}
+
+bool ImportDecision::importTransportFile() {
+    return mImporter.ImportTransportFile(mN, mParent, mFilename, mRef, mOriginalItem);
+}
+
+bool cImporter::CheckFileAgainstHD(int GroupIndex, quintptr ParentHWND, const QString& Filename,
+                                   const QString& HDReference) {
+    return ImportDecision(*this, GroupIndex, ParentHWND, Filename, HDReference).run();
+}
+
+CheckResources& cImporter::Checks() {
+    if (!mChecks)
+        mChecks = std::make_unique<CheckResources>();
+    return *mChecks;
+}
+
+} // namespace cf

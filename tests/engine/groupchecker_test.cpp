@@ -1,0 +1,266 @@
+#include "checkertestsupport.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace cf::test {
+namespace {
+
+class Checker : public CheckTest {
+protected:
+    // A folder group numbering its files from their names, over carts 1 to 200.
+    int numberedGroup(const std::function<void(cImporterGroup&)>& edit = {}) {
+        return addGroup([&](cImporterGroup& g) {
+            g.ImportNumberedFiles = true;
+            g.UseArchiveBit = false;
+            g.EndHDRef = "200";
+            if (edit)
+                edit(g);
+        });
+    }
+    QStringList carts() const { return traceMatching("Checking if "); }
+    static QString checking(const QString& ref) { return "Checking if " + ref + " is valid HD Reference"; }
+};
+
+TEST_F(Checker, ATickWhileBusyDoesNothingAtAll) {
+    numberedGroup();
+    host.busy = true;
+    checker->CheckGroups(false);
+    checker->CheckGroups(true);
+    EXPECT_TRUE(host.statuses.isEmpty());
+    EXPECT_TRUE(host.selected.isEmpty());
+    EXPECT_EQ(host.begins, 0);
+    EXPECT_EQ(traceMatching("CheckGroups ").size(), 2);
+}
+
+TEST_F(Checker, BeforeTheIntervalATickOnlyCountsDown) {
+    numberedGroup();
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.statuses, QStringList{" Time until next check : 01:00"});
+    clock.advanceMs(59'000);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.statuses.last(), " Time until next check : 00:01");
+    EXPECT_TRUE(host.selected.isEmpty());
+
+    clock.advanceMs(1'000);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.selected, QList<int>{1});
+    EXPECT_EQ(host.statuses.last(), " Checking...Finished");
+    EXPECT_EQ(host.lastCheck, DateTimeFunctions::Instance().NowRecord());
+    EXPECT_FALSE(host.busy);
+    EXPECT_FALSE(host.menusClosed);
+    EXPECT_EQ(host.progress.mid(host.progress.size() - 2), (QList<int>{100, 0}));
+}
+
+TEST_F(Checker, AForcedCheckRunsAtOnceAndTheNextComesAnIntervalAfterItsEnd) {
+    numberedGroup();
+    checker->CheckGroups(true);
+    EXPECT_EQ(host.selected.size(), 1);
+    clock.advanceMs(30'000);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.selected.size(), 1);
+    clock.advanceMs(30'000);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.selected.size(), 2);
+}
+
+TEST_F(Checker, ADisabledGroupIsSelectedAndTracedAndNothingElse) {
+    numberedGroup([](cImporterGroup& g) {
+        g.Enabled = false;
+        g.Path = "/nowhere/at/all";
+    });
+    checker->CheckGroups(true);
+    EXPECT_EQ(host.selected, QList<int>{1});
+    EXPECT_FALSE(traceMatching("Check Group 1").isEmpty());
+    EXPECT_FALSE(host.statuses.contains(" Checking G"));
+    EXPECT_TRUE(groupLog(1).isEmpty());
+}
+
+TEST_F(Checker, AMissingFolderLogsAndTheNextGroupGoesOn) {
+    numberedGroup([](cImporterGroup& g) { g.Path = " /nowhere/at/all "; });
+    numberedGroup();
+    QDir().mkpath(watched());
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1), QStringList{"Couldn't find directory \"/nowhere/at/all\" to check for new files"});
+    EXPECT_EQ(host.selected, (QList<int>{1, 2}));
+    EXPECT_FALSE(traceMatching("Reading Folder Tree Ok - None").isEmpty());
+}
+
+TEST_F(Checker, EngineFoldersCloudSyncEntriesLinksAndUnknownTypesNeverReachTheDecision) {
+    numberedGroup();
+    for (const char* name : {"Failed!/1.wav", "sub/Snapshots!/2.wav", "sub/FAILED!/deep/3.wav",
+                             ".dropbox.cache/4.wav", "5.txt", "7.wav", "sub/8.mp3"})
+        wave(watched(name), 1);
+    writeFile(watched(".DROPBOX"), "x");
+    writeFile(watched("6.zip"), "PK");
+    // Links inside the watched folder, to a file and to a folder outside it.
+    wave(home.file("Outside/9.wav"), 1);
+    ASSERT_TRUE(QFile::link(home.file("Outside/9.wav"), watched("9.wav")));
+    ASSERT_TRUE(QFile::link(home.file("Outside"), watched("linked")));
+
+    checker->CheckGroups(true);
+    EXPECT_EQ(carts(), QStringList({checking("6"), checking("7"), checking("8")}));
+    EXPECT_FALSE(traceMatching("Found File " + watched("Failed!/1.wav")).isEmpty());
+}
+
+TEST_F(Checker, NumberedFilesTakeTheDigitsThatBeginTheirTitle) {
+    numberedGroup();
+    for (const char* name : {"123abc.wav", "abc123.wav", "500 Out of range.wav", " 45-7 x.wav"})
+        wave(watched(name), 1);
+    checker->CheckGroups(true);
+    EXPECT_EQ(carts(), QStringList({checking("45"), checking("123"), checking("500"), checking("")}));
+    EXPECT_EQ(groupLog(1).filter("Couldn't find"),
+              QStringList{"Couldn't find a valid Cart Number at the start of the filename '" +
+                          watched("500 Out of range.wav") + "'"});
+    EXPECT_GT(store->GetCartItem("45")->Length, 0);
+    EXPECT_GT(store->GetCartItem("123")->Length, 0);
+}
+
+TEST_F(Checker, UnnumberedFilesFillConsecutiveEmptyCartsOfTheRange) {
+    addGroup([](cImporterGroup& g) {
+        g.UseArchiveBit = false;
+        g.DeleteAfterImport = true;
+        g.EndHDRef = "3";
+    });
+    cartWithAudio("1", 1);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        wave(watched(name), 1);
+    checker->CheckGroups(true);
+    EXPECT_EQ(traceMatching("Found first empty="),
+              QStringList({"Found first empty=2", "Found first empty=3", "Found first empty=4"}));
+    EXPECT_GT(store->GetCartItem("2")->Length, 0);
+    EXPECT_GT(store->GetCartItem("3")->Length, 0);
+    EXPECT_EQ(groupLog(1).last(), "Couldn't find an empty cart to import '" + watched("c.wav") + "'");
+    EXPECT_TRUE(QFile::exists(watched("c.wav")));
+}
+
+// After a True decision a file is deleted when the group says so (its attribute then untouched), else its
+// archive attribute is cleared; either way with a log line.
+TEST_F(Checker, AnImportedFileIsDeletedOrItsArchiveFlagCleared) {
+    numberedGroup([](cImporterGroup& g) {
+        g.DeleteAfterImport = true;
+        g.UseArchiveBit = true;
+    });
+    numberedGroup([this](cImporterGroup& g) {
+        g.Path = home.file("Second");
+        g.UseArchiveBit = true;
+    });
+    wave(watched("7.wav"), 1);
+    wave(home.file("Second/8.wav"), 1);
+    ArchiveAttribute& archive = importer->Checks().archive;
+    const qint64 rowsBefore = archive.RowCount();
+
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1).last(), "Successfully deleted '" + watched("7.wav") + "'");
+    EXPECT_FALSE(QFile::exists(watched("7.wav")));
+    EXPECT_EQ(groupLog(2).last(), "Successfully cleared Archive flag '" + home.file("Second/8.wav") + "'");
+    EXPECT_EQ(archive.IsSet(home.file("Second/8.wav")), std::optional<bool>(false));
+    // One row: the deleted file's attribute was never touched.
+    EXPECT_EQ(archive.RowCount(), rowsBefore + 1);
+
+    // The flagged file stays and is passed over silently from then on.
+    const qsizetype lines = groupLog(2).size();
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(2).size(), lines);
+}
+
+TEST_F(Checker, AFileStillBeingWrittenByAnotherProgramIsTakenOnlyOnceItIsClosed) {
+    numberedGroup();
+    const QString file = watched("12.wav");
+    wave(file, 1);
+    QProcess writer;
+    writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; exec sleep 30", "sh", file});
+    ASSERT_TRUE(writer.waitForReadyRead(5000));
+
+    checker->CheckGroups(true);
+    EXPECT_TRUE(carts().isEmpty());
+    EXPECT_FALSE(traceMatching("Cannot open '" + file + "' exclusively, possibly in use").isEmpty());
+
+    writer.kill();
+    writer.waitForFinished();
+    checker->CheckGroups(true);
+    EXPECT_EQ(carts(), QStringList{checking("12")});
+}
+
+// A re-check group over carts 1 to 25 that clears carts whose audio has gone.
+class Recheck : public Checker {
+protected:
+    int recheckGroup(const QString& last = "25") {
+        return addGroup([&](cImporterGroup& g) {
+            g.CheckCurrent = true;
+            g.UseArchiveBit = false;
+            g.RemoveIfDeleted = true;
+            g.EndHDRef = last;
+        });
+    }
+};
+
+TEST_F(Recheck, AMissingFileStillReachesTheDecisionAndALockedOneIsSkipped) {
+    recheckGroup();
+    cartWithAudio("5", 1);
+    cartWithAudio("7", 1);
+    setCartLength("7", 3);
+    ASSERT_TRUE(QFile::remove(store->GetAudioFilePath("5")));
+    QFile held(store->GetAudioFilePath("7"));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1), QStringList{"Removed cart 5 (Title 5)"});
+    EXPECT_FALSE(
+        traceMatching("Cannot open '" + held.fileName() + "' exclusively, possibly in use").isEmpty());
+    EXPECT_FLOAT_EQ(store->GetCartItem("7")->Length, 3);
+    EXPECT_EQ(host.messageRuns, 3); // carts 1, 11 and 21
+    EXPECT_TRUE(host.statuses.contains(" Checking G (Cart 21)"));
+}
+
+TEST_F(Recheck, ACloseDuringTheWalkStopsItAtTheNextCartAndUnloadsTheWindow) {
+    recheckGroup("30");
+    numberedGroup();
+    host.onMessages = [this] {
+        EXPECT_TRUE(importer->CheckRunning());
+        if (host.messageRuns == 2)
+            host.unloadRequested = true;
+    };
+    checker->CheckGroups(true);
+    EXPECT_TRUE(host.statuses.contains(" Checking G (Cart 11)"));
+    EXPECT_FALSE(host.statuses.contains(" Checking G (Cart 21)"));
+    EXPECT_EQ(host.progress.last(), static_cast<int>(store->RangeProgress("11", "1", "30")));
+    EXPECT_EQ(host.selected, QList<int>{1});
+    EXPECT_EQ(host.unloads, 1);
+    EXPECT_FALSE(host.checkInProgress);
+    EXPECT_FALSE(importer->CheckRunning());
+    EXPECT_FALSE(host.statuses.contains(" Checking...Finished"));
+}
+
+TEST_F(Checker, AnErrorOnOneFileIsLoggedAndTheWalkGoesOn) {
+    numberedGroup([](cImporterGroup& g) { g.DeleteAfterImport = true; });
+    wave(watched("7.wav"), 1);
+    wave(watched("8.wav"), 1);
+    host.failStatusContaining = "(7.wav)";
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1).first(), "Couldn't check '" + watched("7.wav") + "' Error: the label went away");
+    EXPECT_TRUE(QFile::exists(watched("7.wav")));
+    EXPECT_GT(store->GetCartItem("8")->Length, 0);
+    EXPECT_FALSE(QFile::exists(watched("8.wav")));
+    EXPECT_FALSE(host.busy);
+    EXPECT_EQ(host.statuses.last(), " Checking...Finished");
+}
+
+TEST_F(Checker, AnErrorDuringTheCheckNeverLeavesItBusy) {
+    numberedGroup();
+    host.failSelecting = true;
+    checker->CheckGroups(true);
+    EXPECT_FALSE(host.busy);
+    EXPECT_FALSE(host.menusClosed);
+    EXPECT_FALSE(host.checkInProgress);
+    EXPECT_FALSE(importer->CheckRunning());
+    EXPECT_TRUE(appLogLines().contains("Check of the groups stopped by an error: the list went away"));
+
+    host.failSelecting = false;
+    clock.advanceMs(60'000);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.statuses.last(), " Checking...Finished");
+}
+
+} // namespace
+} // namespace cf::test
