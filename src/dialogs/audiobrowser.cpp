@@ -2,9 +2,9 @@
 
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
-#include "dialogs/twips.h"
 #include "platform/directory/idirectory.h"
 #include "platform/helpers/generalfunctions.h"
+#include "ui/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

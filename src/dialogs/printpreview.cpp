@@ -1,9 +1,9 @@
 #include "dialogs/printpreview.h"
 
 #include "dialogs/richtext.h"
-#include "dialogs/twips.h"
 #include "platform/helpers/filefunctions.h"
 #include "runtime/debugtrace.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QCloseEvent>

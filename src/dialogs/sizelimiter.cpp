@@ -1,6 +1,6 @@
 #include "dialogs/sizelimiter.h"
 
-#include "dialogs/twips.h"
+#include "ui/twips.h"
 
 namespace cf {
 

@@ -11,6 +11,7 @@
 #include "runtime/tools4common.h"
 #include "ui/checkhost.h"
 #include "ui/listcolumns.h"
+#include "ui/windoweditors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -171,6 +172,8 @@ bool frmMain::startUp() {
     // Station databases are reached through the playout object and credited to the logged-in user.
     mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
     mclsImporter->setDirectory(gDirectory.get());
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
+    mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
     setUpColumns();

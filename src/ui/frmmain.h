@@ -24,6 +24,7 @@ namespace cf {
 class cImporter;
 class frmAudioBrowser;
 class GroupChecker;
+class IImporterEditors;
 class MainWindowCheckHost;
 
 // The main window and the tool's start-up object: loading it starts the tool (Form_Load), unloading it ends
@@ -204,6 +205,8 @@ private:
     QAction* mnuSysCheckNow = nullptr;
     QAction* mnuSysExit = nullptr;
 
+    // Declared before the importer, which holds a pointer to them, so that they outlive it.
+    std::unique_ptr<IImporterEditors> mEditors;
     std::unique_ptr<cImporter> mclsImporter;
     // Opened by the first "Cart Browser", then only hidden and shown again; unloaded before the store goes.
     std::unique_ptr<frmAudioBrowser> mAudioBrowser;

@@ -5,6 +5,7 @@
 #include "platform/settings/folders.h"
 #include "platform/ui/windowing.h"
 #include "platform/versioninfo.h"
+#include "ui/twips.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,10 +17,9 @@ namespace cf {
 
 namespace {
 
-// Layout constants are in twips, as the window was designed; 15 twips make a pixel at the usual 96 dpi.
-constexpr int kTwipsPerPixel = 15;
+// Layout constants are in twips, as the window was designed.
 constexpr int px(int twips) {
-    return (twips * 2 + kTwipsPerPixel) / (2 * kTwipsPerPixel);
+    return twipsToPixels(twips);
 }
 
 constexpr int kInnerWidth = 7800;

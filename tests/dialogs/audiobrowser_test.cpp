@@ -1,11 +1,11 @@
 #include "dialogs/audiobrowser.h"
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
-#include "dialogs/twips.h"
 #include "platform/directory/idirectory.h"
 #include "platform/store/trackvaultstore.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
+#include "ui/twips.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "dialogs/goodinputbox.h"
-#include "dialogs/twips.h"
 #include "dialogtestsupport.h"
+#include "ui/twips.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace cf {
+
+// The focus and typing reactions of the editors' text boxes, installed on a box and living as its child.
+
+// Selects the box's whole text whenever it receives the focus.
+void SelectAllOnFocus(QWidget* box);
+// Every typed character goes through the filter as its key code; the filter answers the code to keep, 0 to
+// swallow the key. Keys that type nothing (arrows, function keys) are not filtered.
+void FilterTypedKeys(QWidget* box, std::function<int(int keyCode)> filter);
+// Runs the action whenever the box loses the focus.
+void OnFocusLost(QWidget* box, std::function<void()> action);
+
+} // namespace cf
+
+#include <QString>
+
+namespace cf {
+
+// A single-precision number as text in its shortest form that reads back unchanged; a whole number has no
+// decimal point.
+QString SingleText(float value);
+
+} // namespace cf
