@@ -126,8 +126,8 @@ private:
     void buildSettingsMenu();
     void buildHelpMenu();
     void buildSysMenu();
-    // Follows the importer's events and hands it the editors; once, before the settings are read, so that
-    // the lines of the reading reach the history list.
+    // Shows the importer's events and lets the group list reach the importer; once, before the settings are
+    // read, so that the lines of the reading reach the history list.
     void attachImporter();
     void unloadCartBrowser();
     // Opens or closes the items that must wait while a check runs.

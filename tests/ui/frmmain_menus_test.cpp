@@ -7,6 +7,8 @@
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
 #include "support/wavewriter.h"
+#include "ui/groupdetails.h"
+#include "ui/importersettings.h"
 #include "ui/mainmenus.h"
 #include "ui/mainwindowtestsupport.h"
 
@@ -333,6 +335,37 @@ TEST_F(CheckFromTheMenus, TheNotificationAreaMenusCheckNowRunsACheck) {
     control<QLabel>("lblOverallStatus")->clear();
     item("mnuSysCheckNow")->trigger();
     EXPECT_EQ(control<QLabel>("lblOverallStatus")->text(), " Checking...Finished");
+}
+
+} // namespace
+} // namespace cf::test
+
+namespace cf::test {
+namespace {
+
+using WindowEditorsFromTheWindow = MainWindowTest;
+
+TEST_F(WindowEditorsFromTheWindow, AddGroupAndImporterSettingsOpenTheirEditorsModally) {
+    start(true);
+    bool groupShown = false;
+    whenShown<frmGroupDetails>([&](frmGroupDetails* editor) {
+        ASSERT_TRUE(editor);
+        groupShown = editor->isModal();
+        editor->close();
+    });
+    item("mnuAddGroup")->trigger();
+    EXPECT_TRUE(groupShown);
+    EXPECT_EQ(importer().NumberGroups(), 0);
+    EXPECT_EQ(groups()->topLevelItemCount(), 0);
+
+    bool settingsShown = false;
+    whenShown<frmImporterSettings>([&](frmImporterSettings* editor) {
+        ASSERT_TRUE(editor);
+        settingsShown = editor->isModal();
+        editor->close();
+    });
+    item("mnuImporterSettings")->trigger();
+    EXPECT_TRUE(settingsShown);
 }
 
 } // namespace

@@ -55,11 +55,13 @@ protected:
         setClock(nullptr);
     }
 
-    // Starts the window; the test fails at once when the start is refused.
-    void start() {
+    // Starts the window; the test fails at once when the start is refused. The importer gets the scripted
+    // editors unless the window's own are wanted.
+    void start(bool windowEditors = false) {
         window = std::make_unique<frmMain>();
         ASSERT_TRUE(window->Form_Load());
-        window->Importer()->setEditors(&editors);
+        if (!windowEditors)
+            window->Importer()->setEditors(&editors);
     }
 
     cImporter& importer() { return *window->Importer(); }
