@@ -108,12 +108,12 @@ protected:
 
     // A short mono 16-bit WAVE (or other bits) at path.
     static void wave(const QString& path, double seconds, int bits = 16) {
-        WaveSpec spec;
-        spec.channels = 1;
-        spec.sampleRate = 8000;
-        spec.bitsPerSample = bits;
-        spec.seconds = seconds;
-        writeWave(path, spec);
+        WaveSpec shape;
+        shape.channels = 1;
+        shape.sampleRate = 8000;
+        shape.bitsPerSample = bits;
+        shape.seconds = seconds;
+        writeWave(path, shape);
     }
     // Puts a WAVE of the length onto the cart through the store, titled "Title <ref>".
     void cartWithAudio(const QString& ref, double seconds) {

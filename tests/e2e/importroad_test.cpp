@@ -1,0 +1,350 @@
+// The whole import road as a station meets it: the real program, headless, checking a watched folder every
+// second, and afterwards the carts, the station database, the logs and the folders it leaves behind.
+
+#include "cartfeederprocess.h"
+#include "platform/directory/hvdirectory.h"
+#include "platform/playout/embeddeddefault.h"
+#include "platform/playout/playoutgeneral.h"
+#include "platform/stationdb/databasefolder.h"
+#include "platform/stationdb/stationdatabase.h"
+#include "platform/store/playoutaudio.h"
+#include "support/ffmpegfixture.h"
+#include "support/temphome.h"
+#include "support/wavewriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace cf::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One group section of Importer.ini, as "key=value" lines.
+using GroupKeys = QStringList;
+
+class ImportRoad : public ::testing::Test {
+protected:
+    ImportRoad() {
+        // The machine as a first start leaves it, made here so that carts can be laid out beforehand.
+        EXPECT_EQ(EnsureEmbeddedDefault().outcome, EmbeddedDefaultResult::Created);
+        QDir().mkpath(watched());
+    }
+
+    QString home() const { return mHome.path(); }
+    QString watched(const QString& relative = {}) const {
+        return relative.isEmpty() ? home() + "/In" : home() + "/In/" + relative;
+    }
+    QString toolFolder() const {
+        return home() + "/ProgramData/Halvane/Trackvault v3/Tools/Cartfeeder/Profiles/Default";
+    }
+
+    // Importer.ini with a check every second and the groups given, each enabled.
+    void writeSettings(const QList<GroupKeys>& groups) {
+        QString text = "[General]\nNumberGroups=" + QString::number(groups.size()) + "\nCheckInterval=1\n";
+        for (qsizetype i = 0; i < groups.size(); ++i)
+            text += "[Group" + QString::number(i + 1) + "]\nName=Group " + QString::number(i + 1) +
+                    "\nEnabled=1\n" + groups[i].join('\n') + '\n';
+        writeFile(toolFolder() + "/Importer.ini", text.toUtf8());
+    }
+
+    std::unique_ptr<CartfeederProcess> start() {
+        auto program = std::make_unique<CartfeederProcess>(
+            home(), QStringList{"/SILENT", "/Profile=Default", "/DEBUG=NORMAL"});
+        EXPECT_TRUE(program->started());
+        EXPECT_TRUE(waitForTrace(home(), kFinishedOK, 1, 0, 20s));
+        return program;
+    }
+    void stop(CartfeederProcess& program) {
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(20s), 0) << program.standardError().toStdString();
+    }
+
+    // Waits until the application log holds a line containing each text.
+    ::testing::AssertionResult waitForLog(const QStringList& texts,
+                                          std::chrono::milliseconds deadline = 60s) {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList missing;
+        do {
+            const QString log = appLogLines(home()).join('\n');
+            missing.clear();
+            for (const QString& text : texts) {
+                if (!log.contains(text))
+                    missing << text;
+            }
+            if (missing.isEmpty())
+                return ::testing::AssertionSuccess();
+            QThread::msleep(100);
+        } while (timer.elapsed() < deadline.count());
+        return ::testing::AssertionFailure()
+               << "missing in the application log: " << missing.join(" | ").toStdString() << "\n"
+               << appLogLines(home()).join('\n').toStdString();
+    }
+
+    // The profile's store and database, opened by the test while the program is not running.
+    struct Station {
+        SpinworkGeneral general;
+        std::shared_ptr<IPlayoutAudio> store;
+        Station() {
+            EXPECT_TRUE(general.Initialise(kEmbeddedDefaultName, true, true, true));
+            store = general.Audio();
+        }
+        HDItem cart(const QString& reference) const {
+            return store->GetCartItem(reference, 3, false).value_or(HDItem());
+        }
+        // "song Title category", "link Title category", or empty.
+        QString entry(const QString& reference) const {
+            StationDatabase database;
+            EXPECT_EQ(database.Open(QString(), "SQLite", "Default", 3), kStationDBOpened);
+            IDBImporter& importer = database.Importer();
+            if (const auto song = importer.FindSongRecord(0, reference))
+                return "song " + song->Title + ' ' + QString::number(song->Category);
+            if (const auto link = importer.FindLinkRecord(0, reference))
+                return "link " + link->Title + ' ' + QString::number(link->Category);
+            return {};
+        }
+    };
+
+    QStringList filesIn(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QString wave(const QString& relative, double seconds, int bits = 16) {
+        WaveSpec spec;
+        spec.seconds = seconds;
+        spec.bitsPerSample = bits;
+        writeWave(watched(relative), spec);
+        return watched(relative);
+    }
+
+    TempHome mHome;
+};
+
+QString transportDescription(const QString& title, const QString& entry) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrackvaultCart version=\"1\">\n"
+           "  <Audio entry=\"audio.wav\" length=\"1\"/>\n  <Title>" +
+           title + "</Title>\n" + entry + "</TrackvaultCart>\n";
+}
+
+// A ZIP made by Python's zipfile, holding the description and a second of WAVE audio.
+void makeTransportFile(const QString& zipPath, const QString& description) {
+    const QString wave = zipPath + ".audio";
+    writeWave(wave, WaveSpec{});
+    const QString xml = zipPath + ".xml";
+    writeFile(xml, description.toUtf8());
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                             "    z.write(sys.argv[2], 'cart.xml')\n"
+                             "    z.write(sys.argv[3], 'audio.wav')\n",
+                             zipPath + ".tmp", xml, wave});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0);
+    QFile::remove(wave);
+    QFile::remove(xml);
+    // Whole before the watched folder sees it.
+    ASSERT_TRUE(QFile::rename(zipPath + ".tmp", zipPath));
+}
+
+// A folder group filling carts 1 to 100 by the numbers at the start of the file names and deleting each
+// imported file; "key=value" entries in more replace or add to those.
+GroupKeys folderGroup(const QString& folder, const QStringList& more = {}) {
+    QMap<QString, QString> keys{{"Directory", folder},      {"StartHDRef", "1"},
+                                {"EndHDRef", "100"},        {"ImportNumberedFiles", "1"},
+                                {"DeleteAfterImport", "1"}, {"UseArchiveBit", "0"}};
+    for (const QString& entry : more)
+        keys.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    GroupKeys lines;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        lines << it.key() + '=' + it.value();
+    return lines;
+}
+
+TEST_F(ImportRoad, NumberedWaveAndMp3LandOnTheirCartsAndLeaveTheFolder) {
+    writeSettings({folderGroup(watched())});
+    const QString news = wave("11 News.wav", 2.0);
+    const QString promo = watched("12 Promo.mp3");
+    ASSERT_TRUE(makeAudioWithFfmpeg(promo, 3.0, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    const QByteArray newsBytes = readFile(news);
+    const QByteArray promoBytes = readFile(promo);
+
+    auto program = start();
+    EXPECT_TRUE(waitForLog({"GRP:1:Imported '11 News.wav' into Cart 11 (11 News, Length: 00:00:02)",
+                            "GRP:1:Imported '12 Promo.mp3' into Cart 12 (12 Promo, Length: ",
+                            "GRP:1:Successfully deleted '" + news + "'",
+                            "GRP:1:Successfully deleted '" + promo + "'"}));
+    stop(*program);
+
+    EXPECT_TRUE(filesIn(watched()).isEmpty());
+    Station station;
+    EXPECT_EQ(readFile(station.cart("11").AudioFileName()), newsBytes);
+    EXPECT_EQ(readFile(station.cart("12").AudioFileName()), promoBytes);
+    EXPECT_EQ(station.cart("12").Title, "12 Promo");
+    EXPECT_NEAR(station.cart("12").Length, 3.0, 0.1);
+}
+
+TEST_F(ImportRoad, UnnumberedFilesFillTheEmptyCartsInTurn) {
+    {
+        Station station;
+        WaveSpec spec;
+        writeWave(home() + "/held.wav", spec);
+        ASSERT_TRUE(station.store->ImportAudioFile(0, "21", home() + "/held.wav", 0x64, -1));
+    }
+    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "StartHDRef=20", "EndHDRef=30"})});
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        wave(name, 1.0);
+
+    auto program = start();
+    EXPECT_TRUE(
+        waitForLog({"GRP:1:Imported 'a.wav' into Cart 20 (a, ", "GRP:1:Imported 'b.wav' into Cart 22 (b, ",
+                    "GRP:1:Imported 'c.wav' into Cart 23 (c, "}));
+    stop(*program);
+
+    EXPECT_TRUE(filesIn(watched()).isEmpty());
+    Station station;
+    EXPECT_EQ(station.cart("20").Title, "a");
+    EXPECT_EQ(station.cart("21").Title, "held");
+    EXPECT_EQ(station.cart("22").Title, "b");
+    EXPECT_EQ(station.cart("23").Title, "c");
+    EXPECT_LT(station.cart("24").Length, 0);
+}
+
+TEST_F(ImportRoad, ACorruptAndA24BitWaveGoToFailed) {
+    writeSettings({folderGroup(watched())});
+    const QString corrupt = watched("13 Corrupt.wav");
+    writeFile(corrupt, "RIFF\x10\x00\x00\x00WAVEjunk and more junk");
+    const QString deep = wave("14 Deep.wav", 1.0, 24);
+
+    auto program = start();
+    EXPECT_TRUE(waitForLog(
+        {"GRP:1:Could not import '14 Deep.wav' into Cart 14 because Audio is 24 bit, must be 16 bit)",
+         "GRP:1:Moved '" + deep + "' to '" + watched("Failed!/14 Deep.wav") + "' OK",
+         "GRP:1:Moved '" + corrupt + "' to '" + watched("Failed!/13 Corrupt.wav") + "' OK"}));
+    stop(*program);
+
+    EXPECT_TRUE(filesIn(watched()).isEmpty());
+    EXPECT_EQ(filesIn(watched("Failed!")), (QStringList{"13 Corrupt.wav", "14 Deep.wav"}));
+    Station station;
+    EXPECT_LT(station.cart("13").Length, 0);
+    EXPECT_LT(station.cart("14").Length, 0);
+}
+
+TEST_F(ImportRoad, ATransportFileASongAndALinkReachTheStationDatabase) {
+    QDir().mkpath(watched("Songs"));
+    QDir().mkpath(watched("Links"));
+    writeSettings(
+        {folderGroup(watched("Songs"), {"StationDBName=Default", "DBImportType=7"}),
+         folderGroup(watched("Links"), {"StationDBName=Default", "DBImportType=3", "DBImportCategory=2"})});
+    makeTransportFile(watched("Songs/15 Promo.zip"),
+                      transportDescription("Promo", "  <StationDatabase kind=\"song\" category=\"4\"/>\n"));
+    wave("Songs/16 Song.wav", 1.0);
+    wave("Links/17 Link.wav", 1.0);
+
+    auto program = start();
+    EXPECT_TRUE(waitForLog(
+        {"GRP:1:Imported '15 Promo.zip' into Database 'Default', using Cart 15 (Promo, Length: 00:00:01)",
+         "GRP:1:Imported '16 Song.wav' into Database 'Default', using Cart 16 (16 Song, Length: 00:00:01)",
+         "GRP:2:Imported '17 Link.wav' into Database 'Default', using Cart 17 (17 Link, Length: 00:00:01)",
+         "GRP:1:Successfully deleted '" + watched("Songs/15 Promo.zip") + "'"}));
+    stop(*program);
+
+    Station station;
+    EXPECT_EQ(station.cart("15").Title, "Promo");
+    EXPECT_EQ(station.entry("15"), "song Promo 4");
+    EXPECT_EQ(station.entry("16"), "song 16 Song -1");
+    EXPECT_EQ(station.entry("17"), "link 17 Link 2");
+}
+
+TEST_F(ImportRoad, ADatabaseOutOfReachIsCompletedOnceItIsBack) {
+    const QString databases = StationDatabaseFolder::defaultFolder();
+    ASSERT_TRUE(StationDatabase::SetOffline(databases, "Default", true));
+    writeSettings({folderGroup(watched(), {"StationDBName=Default"})});
+    const QString late = wave("18 Late.wav", 1.0);
+
+    auto program = start();
+    ASSERT_TRUE(waitForLog(
+        {"GRP:1:Imported (but couldn't open database 'Default')'18 Late.wav' into Cart  18 (18 Late, Length: "
+         "00:00:01)"}));
+    // The audio is on its cart; the file waits for the database.
+    QThread::msleep(1500);
+    EXPECT_TRUE(QFileInfo::exists(late));
+
+    ASSERT_TRUE(StationDatabase::SetOffline(databases, "Default", false));
+    EXPECT_TRUE(waitForLog({"GRP:1:Imported '18 Late.wav' into Database 'Default', using Cart 18",
+                            "GRP:1:Successfully deleted '" + late + "'"}));
+    stop(*program);
+
+    EXPECT_FALSE(QFileInfo::exists(late));
+    const QStringList trace = traceTexts(home());
+    EXPECT_GE(trace.count("ImportAudioFile:Audio already on the cart - finishing the cart only"), 1);
+    Station station;
+    EXPECT_EQ(station.entry("18"), "song 18 Late -1");
+    // One cart only: the file was not put on another.
+    EXPECT_LT(station.cart("19").Length, 0);
+    EXPECT_LT(station.cart("1").Length, 0);
+}
+
+TEST_F(ImportRoad, AReCheckGroupFollowsReplacedAudioAndClearsVanishedCarts) {
+    QString replaced, vanished;
+    {
+        Station station;
+        WaveSpec spec;
+        writeWave(home() + "/seven.wav", spec);
+        writeWave(home() + "/eight.wav", spec);
+        ASSERT_TRUE(station.store->ImportAudioFile(0, "7", home() + "/seven.wav", 0x64, -1));
+        ASSERT_TRUE(station.store->ImportAudioFile(0, "8", home() + "/eight.wav", 0x64, -1));
+        replaced = station.cart("7").AudioFileName();
+        vanished = station.cart("8").AudioFileName();
+    }
+    // The station replaces cart 7's audio by a longer take and removes cart 8's.
+    WaveSpec longer;
+    longer.seconds = 3.0;
+    writeWave(replaced + ".new", longer);
+    ASSERT_EQ(std::rename(QFile::encodeName(replaced + ".new").constData(),
+                          QFile::encodeName(replaced).constData()),
+              0);
+    ASSERT_TRUE(QFile::remove(vanished));
+    writeSettings(
+        {{"Directory=", "StartHDRef=7", "EndHDRef=8", "ReplaceChangedLengthCarts=1", "RemoveIfDeleted=1"}});
+
+    auto program = start();
+    EXPECT_TRUE(waitForLog(
+        {"GRP:1:Decided to import '7.wav' into Cart 7 : File is different length from current cart",
+         "GRP:1:Imported '7.wav' into Cart 7 (", "Length: 00:00:03)", "GRP:1:Removed cart 8 (eight)"}));
+    stop(*program);
+
+    Station station;
+    EXPECT_FLOAT_EQ(station.cart("7").Length, 3.0f);
+    EXPECT_EQ(readFile(station.cart("7").AudioFileName()).size(), 44 + 3 * 44100 * 4);
+    EXPECT_LT(station.cart("8").Length, 0);
+}
+
+TEST_F(ImportRoad, AFileLeftInPlaceStaysOnItsOneCart) {
+    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0"})});
+    const QString jingle = wave("Jingle.wav", 1.0);
+
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Imported 'Jingle.wav' into Cart 1 (Jingle, Length: 00:00:01)"}));
+    // Several more checks meet the same file.
+    const int checks = static_cast<int>(traceTexts(home()).count("CheckGroups False"));
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checks + 3, -1, 20s));
+    stop(*program);
+
+    EXPECT_TRUE(QFileInfo::exists(jingle));
+    EXPECT_EQ(appLogLines(home()).filter("Imported 'Jingle.wav'").size(), 1);
+    Station station;
+    EXPECT_LT(station.cart("2").Length, 0);
+}
+
+} // namespace
+} // namespace cf::test
