@@ -1,5 +1,6 @@
 #include "ui/frmmain.h"
 
+#include "dialogs/audiobrowser.h"
 #include "engine/groupchecker.h"
 #include "engine/importer.h"
 #include "platform/helpers/datetimefunctions.h"
@@ -18,7 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -125,14 +125,6 @@ void frmMain::buildControls() {
     tmrCheckGroups->setInterval(kCheckTimerIntervalMs);
 }
 
-void frmMain::buildMenus() {
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"));
-    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
-    connect(mnuFileExit, &QAction::triggered, this, &frmMain::UnloadFromProgram);
-}
-
 void frmMain::buildSysMenu() {
     mPopupSys = new QMenu(QStringLiteral("mPopupSys"), this);
     mPopupSys->setObjectName(QStringLiteral("mPopupSys"));
@@ -177,11 +169,11 @@ bool frmMain::startUp() {
     UpdateCaption();
     setSizeLimits();
     mclsImporter = std::make_unique<cImporter>(gPlayoutAudio.get(), gToolProfileFolder);
-    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
-    mclsImporter->setEditors(mEditors.get());
     // Station databases are reached through the playout object and credited to the logged-in user.
     mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
     mclsImporter->setDirectory(gDirectory.get());
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
+    mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
     setUpColumns();
@@ -204,12 +196,14 @@ bool frmMain::LoadImporterSettings() {
         WriteDebug("Keep-awake not available (" + mKeepAwake.LastError() + "), going on without it");
     general.TraceStep(QStringLiteral("Pre-create Importers"));
     lvwGroups->clear();
+    attachImporter();
     if (!mclsImporter->ReadSettings(gProfileName)) {
         general.TraceStep(QStringLiteral("Disabling Importer Display"));
         return false;
     }
     lblOverallStatus->setText(QStringLiteral(" Loading Settings..."));
     general.TraceStep(QStringLiteral("Enabling Importer Display"));
+    UpdateDisplay();
     tmrCheckGroups->start();
     lblOverallStatus->setText(QStringLiteral(" Loading Settings...Completed"));
     return true;
@@ -332,6 +326,8 @@ void frmMain::Form_Unload() {
         return;
     mUnloaded = true;
     tmrCheckGroups->stop();
+    // The cart browser holds the store and the directory's user: it goes while both still exist.
+    unloadCartBrowser();
     // The importer unregisters from the store and writes its closing line while the store still exists, so
     // "Importer Closing" is the last line of the application log.
     if (mclsImporter) {

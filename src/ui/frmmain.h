@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QDateTime;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -16,12 +17,14 @@ class QProgressBar;
 class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace cf {
 
 class cImporter;
-class IImporterEditors;
+class frmAudioBrowser;
 class GroupChecker;
+class IImporterEditors;
 class MainWindowCheckHost;
 
 // The main window and the tool's start-up object: loading it starts the tool (Form_Load), unloading it ends
@@ -65,9 +68,10 @@ public:
     cImporter* Importer() const { return mclsImporter.get(); }
     bool IsUnloaded() const { return mUnloaded; }
     bool UnloadRequested() const { return mUnloadRequested; }
-    // Set by the group checker for the length of a check.
+    // Set by the group checker for the length of a check. While it runs, the Settings menu and the items that
+    // add, remove or edit a group are closed, so that the groups the check walks stay put.
     bool CheckInProgress() const { return mCheckInProgress; }
-    void setCheckInProgress(bool running) { mCheckInProgress = running; }
+    void setCheckInProgress(bool running);
     const DateTimeRecord& LastCheck() const { return mLastCheck; }
     void setLastCheck(const DateTimeRecord& when) { mLastCheck = when; }
     const MainLayout& Layout() const { return mLayout; }
@@ -75,6 +79,33 @@ public:
     // Whether the platform has a notification area; only then is a minimised window hidden there.
     bool HasTrayIcon() const { return mTrayIcon != nullptr; }
     QMenu* SysMenu() const { return mPopupSys; }
+
+    // Rebuilds the group list from the importer: one row per group, in group order.
+    void UpdateDisplay();
+
+    // The group list and the Importer menu.
+    void lvwGroups_ItemClick();
+    void lvwGroups_DblClick();
+    void mnuAddGroup_Click();
+    void mnuRemoveGroup_Click();
+
+    // The menus' items.
+    void mnuCartBrowser_Click();
+    void mnuViewHistory_Click();
+    void mnuViewLogFiles_Click();
+    void mnuGlobalTrackvaultSettings_Click();
+    void mnuFileLocations_Click();
+    void mnuImporterSettings_Click();
+    void mnuDirectorySettings_Click();
+    void mnuHelpContents_Click();
+    void mnuCreateSupportFile_Click();
+    void mnuUpdateInfo_Click();
+    void mnuHalvaneSupportWebsite_Click();
+    void mnuHalvaneWebsite_Click();
+    void mnuAbout_Click();
+
+    // The cart browser while it has been opened, else null.
+    frmAudioBrowser* AudioBrowser() const { return mAudioBrowser.get(); }
 
 signals:
     // The window has unloaded: the program ends.
@@ -90,7 +121,30 @@ private:
     bool startUp();
     void buildControls();
     void buildMenus();
+    void buildFileMenu();
+    void buildImporterMenu();
+    void buildSettingsMenu();
+    void buildHelpMenu();
     void buildSysMenu();
+    // Shows the importer's events and lets the group list reach the importer; once, before the settings are
+    // read, so that the lines of the reading reach the history list.
+    void attachImporter();
+    void unloadCartBrowser();
+    // Opens or closes the items that must wait while a check runs.
+    void updateCheckDependentItems();
+    QTreeWidgetItem* selectedGroupRow() const;
+    void setCurrentProgressText(const QString& text);
+
+    // The importer's events.
+    void mclsImporter_LogEventAdded(const QDateTime& EventDate, const QString& EventString);
+    void mclsImporter_ImportStarted(const QString& Filename, const QString& HDReference);
+    void mclsImporter_ImportProgress(const QString& Filename, const QString& HDReference, int Progress);
+    void mclsImporter_ImportFinished(const QString& Filename, const QString& HDReference);
+    void mclsImporter_ProcessStarted(const QString& Caption, bool ShowProgress);
+    void mclsImporter_ProcessProgress(const QString& Caption, int Progress);
+    void mclsImporter_ProcessEnd(const QString& Caption, bool UsedProgress);
+    void lblCurrentProgress_Change();
+    void lblOverallStatus_Change();
     void addTrayIcon();
     void removeTrayIcon();
     void setSizeLimits();
@@ -122,7 +176,30 @@ private:
     QProgressBar* prgOverallProgress = nullptr;
     QTimer* tmrCheckGroups = nullptr;
     QMenu* mnuFile = nullptr;
+    QAction* mnuCheckNow = nullptr;
+    QAction* mnuCartBrowser = nullptr;
     QAction* mnuFileExit = nullptr;
+    QMenu* mnuImporter = nullptr;
+    QAction* mnuAddGroup = nullptr;
+    QAction* mnuRemoveGroup = nullptr;
+    QAction* mnuViewHistory = nullptr;
+    QAction* mnuViewLogFiles = nullptr;
+    QMenu* mnuSettings = nullptr;
+    QMenu* mnuAudioSetup = nullptr;
+    QAction* mnuAudioSettings = nullptr;
+    QAction* mnuGlobalTrackvaultSettings = nullptr;
+    QAction* mnuFileLocations = nullptr;
+    QAction* mnuImporterSettings = nullptr;
+    QAction* mnuDirectorySettings = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* mnuSupportFileSep = nullptr;
+    QAction* mnuCreateSupportFile = nullptr;
+    QAction* mnuUpdateInfo = nullptr;
+    QMenu* mnuHalvane = nullptr;
+    QAction* mnuHalvaneSupportWebsite = nullptr;
+    QAction* mnuHalvaneWebsite = nullptr;
+    QAction* mnuAbout = nullptr;
     QMenu* mPopupSys = nullptr;
     QAction* mnuSysRestore = nullptr;
     QAction* mnuSysCheckNow = nullptr;
@@ -131,6 +208,8 @@ private:
     // Declared before the importer, which holds a pointer to them, so that they outlive it.
     std::unique_ptr<IImporterEditors> mEditors;
     std::unique_ptr<cImporter> mclsImporter;
+    // Opened by the first "Cart Browser", then only hidden and shown again; unloaded before the store goes.
+    std::unique_ptr<frmAudioBrowser> mAudioBrowser;
     std::unique_ptr<QSystemTrayIcon> mTrayIcon;
     KeepAwake mKeepAwake;
     DateTimeRecord mLastCheck;
@@ -138,6 +217,9 @@ private:
     bool mUnloadRequested = false;
     bool mCheckInProgress = false;
     bool mUnloaded = false;
+    // "Remove Group" as the group list leaves it; closed meanwhile while a check runs.
+    bool mRemoveGroupAllowed = false;
+    bool mImporterAttached = false;
     // Made at the first check, once the importer exists; declared last so that it goes before the importer.
     std::unique_ptr<MainWindowCheckHost> mCheckHost;
     std::unique_ptr<GroupChecker> mChecker;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -20,15 +19,12 @@
 namespace cf::test {
 namespace {
 
-// The main window, built but not started, as the group checker drives it. The Settings and Check Now menus
-// are added here as the window's menus name them.
+// The main window, built but not started, as the group checker drives it: its Settings and Check Now menus.
 class WindowHost : public ::testing::Test {
 protected:
     WindowHost() {
-        settings = window.menuBar()->addMenu("&Settings");
-        settings->setObjectName("mnuSettings");
-        checkNow = new QAction("&Check Groups Now", &window);
-        checkNow->setObjectName("mnuCheckNow");
+        settings = window.findChild<QMenu*>("mnuSettings");
+        checkNow = window.findChild<QAction*>("mnuCheckNow");
         groups()->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "One"}));
         groups()->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "Two"}));
     }
