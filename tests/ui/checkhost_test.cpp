@@ -149,9 +149,10 @@ TEST_F(CheckCycle, CheckNowImportsAtOnceAndTheTickWaitsForTheInterval) {
     timer->stop();
     timer->setInterval(1);
     timer->start();
-    QTest::qWait(30);
+    // Ticks run while waiting; however slow the machine, the first one shows the countdown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status().startsWith(" Time until next check : "); }, 10000))
+        << status().toStdString();
     timer->stop();
-    EXPECT_TRUE(status().startsWith(" Time until next check : ")) << status().toStdString();
     EXPECT_TRUE(QFile::exists(home.file("Drop/5 Jingle.wav")));
 
     window->findChild<QAction*>("mnuSysCheckNow")->trigger();
