@@ -182,6 +182,23 @@ void benchFolder(const QString& work) {
             std::puts("");
     });
     printRatio("Folder of 10,000 passed-over files vs listing + stat", check, baseline, "within 3x");
+    // Where a passed-over file's time goes: the parts of its walk and decision, each once per file.
+    const auto part = [&](const char* what, const std::function<void(const QString&)>& one) {
+        const double seconds = bestOf(1, [&] {
+            for (const QString& file : files)
+                one(file);
+        });
+        std::printf("    %-40s %6.2f us per file, %5.2f of the baseline\n", what, seconds * 1e6 / kFiles,
+                    seconds / baseline);
+    };
+    CheckResources& checks = run.importer.Checks();
+    part("CanOpenExclusively", [&](const QString& file) { checks.probe.CanOpenExclusively(file); });
+    part("FindFirstEmptyCart", [&](const QString&) { store.FindFirstEmptyCart("1", 0); });
+    part("GetCartItem", [&](const QString&) { store.GetCartItem("1", 3, true); });
+    part("ArchiveAttribute::IsSet", [&](const QString& file) { checks.archive.IsSet(file); });
+    part("FileLook (lstat)", [&](const QString& file) { FileLook::at(file); });
+    part("CheckFileAgainstHD",
+         [&](const QString& file) { run.importer.CheckFileAgainstHD(1, 0, file, "1"); });
     std::printf("  audio readings during the timed checks: %llu; the store still holds nothing: %s\n",
                 static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readings),
                 store.FindFirstEmptyCart("1") == "1" ? "yes" : "NO");
@@ -273,7 +290,8 @@ void benchRecheck(const QString& work, int carts) {
             for (int i = 0; i < kDecisions; ++i)
                 one();
         });
-        std::printf("    %-40s %6.2f us each, %5.1f stats\n", what, seconds * 1e6 / kDecisions, seconds / stats);
+        std::printf("    %-40s %6.2f us each, %5.1f stats\n", what, seconds * 1e6 / kDecisions,
+                    seconds / stats);
     };
     part("GetCartItem", [&] { store.GetCartItem(ref, 3, true); });
     part("GetAudioFilePath", [&] { store.GetAudioFilePath(ref, 0); });

@@ -31,8 +31,11 @@ FileLook FileLook::at(const QString& path) {
     const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     look.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
-    look.modified = QDateTime::fromMSecsSinceEpoch(look.identity.modifiedNs / 1'000'000);
     return look;
+}
+
+QDateTime FileLook::modified() const {
+    return exists ? QDateTime::fromMSecsSinceEpoch(identity.modifiedNs / 1'000'000) : QDateTime();
 }
 
 AudioFactsCache::Facts* AudioFactsCache::factsFor(const FileLook& look) {

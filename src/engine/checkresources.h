@@ -33,8 +33,10 @@ struct FileLook {
     bool isRegularFile = false;
     bool isSymLink = false;
     FileIdentity identity;
-    // Local time; invalid when the file is missing.
-    QDateTime modified;
+
+    // The modification time in local time; invalid when the file is missing. Made only when asked for: the
+    // conversion to local time costs more than the look itself.
+    QDateTime modified() const;
 
     static FileLook at(const QString& path);
 };

@@ -222,8 +222,8 @@ bool ImportDecision::transportDecision() {
             decide(QStringLiteral("Current Cart is empty"), prefix);
     } else {
         // A time that cannot be read is the zero date, so a readable file time is later than it.
-        const DateTimeRecord fileTime = dates.FromDate(mLook.modified);
-        const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified);
+        const DateTimeRecord fileTime = dates.FromDate(mLook.modified());
+        const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified());
         if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
             decide(QStringLiteral("File is newer than current Cart"), prefix);
     }
@@ -346,7 +346,7 @@ bool ImportDecision::decideOverCartWithAudio() {
         if (mCart.LastModifiedDate == 0) {
             decide(QStringLiteral("Current Cart is missing it's Last Modified Information"), recheck);
         } else {
-            const DateTimeRecord fileStamp = dates.ToUTC(dates.FromDate(mLook.modified));
+            const DateTimeRecord fileStamp = dates.ToUTC(dates.FromDate(mLook.modified()));
             const DateTimeRecord cartStamp =
                 dates.AdjustRecord(dates.MakeRecord(mCart.LastModifiedDate, mCart.LastModifiedTime), 0);
             if (dates.DifferenceSeconds(fileStamp, cartStamp) > kStampSlackSeconds)
@@ -358,8 +358,8 @@ bool ImportDecision::decideOverCartWithAudio() {
         if (!mCart.AudioFileExists()) {
             decide(QStringLiteral("Cart is missing it's audio file"), importNew);
         } else {
-            const DateTimeRecord fileTime = dates.FromDate(mLook.modified);
-            const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified);
+            const DateTimeRecord fileTime = dates.FromDate(mLook.modified());
+            const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified());
             if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
                 decide(QStringLiteral("File is newer than current Cart"), importNew);
         }

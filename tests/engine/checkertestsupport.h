@@ -22,7 +22,11 @@ public:
     void SetCheckInProgress(bool running) override { checkInProgress = running; }
     bool UnloadRequested() const override { return unloadRequested; }
     void Unload() override { ++unloads; }
-    void SetStatus(const QString& text) override { statuses << text; }
+    void SetStatus(const QString& text) override {
+        statuses << text;
+        if (!failStatusContaining.isEmpty() && text.contains(failStatusContaining))
+            throw std::runtime_error("the label went away");
+    }
     void SetProgress(int percent) override { progress << percent; }
     void SelectGroup(int groupIndex) override {
         selected << groupIndex;
@@ -48,6 +52,7 @@ public:
     bool unloadRequested = false;
     bool menusClosed = false;
     bool failSelecting = false;
+    QString failStatusContaining;
     int unloads = 0;
     int begins = 0;
     int messageRuns = 0;
@@ -103,12 +108,12 @@ protected:
 
     // A short mono 16-bit WAVE (or other bits) at path.
     static void wave(const QString& path, double seconds, int bits = 16) {
-        WaveSpec spec;
-        spec.channels = 1;
-        spec.sampleRate = 8000;
-        spec.bitsPerSample = bits;
-        spec.seconds = seconds;
-        writeWave(path, spec);
+        WaveSpec shape;
+        shape.channels = 1;
+        shape.sampleRate = 8000;
+        shape.bitsPerSample = bits;
+        shape.seconds = seconds;
+        writeWave(path, shape);
     }
     // Puts a WAVE of the length onto the cart through the store, titled "Title <ref>".
     void cartWithAudio(const QString& ref, double seconds) {

@@ -232,6 +232,20 @@ TEST_F(Recheck, ACloseDuringTheWalkStopsItAtTheNextCartAndUnloadsTheWindow) {
     EXPECT_FALSE(host.statuses.contains(" Checking...Finished"));
 }
 
+TEST_F(Checker, AnErrorOnOneFileIsLoggedAndTheWalkGoesOn) {
+    numberedGroup([](cImporterGroup& g) { g.DeleteAfterImport = true; });
+    wave(watched("7.wav"), 1);
+    wave(watched("8.wav"), 1);
+    host.failStatusContaining = "(7.wav)";
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1).first(), "Couldn't check '" + watched("7.wav") + "' Error: the label went away");
+    EXPECT_TRUE(QFile::exists(watched("7.wav")));
+    EXPECT_GT(store->GetCartItem("8")->Length, 0);
+    EXPECT_FALSE(QFile::exists(watched("8.wav")));
+    EXPECT_FALSE(host.busy);
+    EXPECT_EQ(host.statuses.last(), " Checking...Finished");
+}
+
 TEST_F(Checker, AnErrorDuringTheCheckNeverLeavesItBusy) {
     numberedGroup();
     host.failSelecting = true;

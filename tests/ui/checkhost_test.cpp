@@ -1,5 +1,8 @@
+#include "platform/store/playoutaudio.h"
 #include "runtime/tools4common.h"
 #include "support/scriptedprompt.h"
+#include "support/temphome.h"
+#include "support/wavewriter.h"
 #include "ui/checkhost.h"
 #include "ui/frmmain.h"
 
@@ -117,6 +120,51 @@ TEST_F(WindowHost, ChecksWithoutAStartedToolDoNothing) {
     timer()->stop();
     EXPECT_FALSE(host.IsBusy());
     EXPECT_TRUE(window.findChild<QLabel*>("lblOverallStatus")->text().isEmpty());
+}
+
+// The started tool on a bare machine whose Importer.ini holds one watched folder numbering its files: the
+// window's Check Now runs the engine's check, the timer's tick waits for the interval.
+class CheckCycle : public ::testing::Test {
+protected:
+    CheckCycle() {
+        ResetToolForTests();
+        writeFile(ToolProfileFolder("Cartfeeder", "Default") + "/Importer.ini",
+                  "[General]\r\nNumberGroups=1\r\n[Group1]\r\nName=Drop\r\nDirectory=" +
+                      home.file("Drop").toUtf8() +
+                      "\r\nStartHDRef=1\r\nEndHDRef=100\r\nEnabled=1\r\nImportNumberedFiles=1\r\n"
+                      "DeleteAfterImport=1\r\n");
+        writeWave(home.file("Drop/5 Jingle.wav"), WaveSpec{});
+    }
+    ~CheckCycle() override {
+        window.reset();
+        ResetToolForTests();
+    }
+
+    QString status() { return window->findChild<QLabel*>("lblOverallStatus")->text(); }
+
+    TempHome home;
+    ScriptedPrompt prompt;
+    std::unique_ptr<frmMain> window = std::make_unique<frmMain>();
+};
+
+TEST_F(CheckCycle, CheckNowImportsAtOnceAndTheTickWaitsForTheInterval) {
+    ASSERT_TRUE(window->Form_Load());
+    auto* timer = window->findChild<QTimer*>("tmrCheckGroups");
+    timer->stop();
+    timer->setInterval(1);
+    timer->start();
+    QTest::qWait(30);
+    timer->stop();
+    EXPECT_TRUE(status().startsWith(" Time until next check : ")) << status().toStdString();
+    EXPECT_TRUE(QFile::exists(home.file("Drop/5 Jingle.wav")));
+
+    window->findChild<QAction*>("mnuSysCheckNow")->trigger();
+    EXPECT_GT(gPlayoutAudio->GetCartItem("5")->Length, 0);
+    EXPECT_FALSE(QFile::exists(home.file("Drop/5 Jingle.wav")));
+    EXPECT_EQ(status(), " Checking...Finished");
+    EXPECT_EQ(timer->property("Tag").toString(), "0");
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(window->CheckInProgress());
 }
 
 } // namespace
