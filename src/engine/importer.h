@@ -138,7 +138,7 @@ public:
     void ProgressStart(int eventReference, const QString& caption, bool usesProgress, bool& cancel) override;
     void ProgressEnd(int eventReference, const QString& caption, bool usedProgress) override;
 
-    // ---- Import routines (importroutines.cpp, importfolders.cpp, preservetitles.cpp) ----
+    // ---- Import routines (cartimport.cpp, importfolders.cpp, preservetitles.cpp, importroutines.h) ----
     // The routines that put one decided file onto one cart, keep the previous cart's titles, and move refused
     // files into "Failed!" or copy them into "Snapshots!". CheckFileAgainstHD is their caller.
 
@@ -166,9 +166,11 @@ public:
     // (never times or markers). True when anything was copied; False when either item is null.
     bool PreserveOriginalTitles(const HDItem* OriginalItem, HDItem* NewItem);
 
-    // The cart of the group's range whose audio was imported from this very file and still matches it (same
-    // path, same bytes); empty when there is none. A group that neither deletes its files nor clears their
-    // archive attribute nor numbers them judges a file against this cart instead of filling another.
+    // The cart of the group's range whose audio was imported from this very file, which has not changed since
+    // (same path, same size, not modified after the cart's copy was made); empty when there is none. A folder
+    // group that does not number its files judges such a file against this cart instead of filling another:
+    // a file left in place, or one whose import could not be finished (station database out of reach), is
+    // then met on its own cart. The first call walks the store once.
     QString FindCartOfSourceFile(int GroupIndex, const QString& Filename);
 
 signals:
