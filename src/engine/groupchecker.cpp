@@ -255,14 +255,13 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
         }
         return ref;
     }
-    // A file that stays where it is (neither deleted nor flagged) is judged against the cart it was imported
-    // onto, so that it is not imported again onto the next empty cart at every check.
-    if (!group.DeleteAfterImport && !group.UseArchiveBit) {
-        ref = mImporter.FindCartOfSourceFile(index, file);
-        if (!ref.isEmpty()) {
-            trace("Found the cart imported from this file=" + ref);
-            return ref;
-        }
+    // A file already on a cart of the range is judged against that cart: one that stays where it is (neither
+    // deleted nor flagged) is not imported again onto the next empty cart at every check, and one kept back
+    // because its station database was out of reach is finished on the cart it already went to.
+    ref = mImporter.FindCartOfSourceFile(index, file);
+    if (!ref.isEmpty()) {
+        trace("Found the cart imported from this file=" + ref);
+        return ref;
     }
     trace(QStringLiteral("HDRef not found, finding first empty."));
     ref = mStore.FindFirstEmptyCart(group.StartHDRef, 0);

@@ -265,34 +265,62 @@ TEST_F(ImportRoad, ATransportFileASongAndALinkReachTheStationDatabase) {
     EXPECT_EQ(station.entry("17"), "link 17 Link 2");
 }
 
-TEST_F(ImportRoad, ADatabaseOutOfReachIsCompletedOnceItIsBack) {
+struct LateCase {
+    const char* name;
+    QStringList keys;
+    const char* file;
+    const char* cart;
+    friend void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DatabaseOutOfReach : public ImportRoad, public ::testing::WithParamInterface<LateCase> {};
+
+// Whether the file names its cart or takes the first empty one, the cart it went to is finished once the
+// database is back: no second import, no second cart.
+TEST_P(DatabaseOutOfReach, IsCompletedOnceItIsBack) {
+    const LateCase& c = GetParam();
     const QString databases = StationDatabaseFolder::defaultFolder();
     ASSERT_TRUE(StationDatabase::SetOffline(databases, "Default", true));
-    writeSettings({folderGroup(watched(), {"StationDBName=Default"})});
-    const QString late = wave("18 Late.wav", 1.0);
+    writeSettings({folderGroup(watched(), QStringList{"StationDBName=Default"} + c.keys)});
+    const QString late = wave(c.file, 1.0);
+    const QString title = QFileInfo(late).completeBaseName();
+    const QString cart = c.cart;
 
     auto program = start();
-    ASSERT_TRUE(waitForLog(
-        {"GRP:1:Imported (but couldn't open database 'Default')'18 Late.wav' into Cart  18 (18 Late, Length: "
-         "00:00:01)"}));
+    ASSERT_TRUE(waitForLog({"GRP:1:Imported (but couldn't open database 'Default')'" + QString(c.file) +
+                            "' into Cart  " + cart + " (" + title + ", Length: 00:00:01)"}));
     // The audio is on its cart; the file waits for the database.
     QThread::msleep(1500);
     EXPECT_TRUE(QFileInfo::exists(late));
 
     ASSERT_TRUE(StationDatabase::SetOffline(databases, "Default", false));
-    EXPECT_TRUE(waitForLog({"GRP:1:Imported '18 Late.wav' into Database 'Default', using Cart 18",
-                            "GRP:1:Successfully deleted '" + late + "'"}));
+    EXPECT_TRUE(
+        waitForLog({"GRP:1:Imported '" + QString(c.file) + "' into Database 'Default', using Cart " + cart,
+                    "GRP:1:Successfully deleted '" + late + "'"}));
     stop(*program);
 
     EXPECT_FALSE(QFileInfo::exists(late));
     const QStringList trace = traceTexts(home());
     EXPECT_GE(trace.count("ImportAudioFile:Audio already on the cart - finishing the cart only"), 1);
     Station station;
-    EXPECT_EQ(station.entry("18"), "song 18 Late -1");
+    EXPECT_EQ(station.entry(cart), "song " + title + " -1");
     // One cart only: the file was not put on another.
-    EXPECT_LT(station.cart("19").Length, 0);
-    EXPECT_LT(station.cart("1").Length, 0);
+    const int next = cart.toInt() + 1;
+    EXPECT_LT(station.cart(QString::number(next)).Length, 0);
+    if (cart != "1") {
+        EXPECT_LT(station.cart("1").Length, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, DatabaseOutOfReach,
+                         ::testing::Values(LateCase{"Numbered", {}, "18 Late.wav", "18"},
+                                           LateCase{"Unnumbered",
+                                                    {"ImportNumberedFiles=0", "StartHDRef=40", "EndHDRef=50"},
+                                                    "Late Promo.wav",
+                                                    "40"}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ImportRoad, AReCheckGroupFollowsReplacedAudioAndClearsVanishedCarts) {
     QString replaced, vanished;
