@@ -2,6 +2,7 @@
 
 #include "platform/helpers/datetimerecord.h"
 #include "platform/ui/keepawake.h"
+#include "ui/graphicsrenderer.h"
 #include "ui/mainlayout.h"
 #include "ui/twips.h"
 
@@ -66,6 +67,8 @@ public:
     void Restore();
 
     cImporter* Importer() const { return mclsImporter.get(); }
+    // The look other windows borrow from the main window (the support-file dialog's background).
+    const IGraphicsRenderer& GraphicsRenderer() const { return mRenderer; }
     bool IsUnloaded() const { return mUnloaded; }
     bool UnloadRequested() const { return mUnloadRequested; }
     // Set by the group checker for the length of a check. While it runs, the Settings menu and the items that
@@ -207,6 +210,7 @@ private:
 
     // Declared before the importer, which holds a pointer to them, so that they outlive it.
     std::unique_ptr<IImporterEditors> mEditors;
+    PaletteRenderer mRenderer;
     std::unique_ptr<cImporter> mclsImporter;
     // Opened by the first "Cart Browser", then only hidden and shown again; unloaded before the store goes.
     std::unique_ptr<frmAudioBrowser> mAudioBrowser;

@@ -220,6 +220,7 @@ void frmMain::mnuCreateSupportFile_Click() {
     services.playoutAudio = gPlayoutAudio.get();
     services.ownerName = SupportFileOwnerName();
     services.supportEmail = SupportFileSupportEmail();
+    services.backColour = GraphicsRenderer().BackColour();
     frmSupportFile dialog(this, std::move(services));
     dialog.exec();
 }

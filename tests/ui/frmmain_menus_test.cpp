@@ -233,13 +233,17 @@ TEST_F(MainMenus, AboutAndSupportFileOpenModallyOverTheWindow) {
     EXPECT_TRUE(aboutModal);
 
     QWidget* supportParent = nullptr;
+    QColor supportBackground;
     whenShown<frmSupportFile>([&](frmSupportFile* support) {
         ASSERT_TRUE(support);
         supportParent = support->parentWidget();
+        supportBackground = support->palette().color(QPalette::Window);
         support->close();
     });
     item("mnuCreateSupportFile")->trigger();
     EXPECT_EQ(supportParent, window.get());
+    // The dialog takes its background from the main window's renderer.
+    EXPECT_EQ(supportBackground, window->GraphicsRenderer().BackColour());
 }
 
 TEST_F(MainMenus, ImporterSettingsOpensTheEditorAndKeepsItsChange) {
