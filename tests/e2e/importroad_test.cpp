@@ -9,6 +9,7 @@
 #include "platform/stationdb/stationdatabase.h"
 #include "platform/store/playoutaudio.h"
 #include "support/ffmpegfixture.h"
+#include "support/smtpserver.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -48,8 +49,9 @@ protected:
     }
 
     // Importer.ini with a check every second and the groups given, each enabled.
-    void writeSettings(const QList<GroupKeys>& groups) {
-        QString text = "[General]\nNumberGroups=" + QString::number(groups.size()) + "\nCheckInterval=1\n";
+    void writeSettings(const QList<GroupKeys>& groups, const QString& moreSections = {}) {
+        QString text = "[General]\nNumberGroups=" + QString::number(groups.size()) + "\nCheckInterval=1\n" +
+                       moreSections;
         for (qsizetype i = 0; i < groups.size(); ++i)
             text += "[Group" + QString::number(i + 1) + "]\nName=Group " + QString::number(i + 1) +
                     "\nEnabled=1\n" + groups[i].join('\n') + '\n';
@@ -372,6 +374,41 @@ TEST_F(ImportRoad, AFileLeftInPlaceStaysOnItsOneCart) {
     EXPECT_EQ(appLogLines(home()).filter("Imported 'Jingle.wav'").size(), 1);
     Station station;
     EXPECT_LT(station.cart("2").Length, 0);
+}
+
+TEST_F(ImportRoad, AnImportedAndARefusedFileEachSendTheirMail) {
+    SmtpTestServer server;
+    writeSettings({folderGroup(watched(), {"NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",
+                                           "NotifySuccessEmailRecipients=music@station.example",
+                                           "NotifyFailEmailRecipients=engineer@station.example"})},
+                  "[SMTPServer]\nEnabled=1\nAddress=" + server.address() + "\n");
+    wave("31 Good.wav", 1.0);
+    writeFile(watched("32 Broken.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 20));
+
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Successfully deleted '" + watched("31 Good.wav") + "'",
+                            "GRP:1:Moved '" + watched("32 Broken.wav")}));
+    QElapsedTimer timer;
+    timer.start();
+    while (server.received().size() < 2 && timer.elapsed() < 20000)
+        QThread::msleep(100);
+    stop(*program);
+
+    const std::vector<ReceivedMail> mails = server.received();
+    ASSERT_EQ(mails.size(), 2u);
+    int success = 0, fail = 0;
+    for (const ReceivedMail& mail : mails) {
+        if (mail.rcptTo == QStringList{"music@station.example"}) {
+            ++success;
+            EXPECT_TRUE(mail.content.contains("31 Good.wav")) << mail.content.toStdString();
+        } else if (mail.rcptTo == QStringList{"engineer@station.example"}) {
+            ++fail;
+            EXPECT_TRUE(mail.content.contains("32 Broken.wav")) << mail.content.toStdString();
+        }
+        EXPECT_EQ(mail.mailFrom, "cartfeeder@station.example");
+    }
+    EXPECT_EQ(success, 1);
+    EXPECT_EQ(fail, 1);
 }
 
 } // namespace
