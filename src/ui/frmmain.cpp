@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -289,6 +290,17 @@ void frmMain::Restore() {
 void frmMain::UnloadFromProgram() {
     if (mLoading) {
         mUnloadRequested = true;
+        return;
+    }
+    // A modal window (an editor, a question) holds references into the importer and the tool's objects until
+    // its own loop returns: close it first and unload once it has gone, never underneath it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        constexpr int kRetryMs = 100;
+        QTimer::singleShot(kRetryMs, this, [this] { UnloadFromProgram(); });
         return;
     }
     if (requestUnload(vbFormCode))

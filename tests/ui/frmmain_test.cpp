@@ -6,6 +6,7 @@
 #include "ui/listcolumns.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -156,6 +157,23 @@ TEST_F(MainWindow, TheExitMenusCloseWithoutAQuestion) {
         EXPECT_EQ(unloaded.count(), 1);
         EXPECT_TRUE(mPrompt.shown().isEmpty());
     }
+}
+
+// A stop asked for while an editor is open closes the editor first: the tool is never torn down underneath a
+// window that still holds the importer's objects.
+TEST_F(MainWindow, AStopWhileAModalWindowIsOpenClosesItFirst) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    bool importerAliveAfterTheDialog = false;
+    QTimer::singleShot(0, &window, [&] {
+        QDialog editor(&window);
+        QTimer::singleShot(0, &window, [&window] { window.UnloadFromProgram(); });
+        editor.exec();
+        // Back from the modal loop, the objects the editor worked on are still there.
+        importerAliveAfterTheDialog = window.Importer() != nullptr && !window.IsUnloaded();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.IsUnloaded(); }, 10000));
+    EXPECT_TRUE(importerAliveAfterTheDialog);
 }
 
 TEST_F(MainWindow, TheNotificationAreaMenuHasItsThreeItems) {
