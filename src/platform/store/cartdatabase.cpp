@@ -97,8 +97,14 @@ CartDatabase::CartDatabase(const QString& path)
     mDb.exec("PRAGMA journal_mode=WAL");
     mDb.exec("PRAGMA synchronous=FULL");
     mDb.exec("PRAGMA foreign_keys=ON");
+    // Reads come from memory-mapped pages rather than read() calls into a copy; larger page cache for
+    // stores of many carts. Neither touches durability.
+    mDb.exec("PRAGMA mmap_size=268435456");
+    mDb.exec("PRAGMA cache_size=-16384");
+    mDb.exec("PRAGMA temp_store=MEMORY");
     mDb.setBusyTimeout(5000);
     migrate();
+    loadAudioExtensions();
 }
 
 CartDatabase::~CartDatabase() = default;
@@ -132,9 +138,56 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 }
 
 void CartDatabase::transact(const std::function<void()>& work) {
-    SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
-    work();
-    transaction.commit();
+    mUncommittedExtensions.clear();
+    {
+        SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
+        try {
+            work();
+            transaction.commit();
+        } catch (...) {
+            // Rolled back: the extensions in memory stay those of the rows on the disk.
+            mUncommittedExtensions.clear();
+            throw;
+        }
+    }
+    for (auto& [number, extension] : mUncommittedExtensions) {
+        if (extension.isEmpty()) {
+            mAudioExtensions.erase(number);
+        } else {
+            mAudioExtensions.insert_or_assign(number, std::move(extension));
+        }
+    }
+    mUncommittedExtensions.clear();
+}
+
+void CartDatabase::loadAudioExtensions() {
+    SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> ''");
+    while (q.executeStep()) {
+        mAudioExtensions.insert_or_assign(q.getColumn(0).getInt(), sharedExtension(text(q.getColumn(1))));
+    }
+}
+
+void CartDatabase::noteAudioExtension(int number, const QString& extension) {
+    mUncommittedExtensions.emplace_back(number, sharedExtension(extension));
+}
+
+// Most carts share one or two extensions: one text each, shared by all their carts, keeps the map small.
+QString CartDatabase::sharedExtension(const QString& extension) {
+    if (extension.isEmpty()) {
+        return {};
+    }
+    for (const QString& known : mExtensionTexts) {
+        if (known == extension) {
+            return known;
+        }
+    }
+    mExtensionTexts.push_back(extension);
+    return extension;
+}
+
+QString CartDatabase::audioExtension(int number) const {
+    const auto found = mAudioExtensions.find(number);
+    return found == mAudioExtensions.end() ? QString() : found->second;
 }
 
 std::optional<StoredCart> CartDatabase::readCart(int number) {
@@ -223,12 +276,14 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
     q.bind(i++, c.normaliseLevel);
     q.bind(i++, item.NormaliseGain());
     q.exec();
+    noteAudioExtension(number, c.audioExtension);
 }
 
 void CartDatabase::deleteCart(int number) {
     SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
     q.bind(1, number);
     q.exec();
+    noteAudioExtension(number, QString());
 }
 
 void CartDatabase::clearPendingAudio(int number) {

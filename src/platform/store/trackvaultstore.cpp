@@ -244,12 +244,7 @@ QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
     if (!n) {
         return {};
     }
-    try {
-        const auto stored = mDb->readCart(*n);
-        return audioPath(*n, stored ? stored->audioExtension : QString());
-    } catch (const std::exception&) {
-        return audioPath(*n, {});
-    }
+    return audioPath(*n, mDb->audioExtension(*n));
 }
 
 bool TrackvaultStore::ClearCart(const QString& cart, int) {
