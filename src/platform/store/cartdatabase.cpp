@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <stdexcept>
 
 namespace cf {
@@ -97,11 +98,6 @@ CartDatabase::CartDatabase(const QString& path)
     mDb.exec("PRAGMA journal_mode=WAL");
     mDb.exec("PRAGMA synchronous=FULL");
     mDb.exec("PRAGMA foreign_keys=ON");
-    // Reads come from memory-mapped pages rather than read() calls into a copy; larger page cache for
-    // stores of many carts. Neither touches durability.
-    mDb.exec("PRAGMA mmap_size=268435456");
-    mDb.exec("PRAGMA cache_size=-16384");
-    mDb.exec("PRAGMA temp_store=MEMORY");
     mDb.setBusyTimeout(5000);
     migrate();
     loadAudioExtensions();
@@ -150,44 +146,59 @@ void CartDatabase::transact(const std::function<void()>& work) {
             throw;
         }
     }
-    for (auto& [number, extension] : mUncommittedExtensions) {
-        if (extension.isEmpty()) {
-            mAudioExtensions.erase(number);
-        } else {
-            mAudioExtensions.insert_or_assign(number, std::move(extension));
-        }
+    for (const auto& [number, extension] : mUncommittedExtensions) {
+        setAudioExtension(number, extension);
     }
     mUncommittedExtensions.clear();
 }
 
 void CartDatabase::loadAudioExtensions() {
-    SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> ''");
+    SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
     while (q.executeStep()) {
-        mAudioExtensions.insert_or_assign(q.getColumn(0).getInt(), sharedExtension(text(q.getColumn(1))));
+        mAudioExtensions.emplace_back(q.getColumn(0).getInt(), extensionIndex(text(q.getColumn(1))));
     }
 }
 
 void CartDatabase::noteAudioExtension(int number, const QString& extension) {
-    mUncommittedExtensions.emplace_back(number, sharedExtension(extension));
+    mUncommittedExtensions.emplace_back(number, extensionIndex(extension));
 }
 
-// Most carts share one or two extensions: one text each, shared by all their carts, keeps the map small.
-QString CartDatabase::sharedExtension(const QString& extension) {
+// Most carts share one or two extensions: each cart keeps the index of its extension's text, so a store of
+// many carts costs a few bytes a cart. Index 0 is no extension.
+std::uint32_t CartDatabase::extensionIndex(const QString& extension) {
     if (extension.isEmpty()) {
-        return {};
+        return 0;
     }
-    for (const QString& known : mExtensionTexts) {
-        if (known == extension) {
-            return known;
-        }
+    const auto known = std::find(mExtensionTexts.begin(), mExtensionTexts.end(), extension);
+    if (known != mExtensionTexts.end()) {
+        return static_cast<std::uint32_t>(known - mExtensionTexts.begin()) + 1;
     }
     mExtensionTexts.push_back(extension);
-    return extension;
+    return static_cast<std::uint32_t>(mExtensionTexts.size());
+}
+
+void CartDatabase::setAudioExtension(int number, std::uint32_t index) {
+    const auto at = std::lower_bound(mAudioExtensions.begin(), mAudioExtensions.end(), number,
+                                     [](const auto& entry, int n) { return entry.first < n; });
+    const bool found = at != mAudioExtensions.end() && at->first == number;
+    if (index == 0) {
+        if (found) {
+            mAudioExtensions.erase(at);
+        }
+    } else if (found) {
+        at->second = index;
+    } else {
+        mAudioExtensions.insert(at, {number, index});
+    }
 }
 
 QString CartDatabase::audioExtension(int number) const {
-    const auto found = mAudioExtensions.find(number);
-    return found == mAudioExtensions.end() ? QString() : found->second;
+    const auto at = std::lower_bound(mAudioExtensions.begin(), mAudioExtensions.end(), number,
+                                     [](const auto& entry, int n) { return entry.first < n; });
+    if (at == mAudioExtensions.end() || at->first != number) {
+        return {};
+    }
+    return mExtensionTexts[at->second - 1];
 }
 
 std::optional<StoredCart> CartDatabase::readCart(int number) {

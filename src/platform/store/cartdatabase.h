@@ -6,10 +6,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace cf {
@@ -64,14 +64,16 @@ private:
     void migrate();
     void loadAudioExtensions();
     void noteAudioExtension(int number, const QString& extension);
-    QString sharedExtension(const QString& extension);
+    std::uint32_t extensionIndex(const QString& extension);
+    void setAudioExtension(int number, std::uint32_t index);
 
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
     SQLite::Database mDb;
     // Extensions of committed rows, and the changes of the transaction under way (applied once it commits).
-    std::unordered_map<int, QString> mAudioExtensions;
-    std::vector<std::pair<int, QString>> mUncommittedExtensions;
+    // Sorted by cart number; carts without audio are left out.
+    std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;
+    std::vector<std::pair<int, std::uint32_t>> mUncommittedExtensions;
     std::vector<QString> mExtensionTexts;
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
 };
