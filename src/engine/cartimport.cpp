@@ -269,11 +269,16 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         return finish(false);
     }
     rememberSourceCart(*cart);
+    bool changed = false;
     if (group->ImportPreserveTitles)
-        PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart);
-    if (group->PerformOverrides(&*cart, mStore->Settings()) != 0)
+        changed = PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart);
+    if (group->PerformOverrides(&*cart, mStore->Settings()) != 0) {
         trace(QStringLiteral("ImportAudioFile:Overrides need saving"));
-    if (mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
+        changed = true;
+    }
+    // The import committed the cart durably already; a save that would change nothing is a second durable
+    // commit per file for nothing.
+    if (changed && mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
         AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
                                  QStringLiteral(" after importing ") + quoted(name));
         SendStatusEmail(

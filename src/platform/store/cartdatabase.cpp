@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <stdexcept>
 
 namespace cf {
@@ -99,6 +100,7 @@ CartDatabase::CartDatabase(const QString& path)
     mDb.exec("PRAGMA foreign_keys=ON");
     mDb.setBusyTimeout(5000);
     migrate();
+    loadAudioExtensions();
 }
 
 CartDatabase::~CartDatabase() = default;
@@ -132,9 +134,71 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 }
 
 void CartDatabase::transact(const std::function<void()>& work) {
-    SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
-    work();
-    transaction.commit();
+    mUncommittedExtensions.clear();
+    {
+        SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
+        try {
+            work();
+            transaction.commit();
+        } catch (...) {
+            // Rolled back: the extensions in memory stay those of the rows on the disk.
+            mUncommittedExtensions.clear();
+            throw;
+        }
+    }
+    for (const auto& [number, extension] : mUncommittedExtensions) {
+        setAudioExtension(number, extension);
+    }
+    mUncommittedExtensions.clear();
+}
+
+void CartDatabase::loadAudioExtensions() {
+    SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
+    while (q.executeStep()) {
+        mAudioExtensions.emplace_back(q.getColumn(0).getInt(), extensionIndex(text(q.getColumn(1))));
+    }
+}
+
+void CartDatabase::noteAudioExtension(int number, const QString& extension) {
+    mUncommittedExtensions.emplace_back(number, extensionIndex(extension));
+}
+
+// Most carts share one or two extensions: each cart keeps the index of its extension's text, so a store of
+// many carts costs a few bytes a cart. Index 0 is no extension.
+std::uint32_t CartDatabase::extensionIndex(const QString& extension) {
+    if (extension.isEmpty()) {
+        return 0;
+    }
+    const auto known = std::find(mExtensionTexts.begin(), mExtensionTexts.end(), extension);
+    if (known != mExtensionTexts.end()) {
+        return static_cast<std::uint32_t>(known - mExtensionTexts.begin()) + 1;
+    }
+    mExtensionTexts.push_back(extension);
+    return static_cast<std::uint32_t>(mExtensionTexts.size());
+}
+
+void CartDatabase::setAudioExtension(int number, std::uint32_t index) {
+    const auto at = std::lower_bound(mAudioExtensions.begin(), mAudioExtensions.end(), number,
+                                     [](const auto& entry, int n) { return entry.first < n; });
+    const bool found = at != mAudioExtensions.end() && at->first == number;
+    if (index == 0) {
+        if (found) {
+            mAudioExtensions.erase(at);
+        }
+    } else if (found) {
+        at->second = index;
+    } else {
+        mAudioExtensions.insert(at, {number, index});
+    }
+}
+
+QString CartDatabase::audioExtension(int number) const {
+    const auto at = std::lower_bound(mAudioExtensions.begin(), mAudioExtensions.end(), number,
+                                     [](const auto& entry, int n) { return entry.first < n; });
+    if (at == mAudioExtensions.end() || at->first != number) {
+        return {};
+    }
+    return mExtensionTexts[at->second - 1];
 }
 
 std::optional<StoredCart> CartDatabase::readCart(int number) {
@@ -223,12 +287,14 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
     q.bind(i++, c.normaliseLevel);
     q.bind(i++, item.NormaliseGain());
     q.exec();
+    noteAudioExtension(number, c.audioExtension);
 }
 
 void CartDatabase::deleteCart(int number) {
     SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
     q.bind(1, number);
     q.exec();
+    noteAudioExtension(number, QString());
 }
 
 void CartDatabase::clearPendingAudio(int number) {

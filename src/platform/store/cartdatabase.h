@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     int schemaVersion();
 
     std::optional<StoredCart> readCart(int number);
+    // The extension of the cart's audio file as committed, empty when it has none; answered from memory
+    // (the store is owned by one process, so the rows change only through this object).
+    QString audioExtension(int number) const;
     // Within transact(): writes or removes one cart's row.
     void writeCart(int number, const StoredCart& cart);
     void deleteCart(int number);
@@ -58,9 +62,19 @@ public:
 
 private:
     void migrate();
+    void loadAudioExtensions();
+    void noteAudioExtension(int number, const QString& extension);
+    std::uint32_t extensionIndex(const QString& extension);
+    void setAudioExtension(int number, std::uint32_t index);
+
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
     SQLite::Database mDb;
+    // Extensions of committed rows, and the changes of the transaction under way (applied once it commits).
+    // Sorted by cart number; carts without audio are left out.
+    std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;
+    std::vector<std::pair<int, std::uint32_t>> mUncommittedExtensions;
+    std::vector<QString> mExtensionTexts;
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
 };
 

@@ -191,7 +191,9 @@ std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, boo
         return std::nullopt;
     }
     try {
-        auto stored = mDb->readCart(*n);
+        // The index of empty carts follows every committed row, so a cart it calls empty has no row to read:
+        // a folder check meets mostly such carts.
+        auto stored = mEmpty.isEmpty(*n) ? std::nullopt : mDb->readCart(*n);
         HDItem::StoreFacts facts;
         if (!stored) {
             facts.hdReference = QString::number(*n);
@@ -244,12 +246,7 @@ QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
     if (!n) {
         return {};
     }
-    try {
-        const auto stored = mDb->readCart(*n);
-        return audioPath(*n, stored ? stored->audioExtension : QString());
-    } catch (const std::exception&) {
-        return audioPath(*n, {});
-    }
+    return audioPath(*n, mDb->audioExtension(*n));
 }
 
 bool TrackvaultStore::ClearCart(const QString& cart, int) {
@@ -382,6 +379,7 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     const auto old = mDb->readCart(number);
     mDb->transact([&] { mDb->writeCart(number, cart); });
     committed = true;
+    mEmpty.markOccupied(number);
     try {
         renameInto(tempPath, audioPath(number, extension));
     } catch (const StoreError&) {
@@ -396,10 +394,12 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
                 mDb->deleteCart(number);
             }
         });
+        if (!old) {
+            mEmpty.markEmpty(number);
+        }
         committed = false;
         throw;
     }
-    mEmpty.markOccupied(number);
     if (old && !old->audioExtension.isEmpty() && old->audioExtension != extension) {
         QFile::remove(audioPath(number, old->audioExtension));
     }
