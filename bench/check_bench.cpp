@@ -6,6 +6,7 @@
 // Each timing is the best of a few runs, after one warm-up check (the first look at a file measures it).
 // Run: build/bench/bench_check_bench [work folder] [carts]  (default: a temporary folder, 100000 carts)
 
+#include "benchsupport.h"
 #include "engine/checkresources.h"
 #include "engine/groupchecker.h"
 #include "engine/importer.h"
@@ -28,14 +29,9 @@
 #include <sys/stat.h>
 
 using namespace cf;
+using namespace cf::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double bestOf(int runs, const std::function<void()>& work) {
     double best = 1e300;
@@ -45,17 +41,6 @@ double bestOf(int runs, const std::function<void()>& work) {
         best = std::min(best, secondsSince(start));
     }
     return best;
-}
-
-void printRatio(const char* what, double measured, double baseline, const char* target) {
-    std::printf("%-62s %9.4f s vs %9.4f s  ratio %6.2f  (target %s)\n", what, measured, baseline,
-                measured / baseline, target);
-}
-
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // rchar (bytes asked of read calls, cached or not) and syscr (read calls) of this process.
@@ -100,45 +85,13 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     }
 }
 
-class NullHost : public ICheckHost {
-public:
-    bool IsBusy() const override { return busy; }
-    void SetBusy(bool value) override { busy = value; }
-    void SetCheckInProgress(bool) override {}
-    bool UnloadRequested() const override { return false; }
-    void Unload() override {}
-    void SetStatus(const QString&) override {}
-    void SetProgress(int) override {}
-    void SelectGroup(int) override {}
-    void LetMessagesRun() override {}
-    void BeginCheckDisplay() override {}
-    void EndCheckDisplay() override {}
-    DateTimeRecord LastCheck() const override { return {}; }
-    void SetLastCheck(const DateTimeRecord&) override {}
-    quintptr WindowHandle() const override { return 0; }
-    bool busy = false;
-};
-
 // An importer over the store whose user may edit every cart.
 struct Run {
     Run(const QString& toolFolder, TrackvaultStore& store)
         : importer(&store, toolFolder), checker(importer, store, host) {
         importer.ReadSettings("Default");
     }
-    void addGroup(const std::function<void(cImporterGroup&)>& edit) {
-        struct Editors : IImporterEditors {
-            std::function<void(cImporterGroup&)> edit;
-            bool editGroup(cImporterGroup& group, bool) override {
-                edit(group);
-                return true;
-            }
-            bool editSettings(cImporter&) override { return false; }
-        } editors;
-        editors.edit = edit;
-        importer.setEditors(&editors);
-        importer.AddGroup();
-        importer.setEditors(nullptr);
-    }
+    void addGroup(const std::function<void(cImporterGroup&)>& edit) { bench::addGroup(importer, edit); }
     NullHost host;
     cImporter importer;
     GroupChecker checker;

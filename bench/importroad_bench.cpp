@@ -7,6 +7,7 @@
 // memory grows with the number of files.
 // Run: build/bench/bench_importroad_bench [work folder] [files per kind]  (default: a temporary folder, 200)
 
+#include "benchsupport.h"
 #include "engine/groupchecker.h"
 #include "engine/importer.h"
 #include "platform/directory/hvdirectory.h"
@@ -27,25 +28,14 @@
 #include <sys/resource.h>
 
 using namespace cf;
+using namespace cf::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double timed(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return secondsSince(start);
-}
-
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void fail(const QString& why) {
@@ -92,25 +82,6 @@ QByteArray sineWave(double seconds) {
     return chunk("RIFF", QByteArray("WAVE") + chunk("fmt ", fmt) + chunk("data", data));
 }
 
-class NullHost : public ICheckHost {
-public:
-    bool IsBusy() const override { return busy; }
-    void SetBusy(bool value) override { busy = value; }
-    void SetCheckInProgress(bool) override {}
-    bool UnloadRequested() const override { return false; }
-    void Unload() override {}
-    void SetStatus(const QString&) override {}
-    void SetProgress(int) override {}
-    void SelectGroup(int) override {}
-    void LetMessagesRun() override {}
-    void BeginCheckDisplay() override {}
-    void EndCheckDisplay() override {}
-    DateTimeRecord LastCheck() const override { return {}; }
-    void SetLastCheck(const DateTimeRecord&) override {}
-    quintptr WindowHandle() const override { return 0; }
-    bool busy = false;
-};
-
 // One forced check of a folder group that fills empty carts and deletes each imported file, on a new store.
 double importRound(const QString& work, const QString& name, const QString& source) {
     const QString watched = work + "/" + name + "/Watch";
@@ -119,24 +90,15 @@ double importRound(const QString& work, const QString& name, const QString& sour
     TrackvaultStore store(work + "/" + name + "/Store");
     cImporter importer(&store, work + "/" + name + "/Profile");
     importer.ReadSettings("Default");
-    struct Editors : IImporterEditors {
-        QString path;
-        bool editGroup(cImporterGroup& g, bool) override {
-            g.GroupName = "Bench";
-            g.Path = path;
-            g.StartHDRef = "1";
-            g.EndHDRef = "99999";
-            g.ImportNumberedFiles = false;
-            g.DeleteAfterImport = true;
-            g.UseArchiveBit = false;
-            return true;
-        }
-        bool editSettings(cImporter&) override { return false; }
-    } editors;
-    editors.path = watched;
-    importer.setEditors(&editors);
-    importer.AddGroup();
-    importer.setEditors(nullptr);
+    addGroup(importer, [&](cImporterGroup& g) {
+        g.GroupName = "Bench";
+        g.Path = watched;
+        g.StartHDRef = "1";
+        g.EndHDRef = "99999";
+        g.ImportNumberedFiles = false;
+        g.DeleteAfterImport = true;
+        g.UseArchiveBit = false;
+    });
     NullHost host;
     GroupChecker checker(importer, store, host);
     const double seconds = timed([&] { checker.CheckGroups(true); });
@@ -169,11 +131,6 @@ QString makeSources(const QString& folder, int count, const QString& extension, 
             fail("cannot write " + file.fileName());
     }
     return folder;
-}
-
-void compare(const char* what, double road, double baseline, const char* target) {
-    std::printf("%-58s %8.2f s vs %8.2f s  ratio %5.2f  (target %s)\n", what, road, baseline, road / baseline,
-                target);
 }
 
 } // namespace
@@ -215,15 +172,15 @@ int main(int argc, char** argv) {
 
     const double waveRoad = importRound(work, "Wave", waves);
     const double waveCopy = copyRound(work, "WaveCopy", waves);
-    compare(qPrintable(QString("%1 WAVE of 10 s: road vs cp + sync").arg(files)), waveRoad, waveCopy,
-            "within 3x");
+    printRatio(qPrintable(QString("%1 WAVE of 10 s: road vs cp + sync").arg(files)), waveRoad, waveCopy,
+               "within 3x");
 
     const double mp3Road = importRound(work, "Mp3", mp3s);
     const double mp3Copy = copyRound(work, "Mp3Copy", mp3s);
     const double mp3Decode = decodeRound(mp3s);
-    compare(qPrintable(QString("%1 MP3 of 3 min: road vs cp + sync").arg(files)), mp3Road, mp3Copy, "-");
-    compare(qPrintable(QString("%1 MP3 of 3 min: road vs ffmpeg decode + cp + sync").arg(files)), mp3Road,
-            mp3Decode + mp3Copy, "within 1.5x");
+    printRatio(qPrintable(QString("%1 MP3 of 3 min: road vs cp + sync").arg(files)), mp3Road, mp3Copy, "-");
+    printRatio(qPrintable(QString("%1 MP3 of 3 min: road vs ffmpeg decode + cp + sync").arg(files)), mp3Road,
+               mp3Decode + mp3Copy, "within 1.5x");
     std::printf("Peak memory after %d WAVE + %d MP3 files: %.1f MiB (after %d of each: %.1f MiB)\n", files,
                 files, peakKiB() / 1024.0, few, fewPeak / 1024.0);
     gDirectory.reset();

@@ -5,6 +5,7 @@
 //  3. importing 200 ten-second WAVE files, against `cp` of the same files followed by `sync`.
 // Run: build/bench/bench_store_bench [work folder]  (default: a temporary folder)
 
+#include "benchsupport.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/trackvaultstore.h"
 
@@ -22,14 +23,9 @@
 #include <numbers>
 
 using namespace cf;
+using namespace cf::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Fills carts first..last with information (and an audio extension, so GetCartItem looks for the file) in
 // one transaction, the way a long-lived station library looks.
@@ -48,11 +44,6 @@ void fillCarts(const QString& folder, int first, int last) {
             db.writeCart(n, c);
         }
     });
-}
-
-void printRatio(const char* what, double measured, double baseline, const char* target) {
-    std::printf("%-58s %9.3f s vs %9.3f s  ratio %6.2f  (target %s)\n", what, measured, baseline,
-                measured / baseline, target);
 }
 
 void benchGetCartItem(const QString& work) {

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the whole-scenario benchmarks share: wall-clock timing, the ratio line they print, the peak memory,
+// and a check host that stands in for the main window.
+
+#include "engine/groupchecker.h"
+#include "engine/importer.h"
+#include "engine/importereditors.h"
+#include "engine/importergroup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+
+namespace cf::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One line: what was timed, its time against the baseline's, their ratio and the target.
+inline void printRatio(const char* what, double measured, double baseline, const char* target) {
+    std::printf("%-62s %9.4f s vs %9.4f s  ratio %6.2f  (target %s)\n", what, measured, baseline,
+                measured / baseline, target);
+}
+
+// The largest resident size this process has had, in KiB.
+inline long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The main window's part in a check, reduced to the busy flag.
+class NullHost : public ICheckHost {
+public:
+    bool IsBusy() const override { return busy; }
+    void SetBusy(bool value) override { busy = value; }
+    void SetCheckInProgress(bool) override {}
+    bool UnloadRequested() const override { return false; }
+    void Unload() override {}
+    void SetStatus(const QString&) override {}
+    void SetProgress(int) override {}
+    void SelectGroup(int) override {}
+    void LetMessagesRun() override {}
+    void BeginCheckDisplay() override {}
+    void EndCheckDisplay() override {}
+    DateTimeRecord LastCheck() const override { return {}; }
+    void SetLastCheck(const DateTimeRecord&) override {}
+    quintptr WindowHandle() const override { return 0; }
+    bool busy = false;
+};
+
+// Adds a group to the importer as its editor would, with the fields that `fill` sets.
+inline void addGroup(cImporter& importer, const std::function<void(cImporterGroup&)>& fill) {
+    struct Editors : IImporterEditors {
+        std::function<void(cImporterGroup&)> fill;
+        bool editGroup(cImporterGroup& group, bool) override {
+            fill(group);
+            return true;
+        }
+        bool editSettings(cImporter&) override { return false; }
+    } editors;
+    editors.fill = fill;
+    importer.setEditors(&editors);
+    importer.AddGroup();
+    importer.setEditors(nullptr);
+}
+
+} // namespace cf::bench
