@@ -1,8 +1,8 @@
 #include "dialogs/audiobrowser.h"
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
-#include "platform/directory/idirectory.h"
 #include "platform/store/trackvaultstore.h"
+#include "support/fakedirectory.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 #include "ui/twips.h"
@@ -18,39 +18,12 @@
 namespace cf::test {
 namespace {
 
-// The directory's part the browser needs: who is logged in and what they may edit.
-class EvenCartsRights : public IUserRights {
+// The directory's part the browser needs: who is logged in and what they may edit (the even carts).
+class OneUserDirectory : public FakeDirectory {
 public:
-    bool CanEditCart(int cartNumber) const override { return cartNumber % 2 == 0; }
-};
-
-class OneUser : public IDirectoryUser {
-public:
-    QString Name() const override { return QStringLiteral("presenter"); }
-    const IUserRights& Rights() const override { return mRights; }
-
-private:
-    EvenCartsRights mRights;
-};
-
-class OneUserDirectory : public IDirectory {
-public:
-    void DebugMode(int) override {}
-    void StartupFlag(bool) override {}
-    void ProfileName(const QString&) override {}
-    void ApplicationType(int) override {}
-    void ApplicationName(const QString&) override {}
-    void StartupOption(int) override {}
-    bool OpenDefaultDirectory(bool) override { return false; }
-    IUsageLog& UsageLog() override { std::abort(); }
-    int LoginTool(const QString&, const QString&, int, const QString&, int) override { return kLoginAllowed; }
-    void ShowSettingsDialog() override {}
-    std::shared_ptr<const IDirectoryUser> CurrentUser() const override { return mUser; }
-    void Logout() override {}
-    void CloseDirectory() override {}
-
-private:
-    std::shared_ptr<const IDirectoryUser> mUser = std::make_shared<OneUser>();
+    OneUserDirectory() {
+        user = std::make_shared<FakeUser>([](int cart) { return cart % 2 == 0; });
+    }
 };
 
 class CartBrowser : public ::testing::Test {

@@ -104,13 +104,7 @@ protected:
         return lines;
     }
     // Everything the trace wrote this run.
-    QString traceText() const {
-        QString text;
-        const QDir folder(home.file("Debug"));
-        for (const QString& name : folder.entryList(QDir::Files))
-            text += QString::fromUtf8(readFile(folder.filePath(name)));
-        return text;
-    }
+    QString traceText() const { return folderText(home.file("Debug")); }
 
     TempHome home;
     FakeClock clock;

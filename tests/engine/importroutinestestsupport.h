@@ -119,13 +119,7 @@ protected:
             lines << entry.EventInfo;
         return lines;
     }
-    QString traceText() const {
-        QString text;
-        const QDir folder(home.file("Debug"));
-        for (const QString& name : folder.entryList(QDir::Files))
-            text += QString::fromUtf8(readFile(folder.filePath(name)));
-        return text;
-    }
+    QString traceText() const { return folderText(home.file("Debug")); }
 
     // The status e-mails asked for, as "Status GroupIndex,Filename,HDReference,Notes", in order.
     QStringList emails() const {

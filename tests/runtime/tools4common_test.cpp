@@ -1,6 +1,7 @@
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
 #include "runtime/tools4common.h"
+#include "support/fakedirectory.h"
 #include "tracefixture.h"
 
 #include <QFileInfo>
@@ -11,50 +12,6 @@ namespace cf::test {
 namespace {
 
 // --- CanEditCart ------------------------------------------------------------------------------------------
-
-class FakeRights : public IUserRights {
-public:
-    explicit FakeRights(std::set<int> carts) : mCarts(std::move(carts)) {}
-    bool CanEditCart(int cartNumber) const override {
-        asked.push_back(cartNumber);
-        return mCarts.count(cartNumber) > 0;
-    }
-    mutable std::vector<int> asked;
-
-private:
-    std::set<int> mCarts;
-};
-
-class FakeUser : public IDirectoryUser {
-public:
-    explicit FakeUser(std::set<int> carts) : mRights(std::move(carts)) {}
-    QString Name() const override { return QStringLiteral("presenter"); }
-    const IUserRights& Rights() const override { return mRights; }
-    const FakeRights& rights() const { return mRights; }
-
-private:
-    FakeRights mRights;
-};
-
-// A directory whose current user is set by the test; everything else is not asked for.
-class FakeDirectory : public IDirectory {
-public:
-    void DebugMode(int) override {}
-    void StartupFlag(bool) override {}
-    void ProfileName(const QString&) override {}
-    void ApplicationType(int) override {}
-    void ApplicationName(const QString&) override {}
-    void StartupOption(int) override {}
-    bool OpenDefaultDirectory(bool) override { return false; }
-    IUsageLog& UsageLog() override { throw std::logic_error("not used"); }
-    int LoginTool(const QString&, const QString&, int, const QString&, int) override { return 0; }
-    void ShowSettingsDialog() override {}
-    std::shared_ptr<const IDirectoryUser> CurrentUser() const override { return user; }
-    void Logout() override {}
-    void CloseDirectory() override {}
-
-    std::shared_ptr<const FakeUser> user;
-};
 
 struct CartCase {
     const char* reference;
@@ -74,15 +31,16 @@ protected:
 TEST_P(CanEditCartTable, AsksTheRightsWithTheLeadingNumber) {
     const CartCase& c = GetParam();
     auto directory = std::make_unique<FakeDirectory>();
-    auto user = std::make_shared<FakeUser>(std::set<int>{3, 4, 12, 500});
+    const std::set<int> mayEdit{3, 4, 12, 500};
+    auto user = std::make_shared<FakeUser>([mayEdit](int cart) { return mayEdit.count(cart) > 0; });
     directory->user = user;
     gDirectory = std::move(directory);
 
     EXPECT_EQ(CanEditCart(QString::fromUtf8(c.reference)), c.expected);
     if (c.asked) {
-        EXPECT_EQ(user->rights().asked, std::vector<int>{*c.asked});
+        EXPECT_EQ(user->asked(), std::vector<int>{*c.asked});
     } else {
-        EXPECT_TRUE(user->rights().asked.empty());
+        EXPECT_TRUE(user->asked().empty());
     }
 }
 

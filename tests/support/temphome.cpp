@@ -34,4 +34,12 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+QString folderText(const QString& folder) {
+    QString text;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        text += QString::fromUtf8(readFile(dir.filePath(name)));
+    return text;
+}
+
 } // namespace cf::test

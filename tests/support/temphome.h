@@ -26,5 +26,7 @@ private:
 // Writes bytes to a file, creating missing folders; fails the test on error.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// The text of every file in a folder, one after another in name order (e.g. all of a run's trace files).
+QString folderText(const QString& folder);
 
 } // namespace cf::test
