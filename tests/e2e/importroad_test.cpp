@@ -11,6 +11,7 @@
 #include "support/ffmpegfixture.h"
 #include "support/smtpserver.h"
 #include "support/temphome.h"
+#include "support/transportfixture.h"
 #include "support/wavewriter.h"
 
 #include <QDir>
@@ -135,27 +136,6 @@ QString transportDescription(const QString& title, const QString& entry) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrackvaultCart version=\"1\">\n"
            "  <Audio entry=\"audio.wav\" length=\"1\"/>\n  <Title>" +
            title + "</Title>\n" + entry + "</TrackvaultCart>\n";
-}
-
-// A ZIP made by Python's zipfile, holding the description and a second of WAVE audio.
-void makeTransportFile(const QString& zipPath, const QString& description) {
-    const QString wave = zipPath + ".audio";
-    writeWave(wave, WaveSpec{});
-    const QString xml = zipPath + ".xml";
-    writeFile(xml, description.toUtf8());
-    QProcess python;
-    python.start("python3", {"-c",
-                             "import sys, zipfile\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
-                             "    z.write(sys.argv[2], 'cart.xml')\n"
-                             "    z.write(sys.argv[3], 'audio.wav')\n",
-                             zipPath + ".tmp", xml, wave});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0);
-    QFile::remove(wave);
-    QFile::remove(xml);
-    // Whole before the watched folder sees it.
-    ASSERT_TRUE(QFile::rename(zipPath + ".tmp", zipPath));
 }
 
 // A folder group filling carts 1 to 100 by the numbers at the start of the file names and deleting each

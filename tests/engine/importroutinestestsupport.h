@@ -7,9 +7,9 @@
 #include "platform/playout/playoutgeneral.h"
 #include "platform/stationdb/databasefolder.h"
 #include "platform/stationdb/stationdatabase.h"
+#include "support/transportfixture.h"
 #include "support/wavewriter.h"
 
-#include <QProcess>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -170,26 +170,6 @@ protected:
 private:
     static QString name(const QString& path) { return QFileInfo(path).fileName(); }
 };
-
-// A transport file: a ZIP holding "cart.xml" (the description given) and "audio.wav" (a second of sine),
-// made with Python's zipfile so that the test does not build it with the code under test.
-inline void makeTransportFile(const QString& zipPath, const QString& description) {
-    const QString wave = zipPath + ".audio.tmp";
-    writeWave(wave, WaveSpec{});
-    const QString xml = zipPath + ".xml.tmp";
-    writeFile(xml, description.toUtf8());
-    QProcess python;
-    python.start("python3", {"-c",
-                             "import sys, zipfile\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
-                             "    z.write(sys.argv[2], 'cart.xml')\n"
-                             "    z.write(sys.argv[3], 'audio.wav')\n",
-                             zipPath, xml, wave});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QFile::remove(wave);
-    QFile::remove(xml);
-}
 
 // A description of a cart titled title; with kind ("song"/"link") it asks for a station-database entry.
 inline QString cartDescription(const QString& title, const QString& kind = {}, int category = -1) {
