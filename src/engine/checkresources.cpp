@@ -75,4 +75,65 @@ std::optional<int> AudioFactsCache::BitsPerSample(const QString& path, const Fil
     return bits;
 }
 
+SettledMemo::Group& SettledMemo::group(int index) {
+    return mGroups[index];
+}
+
+void SettledMemo::beginWalk(int index, const QByteArray& settings) {
+    Group& g = group(index);
+    if (g.settings != settings) {
+        g.entries.clear();
+        g.settings = settings;
+    }
+    ++g.walk;
+}
+
+void SettledMemo::endWalk(int index) {
+    Group& g = group(index);
+    std::erase_if(g.entries, [&g](const auto& entry) { return entry.second.metInWalk != g.walk; });
+}
+
+bool SettledMemo::holds(int index, const QString& key, const Finding& now) {
+    if (now.cartStamp == 0)
+        return false;
+    Group& g = group(index);
+    const auto found = g.entries.find(key);
+    if (found == g.entries.end())
+        return false;
+    const Finding& then = found->second.finding;
+    if (then.file != now.file || then.cartStamp != now.cartStamp || then.cart != now.cart)
+        return false;
+    found->second.metInWalk = g.walk;
+    return true;
+}
+
+bool SettledMemo::remembersFile(int index, const QString& key, const FileIdentity& now) {
+    Group& g = group(index);
+    const auto found = g.entries.find(key);
+    if (found == g.entries.end() || found->second.finding.file != now)
+        return false;
+    found->second.metInWalk = g.walk;
+    return true;
+}
+
+void SettledMemo::remember(int index, const QString& key, Finding finding) {
+    if (finding.cartStamp == 0)
+        return;
+    Group& g = group(index);
+    g.entries[key] = Entry{std::move(finding), g.walk};
+}
+
+void SettledMemo::forget(int index, const QString& key) {
+    const auto found = mGroups.find(index);
+    if (found != mGroups.end())
+        found->second.entries.erase(key);
+}
+
+std::size_t SettledMemo::size() const {
+    std::size_t total = 0;
+    for (const auto& [index, g] : mGroups)
+        total += g.entries.size();
+    return total;
+}
+
 } // namespace cf

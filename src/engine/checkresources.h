@@ -3,6 +3,7 @@
 #include "platform/files/archiveattribute.h"
 #include "platform/files/exclusiveopen.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -68,13 +69,61 @@ private:
     std::uint64_t mReadings = 0;
 };
 
+// Files and carts that a check found needing nothing, each with what that finding rested on: the file as it
+// was looked at, the cart it was judged against and that cart's change stamp in the store. Met again with all
+// of it unchanged, under the same settings of the group, the decision would come out the same, so the walk
+// passes them over without asking the kernel whether the file is free and without deciding again: a check of
+// thousands of unchanged files or carts then costs little more than looking at them. Any change sends the
+// file or cart down the whole road again.
+class SettledMemo {
+public:
+    struct Finding {
+        FileIdentity file; // zeros when the file was missing
+        QString cart;
+        std::uint64_t cartStamp = 0;
+    };
+
+    // Starts a walk of the group. What was remembered under other settings of the group is forgotten.
+    void beginWalk(int group, const QByteArray& settings);
+    // Ends a walk that went through the whole group: what it did not meet (files gone from the folder, carts
+    // no longer in the range) is forgotten.
+    void endWalk(int group);
+    // True when the key was last found needing nothing on exactly what is found now (cartStamp 0 never
+    // holds). The key counts as met by this walk.
+    bool holds(int group, const QString& key, const Finding& now);
+    // True when a finding is remembered for the key on the file as it is now (whatever its cart). The key
+    // counts as met by this walk.
+    bool remembersFile(int group, const QString& key, const FileIdentity& now);
+    void remember(int group, const QString& key, Finding finding);
+    void forget(int group, const QString& key);
+
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        Finding finding;
+        std::uint64_t metInWalk = 0;
+    };
+    struct Group {
+        QByteArray settings;
+        std::uint64_t walk = 0;
+        std::unordered_map<QString, Entry> entries;
+    };
+    Group& group(int index);
+    std::unordered_map<int, Group> mGroups;
+};
+
 // What checks keep from one file to the next for the life of the importer: the exclusive-open probe (which
-// needs its previous look at a file where leases are not available), the archive attribute table and the
-// measured audio facts.
+// needs its previous look at a file where leases are not available), the archive attribute table, the
+// measured audio facts and what was found settled.
 struct CheckResources {
     ExclusiveOpenProbe probe;
     ArchiveAttribute archive;
     AudioFactsCache audioFacts;
+    SettledMemo settled;
+    // Set by a decision that found nothing to do for reasons that stay true until the file, the cart or the
+    // group changes; the walk clears it before each decision.
+    bool decisionSettled = false;
     // The cart audio file that a re-check walk has just found free, for the one decision that follows: the
     // decision need not ask the kernel a second time within the same microseconds.
     QString justFoundFree;

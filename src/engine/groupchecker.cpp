@@ -11,6 +11,7 @@
 #include "platform/store/playoutaudio.h"
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
+#include "runtime/tools4common.h"
 
 #include <cmath>
 #include <exception>
@@ -40,6 +41,19 @@ bool isTakenType(const QString& file) {
 
 QString cantOpenExclusively(const QString& path) {
     return "Cannot open '" + path + "' exclusively, possibly in use";
+}
+
+// The settings of a group that its decisions rest on: a finding remembered under other settings is not
+// trusted.
+QByteArray decisionSettings(const cImporterGroup& group) {
+    QByteArray settings;
+    for (const QString* text : {&group.Path, &group.StartHDRef, &group.EndHDRef})
+        settings += text->toUtf8() + '\0';
+    for (const bool flag : {group.CheckCurrent, group.CheckCurrentLastModified, group.RemoveIfDeleted,
+                            group.ReplaceChangedLengthCarts, group.ImportNumberedFiles,
+                            group.DeleteAfterImport, group.UseArchiveBit, group.ImportPreserveTitles})
+        settings += flag ? '1' : '0';
+    return settings;
 }
 
 } // namespace
@@ -148,9 +162,18 @@ bool GroupChecker::checkGroup(int index) {
     if (!group || !group->Enabled)
         return true;
     mHost.SetStatus(" Checking " + group->GroupName);
-    if (group->CheckCurrent)
-        return recheckWalk(index, *group);
-    guarded(index, "the folder " + group->Path, [&] { folderWalk(index, *group); });
+    SettledMemo& settled = mImporter.Checks().settled;
+    settled.beginWalk(index, decisionSettings(*group));
+    if (group->CheckCurrent) {
+        if (!recheckWalk(index, *group))
+            return false;
+    } else {
+        bool walked = false;
+        guarded(index, "the folder " + group->Path, [&] { walked = folderWalk(index, *group); });
+        if (!walked)
+            return true;
+    }
+    settled.endWalk(index);
     return true;
 }
 
@@ -189,26 +212,39 @@ bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
 void GroupChecker::recheckCart(int index, const QString& ref) {
     const QString path = mStore.GetAudioFilePath(ref, 0);
     CheckResources& checks = mImporter.Checks();
+    const FileLook look = FileLook::at(path);
+    // A link's own look says nothing of the file it leads to, so only a file seen as it is (or its absence)
+    // is worth remembering.
+    const bool memorable = !look.exists || look.isRegularFile;
+    SettledMemo::Finding now{look.identity, QString(), mStore.CartChangeStamp(ref)};
+    if (memorable && checks.settled.holds(index, ref, now))
+        return;
+    checks.settled.forget(index, ref);
     // A missing file still goes to the decision, which may clear the cart.
-    if (FileFunctions::Instance().FileExists(path)) {
+    if (look.isSymLink ? FileFunctions::Instance().FileExists(path) : look.exists) {
         if (checks.probe.IsHeldByAnotherProgram(path)) {
             trace(cantOpenExclusively(path));
             return;
         }
         checks.justFoundFree = path;
     }
-    // Whatever way the decision ends, the note is not left for another cart.
-    const std::unique_ptr<QString, void (*)(QString*)> forget(&checks.justFoundFree,
-                                                              [](QString* note) { note->clear(); });
+    // Whatever way the decision ends, the notes are not left for another cart.
+    const std::unique_ptr<CheckResources, void (*)(CheckResources*)> forget(&checks, [](CheckResources* c) {
+        c->justFoundFree.clear();
+        c->decisionSettled = false;
+    });
+    checks.decisionSettled = false;
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
+    if (checks.decisionSettled && memorable)
+        checks.settled.remember(index, ref, std::move(now));
 }
 
-void GroupChecker::folderWalk(int index, const cImporterGroup& group) {
+bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     trace("Check Folder exists " + group.Path);
     if (!FileFunctions::Instance().FolderExists(group.Path)) {
         mImporter.AddToLog(index,
                            "Couldn't find directory \"" + group.Path.trimmed() + "\" to check for new files");
-        return;
+        return false;
     }
     trace(QStringLiteral("Reading Folder Tree"));
     const QStringList files = GetFolderTree(group.Path, QStringLiteral("*.*"), false);
@@ -216,6 +252,7 @@ void GroupChecker::folderWalk(int index, const cImporterGroup& group) {
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
     for (const QString& file : files)
         guarded(index, "'" + file + "'", [&] { checkFolderFile(index, group, file); });
+    return true;
 }
 
 void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const QString& file) {
@@ -224,20 +261,61 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         return;
     // The listing passes links over; a file replaced by a link since is passed over too, so that a watched
     // folder never reaches outside itself.
-    if (!FileLook::at(file).isRegularFile)
+    const FileLook look = FileLook::at(file);
+    if (!look.isRegularFile)
         return;
-    trace(QStringLiteral("Check can open exclusively?"));
-    if (!mImporter.Checks().probe.CanOpenExclusively(file)) {
+    CheckResources& checks = mImporter.Checks();
+    const auto openExclusively = [&] {
+        trace(QStringLiteral("Check can open exclusively?"));
+        if (checks.probe.CanOpenExclusively(file))
+            return true;
         trace(cantOpenExclusively(file));
-        return;
+        return false;
+    };
+    const auto showFile = [&] {
+        mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(file) +
+                        ")");
+    };
+    const auto chooseValidCart = [&] {
+        QString ref = chooseCart(index, group, file);
+        trace("Checking if " + ref + " is valid HD Reference");
+        if (!mStore.IsValidCart(ref) || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
+            ref.clear();
+        return ref;
+    };
+
+    // A file found needing nothing at an earlier check and unchanged since is judged again only if its cart
+    // or the right to edit it changed; a file that needs nothing is left alone whoever has it open.
+    QString ref;
+    if (checks.settled.remembersFile(index, file, look.identity)) {
+        showFile();
+        ref = chooseValidCart();
+        if (ref.isEmpty())
+            return;
+        if (checks.settled.holds(index, file, {look.identity, ref, mStore.CartChangeStamp(ref)}) &&
+            CanEditCart(ref)) {
+            trace("Unchanged since it was last found needing nothing: " + file);
+            return;
+        }
+        checks.settled.forget(index, file);
+        if (!openExclusively())
+            return;
+    } else {
+        if (!openExclusively())
+            return;
+        showFile();
+        ref = chooseValidCart();
+        if (ref.isEmpty())
+            return;
     }
-    mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(file) + ")");
-    const QString ref = chooseCart(index, group, file);
-    trace("Checking if " + ref + " is valid HD Reference");
-    if (!mStore.IsValidCart(ref) || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
-        return;
+    SettledMemo::Finding now{look.identity, ref, mStore.CartChangeStamp(ref)};
+    const std::unique_ptr<bool, void (*)(bool*)> forget(&checks.decisionSettled,
+                                                        [](bool* settled) { *settled = false; });
+    checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
         afterImport(index, group, file);
+    else if (checks.decisionSettled)
+        checks.settled.remember(index, file, std::move(now));
 }
 
 QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const QString& file) {

@@ -61,7 +61,8 @@ private:
     bool checkGroup(int index);
     bool recheckWalk(int index, const cImporterGroup& group);
     void recheckCart(int index, const QString& ref);
-    void folderWalk(int index, const cImporterGroup& group);
+    // False when the folder could not be walked.
+    bool folderWalk(int index, const cImporterGroup& group);
     void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
     QString chooseCart(int index, const cImporterGroup& group, const QString& file);
     void afterImport(int index, const cImporterGroup& group, const QString& file);

@@ -265,13 +265,21 @@ bool ImportDecision::audioDecision() {
             }
         }
     }
-    if (!mDecided)
+    if (!mDecided) {
+        // Passed over for its cleared archive attribute: that holds until the file changes.
+        if (mReason.isEmpty())
+            mImporter.Checks().decisionSettled = true;
         return refuse();
+    }
 
     mFileLen = toCentiseconds(mImporter.Checks().audioFacts.Length(mFilename, mLook));
     if (mCartLen <= 0) {
-        if (mFileLen <= 0)
+        if (mFileLen <= 0) {
+            // An empty cart of a re-check range whose audio file is not there either.
+            if (mGroup->CheckCurrent && !mLook.exists)
+                mImporter.Checks().decisionSettled = true;
             return false;
+        }
         trace("CheckFileAgainstHD:New Audio found : NewLength=" + plainNumber(mFileLen) +
               ", CurLength=" + plainNumber(mCartLen));
         if (!mayChange())
@@ -364,8 +372,13 @@ bool ImportDecision::decideOverCartWithAudio() {
                 decide(QStringLiteral("File is newer than current Cart"), importNew);
         }
     }
-    if (!mDecided)
+    if (!mDecided) {
+        // A re-checked cart whose audio agrees with it: that holds until the file or the cart changes. (A
+        // watched file is also judged against the cart's audio file, which may change apart from the cart.)
+        if (mGroup->CheckCurrent)
+            mImporter.Checks().decisionSettled = true;
         return false;
+    }
     return decided();
 }
 

@@ -120,8 +120,8 @@ QStringList GetFolderTree(QString path, QString filter, bool includeFolders) {
         WriteDebug("Found File: " + name, dbmNormal, hvNone);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        const QFileInfo entry(path + name);
-        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        // Links are not listed, so a folder here is a real one.
+        const bool isFolder = files.FoundIsFolder(handle);
         if (!isFolder || includeFolders)
             found << path + name;
         if (isFolder)

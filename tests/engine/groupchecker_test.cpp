@@ -232,6 +232,88 @@ TEST_F(Recheck, ACloseDuringTheWalkStopsItAtTheNextCartAndUnloadsTheWindow) {
     EXPECT_FALSE(host.statuses.contains(" Checking...Finished"));
 }
 
+TEST_F(Recheck, ACartInAgreementWithItsAudioIsPassedOverUntilItsFileItsCartOrTheGroupChanges) {
+    const int g = recheckGroup();
+    cartWithAudio("3", 1);
+    cartWithAudio("4", 1);
+    cartWithAudio("5", 1);
+    setModified(store->GetAudioFilePath("5"), clock.now().addSecs(3600));
+    checker->CheckGroups(true);
+    ASSERT_TRUE(groupLog(g).isEmpty());
+
+    // Nothing changed: not even asked whether the file is free.
+    QFile held(store->GetAudioFilePath("3"));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    checker->CheckGroups(true);
+    EXPECT_TRUE(traceMatching("Cannot open '" + held.fileName()).isEmpty());
+    held.close();
+
+    setCartLength("3", 3);                 // the cart, through the store
+    wave(store->GetAudioFilePath("4"), 2); // the file
+    checker->CheckGroups(true);
+    const auto updated = [&] { return groupLog(g).filter("Updated times for Cart "); };
+    ASSERT_EQ(updated().size(), 2) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_TRUE(updated().at(0).startsWith("Updated times for Cart 3 ("));
+    EXPECT_TRUE(updated().at(1).startsWith("Updated times for Cart 4 ("));
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 1);
+    EXPECT_FLOAT_EQ(store->GetCartItem("4")->Length, 2);
+
+    // The group: cart 5's newer file counts only once the group compares the stamps.
+    importer->ImporterGroup(g)->CheckCurrentLastModified = true;
+    checker->CheckGroups(true);
+    ASSERT_EQ(updated().size(), 3) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_TRUE(updated().at(2).startsWith("Updated times for Cart 5 ("));
+}
+
+TEST_F(Recheck, AnEmptyCartWithoutAudioIsPassedOverUntilItsAudioArrives) {
+    const int g = recheckGroup();
+    checker->CheckGroups(true);
+    ASSERT_TRUE(groupLog(g).isEmpty());
+    wave(store->GetAudioFilePath("9"), 1);
+    checker->CheckGroups(true);
+    EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, 1);
+}
+
+TEST_F(Checker, AFilePassedOverIsJudgedAgainOnlyWhenItItsCartOrTheRightToItChanges) {
+    const int g = addGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
+    const QString file = watched("Song.wav");
+    wave(file, 1);
+    checker->CheckGroups(true);
+    ASSERT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+    checker->CheckGroups(true); // found needing nothing
+    const qsizetype lines = groupLog(g).size();
+    const auto judged = [&] { return traceMatching("Check can open exclusively?").size(); };
+    qsizetype judgedBefore = judged();
+
+    // Unchanged, also while another program has it open: passed over without asking whether it is free.
+    QFile held(file);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    checker->CheckGroups(true);
+    EXPECT_EQ(judged(), judgedBefore);
+    EXPECT_EQ(traceMatching("Unchanged since it was last found needing nothing: " + file).size(), 1);
+    held.close();
+
+    // Its cart changed: judged again, and passed over again.
+    setCartLength("1", 0.5f);
+    checker->CheckGroups(true);
+    EXPECT_EQ(judged(), judgedBefore + 1);
+    EXPECT_EQ(groupLog(g).size(), lines);
+    judgedBefore = judged();
+
+    // The file changed: its archive attribute is set again and it is imported again.
+    wave(file, 2);
+    checker->CheckGroups(true);
+    EXPECT_EQ(judged(), judgedBefore + 1);
+    EXPECT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+
+    // The right to its cart went: judged again, and refused.
+    checker->CheckGroups(true);
+    logIn({{500, 600}});
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter("Cannot import '" + file + "' into Cart ").size(), 1);
+    EXPECT_TRUE(QFile::exists(watched("Failed!/Song.wav")));
+}
+
 TEST_F(Checker, AnErrorOnOneFileIsLoggedAndTheWalkGoesOn) {
     numberedGroup([](cImporterGroup& g) { g.DeleteAfterImport = true; });
     wave(watched("7.wav"), 1);

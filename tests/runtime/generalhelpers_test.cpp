@@ -106,6 +106,13 @@ TEST_F(FolderTree, FilterAlsoDecidesWhichFoldersAreEntered) {
     EXPECT_EQ(GetFolderTree(mRoot, "*.WAV", false), under({"A.wav", "b.wav", "deep.wav/d.wav"}));
 }
 
+TEST_F(FolderTree, AFolderNamedLikeAFileIsEnteredAndAFileNamedLikeAFolderIsListed) {
+    writeFile(mRoot + "/looks like a file.wav/inner.wav", "i");
+    writeFile(mRoot + "/looks like a folder", "f");
+    EXPECT_EQ(GetFolderTree(mRoot, "*.*", false), under({"A.wav", "b.wav", "looks like a file.wav/inner.wav",
+                                                         "looks like a folder", "sub/c.wav", "Z.mp3"}));
+}
+
 TEST_F(FolderTree, MissingFolderGivesNothing) {
     EXPECT_TRUE(GetFolderTree(mHome.path() + "/nowhere", "*.*", false).isEmpty());
 }

@@ -115,7 +115,7 @@ FileFunctions& FileFunctions::Instance() {
     return instance;
 }
 
-QStringList FileFunctions::matchingNames(const QString& pattern) const {
+std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& pattern) const {
     QString folder = FilePath(pattern);
     if (folder.isEmpty())
         folder = QStringLiteral(".");
@@ -124,18 +124,28 @@ QStringList FileFunctions::matchingNames(const QString& pattern) const {
         mask = QStringLiteral("*");
     const QString foldedMask = mask.toCaseFolded();
 
-    QStringList names;
+    std::vector<Entry> found;
     std::error_code error;
     std::filesystem::directory_iterator entries(
         nativePath(folder), std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        // The listing's own note of each entry's type answers these without a look at the entry itself
+        // (except on the few file systems whose listings leave the type out).
         if (entries->is_symlink(error))
             continue;
         const QString name = QFile::decodeName(entries->path().filename().c_str());
         if (wildcardMatch(foldedMask, name.toCaseFolded()))
-            names << name;
+            found.push_back({name, entries->is_directory(error)});
     }
-    std::sort(names.begin(), names.end(), lessIgnoringCase);
+    std::sort(found.begin(), found.end(),
+              [](const Entry& a, const Entry& b) { return lessIgnoringCase(a.name, b.name); });
+    return found;
+}
+
+QStringList FileFunctions::matchingNames(const QString& pattern) const {
+    QStringList names;
+    for (Entry& entry : matchingEntries(pattern))
+        names << std::move(entry.name);
     return names;
 }
 
@@ -164,11 +174,11 @@ bool FileFunctions::CreateFolder(const QString& path, int /*flags*/) const {
 
 QString FileFunctions::FindFirst(const QString& pattern, int /*flags*/, long& handle) {
     handle = 0;
-    Search search{matchingNames(pattern), 0};
-    if (search.names.isEmpty())
+    Search search{matchingEntries(pattern), 0};
+    if (search.entries.empty())
         return {};
     handle = ++mLastHandle;
-    const QString first = search.names.first();
+    const QString first = search.entries.front().name;
     search.next = 1;
     mSearches.emplace(handle, std::move(search));
     return first;
@@ -176,9 +186,17 @@ QString FileFunctions::FindFirst(const QString& pattern, int /*flags*/, long& ha
 
 QString FileFunctions::FindNext(long handle) {
     const auto found = mSearches.find(handle);
-    if (found == mSearches.end() || found->second.next >= found->second.names.size())
+    if (found == mSearches.end() || found->second.next >= found->second.entries.size())
         return {};
-    return found->second.names[found->second.next++];
+    return found->second.entries[found->second.next++].name;
+}
+
+bool FileFunctions::FoundIsFolder(long handle) const {
+    const auto found = mSearches.find(handle);
+    if (found == mSearches.end() || found->second.next == 0 ||
+        found->second.next > found->second.entries.size())
+        return false;
+    return found->second.entries[found->second.next - 1].isFolder;
 }
 
 void FileFunctions::FindClose(long handle) {

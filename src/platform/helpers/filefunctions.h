@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 namespace cf {
 
@@ -37,6 +38,8 @@ public:
     QString FindFirst(const QString& pattern, int flags, long& handle);
     // The next name, empty at the end.
     QString FindNext(long handle);
+    // Whether the name the search gave last is a folder, as the listing saw it (no further look at the disk).
+    bool FoundIsFolder(long handle) const;
     // Ends a search; an unknown or 0 handle is ignored.
     void FindClose(long handle);
 
@@ -75,11 +78,16 @@ public:
 
 private:
     FileFunctions() = default;
+    struct Entry {
+        QString name;
+        bool isFolder = false;
+    };
+    std::vector<Entry> matchingEntries(const QString& pattern) const;
     QStringList matchingNames(const QString& pattern) const;
 
     struct Search {
-        QStringList names;
-        qsizetype next = 0;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
     };
     std::map<long, Search> mSearches;
     long mLastHandle = 0;

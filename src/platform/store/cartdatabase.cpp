@@ -255,6 +255,7 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
         }
         return s + ")";
     }();
+    noteChange(number);
     SQLite::Statement& q = statement(mWrite, sql.c_str());
     const HDItem& item = c.item;
     int i = 1;
@@ -291,6 +292,7 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
 }
 
 void CartDatabase::deleteCart(int number) {
+    noteChange(number);
     SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
     q.bind(1, number);
     q.exec();
@@ -298,9 +300,24 @@ void CartDatabase::deleteCart(int number) {
 }
 
 void CartDatabase::clearPendingAudio(int number) {
+    noteChange(number);
     SQLite::Statement& q = statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
     q.bind(1, number);
     q.exec();
+}
+
+void CartDatabase::noteChange(int number) {
+    mChangeStamps[number] = ++mLastStamp;
+}
+
+std::uint64_t CartDatabase::changeStamp(int number) const {
+    const auto found = mChangeStamps.find(number);
+    return found == mChangeStamps.end() ? mUnchangedStamp : found->second;
+}
+
+void CartDatabase::forgetChanges() {
+    mChangeStamps.clear();
+    mUnchangedStamp = ++mLastStamp;
 }
 
 std::vector<int> CartDatabase::occupiedCarts() {

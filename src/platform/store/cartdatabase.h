@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace cf {
@@ -46,6 +47,11 @@ public:
     void writeCart(int number, const StoredCart& cart);
     void deleteCart(int number);
     void clearPendingAudio(int number);
+    // Moves on with every write of the cart's row through this object (whether or not its transaction
+    // commits), and for every cart when forgetChanges() is called; never 0.
+    std::uint64_t changeStamp(int number) const;
+    // For when the rows may have changed behind this object's back: every cart's stamp moves on.
+    void forgetChanges();
 
     // Runs work inside one transaction, committed when work returns, rolled back when it throws.
     void transact(const std::function<void()>& work);
@@ -66,6 +72,7 @@ private:
     void noteAudioExtension(int number, const QString& extension);
     std::uint32_t extensionIndex(const QString& extension);
     void setAudioExtension(int number, std::uint32_t index);
+    void noteChange(int number);
 
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
@@ -75,6 +82,9 @@ private:
     std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;
     std::vector<std::pair<int, std::uint32_t>> mUncommittedExtensions;
     std::vector<QString> mExtensionTexts;
+    std::unordered_map<int, std::uint64_t> mChangeStamps;
+    std::uint64_t mLastStamp = 1;
+    std::uint64_t mUnchangedStamp = 1; // of every cart not written since the last forgetChanges()
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <cstdint>
 #include <optional>
 
 namespace cf {
@@ -74,6 +75,13 @@ public:
     virtual QString GetAudioFilePath(const QString& cart, int mode = 0) = 0;
     // Removes the cart's information and audio; True when the cart is empty afterwards.
     virtual bool ClearCart(const QString& cart, int flags = -32767) = 0;
+    // A number that moves whenever the cart's information or audio is changed through the store, for
+    // callers that remember what they found on a cart. 0 means the store keeps no such number: nothing
+    // remembered about the cart may then be trusted.
+    virtual std::uint64_t CartChangeStamp(const QString& cart) const {
+        Q_UNUSED(cart);
+        return 0;
+    }
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
     // default); the flags are kept with the cart. On False, message (when given) says why and the cart is

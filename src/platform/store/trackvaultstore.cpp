@@ -90,6 +90,7 @@ void TrackvaultStore::recoverInterruptedImports() {
 
 void TrackvaultStore::RefreshCartLists(bool) {
     mEmpty = EmptyCartIndex(mMaxCart, mDb->occupiedCarts());
+    mDb->forgetChanges();
 }
 
 // --- cart references ---
@@ -267,6 +268,11 @@ bool TrackvaultStore::ClearCart(const QString& cart, int) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
+    const auto n = cartNumber(cart);
+    return n ? mDb->changeStamp(*n) : 0;
 }
 
 // --- importing ---

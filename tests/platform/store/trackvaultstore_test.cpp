@@ -309,6 +309,35 @@ TEST_F(CartStoreTest, ClearRemovesInformationAndAudio) {
     EXPECT_FALSE(store->ClearCart("abc"));
 }
 
+TEST_F(CartStoreTest, ACartsChangeStampMovesWithEveryChangeOfThatCartAndNoOther) {
+    const auto stamp = [&](const char* cart) { return store->CartChangeStamp(cart); };
+    EXPECT_EQ(stamp("abc"), 0u);
+    EXPECT_NE(stamp("60"), 0u);
+    std::uint64_t seen = stamp("60");
+    const std::uint64_t other = stamp("61");
+    const auto movedOn = [&](const char* why) {
+        SCOPED_TRACE(why);
+        EXPECT_NE(stamp("60"), seen);
+        seen = stamp("60");
+    };
+
+    store->GetCartItem("60");
+    EXPECT_EQ(stamp("60"), seen);
+    ASSERT_TRUE(import("60", wave("stamped.wav")));
+    movedOn("import");
+    HDItem item = *store->GetCartItem("60");
+    item.Title = "Renamed";
+    ASSERT_EQ(store->SaveCart("60", item), 0);
+    movedOn("save");
+    ASSERT_TRUE(store->ClearCart("60"));
+    movedOn("clear");
+    EXPECT_EQ(stamp("61"), other);
+    // Re-reading the store's lists is for changes made behind its back: every cart's stamp moves on.
+    store->RefreshCartLists();
+    movedOn("refresh");
+    EXPECT_NE(stamp("61"), other);
+}
+
 TEST_F(CartStoreTest, OpeningFinishesARenameThatACrashInterrupted) {
     ASSERT_TRUE(import("60", wave("before.wav", 1.0)));
     const QByteArray after = makeWave(WaveSpec{.seconds = 2.0});
