@@ -1,6 +1,6 @@
 // Whole checks against plain baselines over the same tree, printed as ratios, and the peak memory:
-//  1. a watched folder of 10,000 files that are all passed over (imported before: archive attribute cleared),
-//     against listing the tree and stat-ing every file;
+//  1. a watched folder of 10,000 files that are all passed over (each imported before onto its cart, its
+//     archive attribute cleared), against listing the tree and stat-ing every file;
 //  2. a re-check of 100,000 unchanged carts, against stat-ing their audio files;
 //  3. the decision on one unchanged cart: what it reads from disk, and its time against one stat.
 // Each timing is the best of a few runs, after one warm-up check (the first look at a file measures it).
@@ -14,6 +14,7 @@
 #include "platform/store/cartdatabase.h"
 #include "platform/store/trackvaultstore.h"
 #include "runtime/applog.h"
+#include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
 #include <QCoreApplication>
@@ -108,7 +109,30 @@ void benchFolder(const QString& work) {
         files << folder + QString("/Jingle %1.wav").arg(i);
         writeBytes(files.last(), tinyWave(400));
     }
-    TrackvaultStore store(work + "/FolderStore");
+    // Each file already on its cart, as an import leaves it: the cart names the file as its source and holds
+    // a copy of its audio made after it.
+    const QString storeFolder = work + "/FolderStore";
+    {
+        TrackvaultStore create(storeFolder);
+        QDir().mkpath(create.audioFolder());
+        for (int n = 1; n <= kFiles; ++n)
+            writeBytes(create.audioFolder() + QString("/%1.wav").arg(n), tinyWave(400));
+    }
+    {
+        CartDatabase db(storeFolder + "/" + TrackvaultStore::kDatabaseFile);
+        db.transact([&] {
+            for (int n = 1; n <= kFiles; ++n) {
+                StoredCart c;
+                c.item = HDItem(HDItem::StoreFacts{{}, {}, false, "file://" + files.at(n - 1), 1.0, 0});
+                c.item.Title = QString("Jingle %1").arg(n - 1);
+                c.item.Length = 0.05f;
+                c.item.EndMarker(1) = 0.05f;
+                c.audioExtension = "wav";
+                db.writeCart(n, c);
+            }
+        });
+    }
+    TrackvaultStore store(storeFolder);
     Run run(work + "/FolderProfile", store);
     run.addGroup([&](cImporterGroup& g) {
         g.GroupName = "Folder";
@@ -135,7 +159,8 @@ void benchFolder(const QString& work) {
             std::puts("");
     });
     printRatio("Folder of 10,000 passed-over files vs listing + stat", check, baseline, "within 3x");
-    // Where a passed-over file's time goes: the parts of its walk and decision, each once per file.
+    // Where a passed-over file's time goes: the parts of its walk, each once per file, and what a file that
+    // is not passed over costs beyond them (the exclusive-open test and the decision).
     const auto part = [&](const char* what, const std::function<void(const QString&)>& one) {
         const double seconds = bestOf(1, [&] {
             for (const QString& file : files)
@@ -146,15 +171,27 @@ void benchFolder(const QString& work) {
     };
     CheckResources& checks = run.importer.Checks();
     part("CanOpenExclusively", [&](const QString& file) { checks.probe.CanOpenExclusively(file); });
-    part("FindFirstEmptyCart", [&](const QString&) { store.FindFirstEmptyCart("1", 0); });
+    {
+        const double seconds = bestOf(3, [&] { GetFolderTree(watched, "*.*", false); });
+        std::printf("    %-40s %6.2f us per file, %5.2f of the baseline\n", "GetFolderTree",
+                    seconds * 1e6 / kFiles, seconds / baseline);
+    }
+    part("FileLook + FindCartOfSourceFile(look)", [&](const QString& file) {
+        const FileLook look = FileLook::at(file);
+        run.importer.FindCartOfSourceFile(1, file, &look);
+    });
+    part("CanEditCart", [&](const QString&) { CanEditCart("77"); });
+    part("SettledMemo::recall",
+         [&](const QString& file) { run.importer.Checks().settled.recall(1, file, FileIdentity{}); });
     part("GetCartItem", [&](const QString&) { store.GetCartItem("1", 3, true); });
     part("ArchiveAttribute::IsSet", [&](const QString& file) { checks.archive.IsSet(file); });
     part("FileLook (lstat)", [&](const QString& file) { FileLook::at(file); });
     part("CheckFileAgainstHD",
          [&](const QString& file) { run.importer.CheckFileAgainstHD(1, 0, file, "1"); });
-    std::printf("  audio readings during the timed checks: %llu; the store still holds nothing: %s\n",
-                static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readings),
-                store.FindFirstEmptyCart("1") == "1" ? "yes" : "NO");
+    std::printf(
+        "  audio readings during the timed checks: %llu; group log lines: %zu; first empty cart: %s\n",
+        static_cast<unsigned long long>(run.importer.Checks().audioFacts.Readings() - readings),
+        run.importer.ImporterGroup(1)->History().size(), qPrintable(store.FindFirstEmptyCart("1")));
 }
 
 void benchRecheck(const QString& work, int carts) {

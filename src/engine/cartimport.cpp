@@ -1,6 +1,7 @@
 // The import routines: one decided file onto one cart, with the group's flags, sibling files, kept titles,
 // overrides and station-database entry.
 
+#include "engine/checkresources.h"
 #include "engine/importer.h"
 #include "engine/importroutines.h"
 #include "platform/directory/idirectory.h"
@@ -12,8 +13,10 @@
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -29,7 +32,12 @@ void trace(const QString& text, qint32 level = dbmNormal) {
 
 // The file's address as the cart store records it for a cart's audio.
 QString sourceAddress(const QString& file) {
-    return QStringLiteral("file://") + QFileInfo(file).absoluteFilePath();
+    // A watched file's path is already absolute and clean (the walk builds it from the group's folder); only
+    // other paths need making so.
+    const bool clean = file.startsWith(QLatin1Char('/')) && !file.contains(QLatin1String("//")) &&
+                       !file.contains(QLatin1String("/./")) && !file.contains(QLatin1String("/../")) &&
+                       !file.endsWith(QLatin1String("/.")) && !file.endsWith(QLatin1String("/.."));
+    return QStringLiteral("file://") + (clean ? file : QFileInfo(file).absoluteFilePath());
 }
 
 // Closes an opened station database on every way out.
@@ -146,13 +154,38 @@ QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename
     return description;
 }
 
+namespace {
+
+// Size and modification time (to the millisecond, as file times are compared elsewhere) of a regular file,
+// links followed; none when there is no such file.
+std::optional<std::pair<qint64, qint64>> sizeAndModifiedMs(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+    return std::pair<qint64, qint64>{info.st_size, ms};
+}
+
+// The store's copy is made at import; a file changed since is newer than it, or of another size. look, when
+// given, is a look at the file just taken.
+bool audioIsCopyOf(const QString& audio, const QString& Filename, const FileLook* look) {
+    const auto copy = sizeAndModifiedMs(audio);
+    if (!copy)
+        return false;
+    std::optional<std::pair<qint64, qint64>> file;
+    if (look && look->isRegularFile)
+        file = std::pair<qint64, qint64>{look->identity.size, look->identity.modifiedNs / 1'000'000};
+    else
+        file = sizeAndModifiedMs(Filename);
+    return file && file->first == copy->first && file->second <= copy->second;
+}
+
+} // namespace
+
 bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) const {
     if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
         return false;
-    const QFileInfo file(Filename);
-    const QFileInfo audio(cart.AudioFileName());
-    // The store's copy is made at import; a file changed since is newer than it, or of another size.
-    return file.isFile() && file.size() == audio.size() && file.lastModified() <= audio.lastModified();
+    return audioIsCopyOf(cart.AudioFileName(), Filename, nullptr);
 }
 
 void cImporter::rememberSourceCart(const HDItem& cart) {
@@ -180,25 +213,33 @@ void cImporter::buildSourceCartIndex() {
     }
 }
 
-QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename) {
+QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename, const FileLook* look) {
     const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
     if (!group || !mStore)
         return {};
     if (!mSourceCartIndexBuilt)
         buildSourceCartIndex();
-    const QString cart = mCartsBySource.value(sourceAddress(Filename));
+    const QString source = sourceAddress(Filename);
+    const QString cart = mCartsBySource.value(source);
     if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
         return {};
-    // The index only points the way: the cart itself must still hold this file's audio.
+    // The index only points the way: the cart itself must still hold this file's audio. Its information is
+    // read again only when it has changed since it was last found naming this file; its audio is looked at
+    // every time, as that may change apart from the cart.
+    const std::uint64_t stamp = mStore->CartChangeStamp(cart);
+    const auto confirmed = mSourceConfirmedAt.constFind(cart);
+    if (stamp != 0 && confirmed != mSourceConfirmedAt.constEnd() && *confirmed == stamp)
+        return audioIsCopyOf(mStore->GetAudioFilePath(cart, 0), Filename, look) ? cart : QString();
     const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
     if (!item) {
         return {};
     }
-    if (item->SourceFile() != sourceAddress(Filename)) {
+    if (item->SourceFile() != source) {
         rememberSourceCart(*item);
         return {};
     }
-    return cartHoldsFile(*item, Filename) ? cart : QString();
+    mSourceConfirmedAt.insert(cart, stamp);
+    return item->AudioFileExists() && audioIsCopyOf(item->AudioFileName(), Filename, look) ? cart : QString();
 }
 
 // ---- audio files ----

@@ -107,13 +107,13 @@ bool SettledMemo::holds(int index, const QString& key, const Finding& now) {
     return true;
 }
 
-bool SettledMemo::remembersFile(int index, const QString& key, const FileIdentity& now) {
+const SettledMemo::Finding* SettledMemo::recall(int index, const QString& key, const FileIdentity& now) {
     Group& g = group(index);
     const auto found = g.entries.find(key);
     if (found == g.entries.end() || found->second.finding.file != now)
-        return false;
+        return nullptr;
     found->second.metInWalk = g.walk;
-    return true;
+    return &found->second.finding;
 }
 
 void SettledMemo::remember(int index, const QString& key, Finding finding) {

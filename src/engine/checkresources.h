@@ -91,9 +91,9 @@ public:
     // True when the key was last found needing nothing on exactly what is found now (cartStamp 0 never
     // holds). The key counts as met by this walk.
     bool holds(int group, const QString& key, const Finding& now);
-    // True when a finding is remembered for the key on the file as it is now (whatever its cart). The key
-    // counts as met by this walk.
-    bool remembersFile(int group, const QString& key, const FileIdentity& now);
+    // The finding remembered for the key on the file as it is now (whatever its cart), valid until the memo
+    // is next changed; none when there is none. The key counts as met by this walk.
+    const Finding* recall(int group, const QString& key, const FileIdentity& now);
     void remember(int group, const QString& key, Finding finding);
     void forget(int group, const QString& key);
 

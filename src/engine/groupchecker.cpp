@@ -24,14 +24,27 @@ void trace(const QString& text) {
     WriteDebug(text, dbmNormal);
 }
 
+// For the lines a walk traces for every file: the text is only put together when the trace is on.
+template <typename MakeText>
+void traceEach(MakeText&& text) {
+    if (GeneralFunctions::Instance().DebugMode() != dbmOff)
+        WriteDebug(text(), dbmNormal);
+}
+
 // The engine's own subfolders of a watched folder, and the cache folder of a cloud-sync client.
 bool isPassedOver(const QString& file) {
-    const FileFunctions& files = FileFunctions::Instance();
-    const QString folder = files.FilePath(file) + '/';
-    for (const char* skipped : {"/Failed!/", "/Snapshots!/", "/.dropbox.cache/"})
-        if (folder.contains(QLatin1String(skipped), Qt::CaseInsensitive))
-            return true;
-    return files.FileName(file).compare(QLatin1String(".dropbox"), Qt::CaseInsensitive) == 0;
+    // The folder part with its closing '/', looked at in place: every file of a watched tree comes here.
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(file).left(slash + 1);
+    // Each name is searched for only where its telling character occurs at all.
+    if (folder.contains(QLatin1Char('!')))
+        for (const char* skipped : {"/Failed!/", "/Snapshots!/"})
+            if (folder.contains(QLatin1String(skipped), Qt::CaseInsensitive))
+                return true;
+    if (folder.contains(QLatin1String("/."), Qt::CaseSensitive) &&
+        folder.contains(QLatin1String("/.dropbox.cache/"), Qt::CaseInsensitive))
+        return true;
+    return QStringView(file).mid(slash + 1).compare(QLatin1String(".dropbox"), Qt::CaseInsensitive) == 0;
 }
 
 bool isTakenType(const QString& file) {
@@ -169,7 +182,8 @@ bool GroupChecker::checkGroup(int index) {
             return false;
     } else {
         bool walked = false;
-        guarded(index, "the folder " + group->Path, [&] { walked = folderWalk(index, *group); });
+        guarded(
+            index, [&] { return "the folder " + group->Path; }, [&] { walked = folderWalk(index, *group); });
         if (!walked)
             return true;
     }
@@ -177,8 +191,8 @@ bool GroupChecker::checkGroup(int index) {
     return true;
 }
 
-template <typename Step>
-void GroupChecker::guarded(int index, const QString& what, Step&& step) {
+template <typename What, typename Step>
+void GroupChecker::guarded(int index, What&& what, Step&& step) {
     QString error;
     try {
         step();
@@ -188,8 +202,9 @@ void GroupChecker::guarded(int index, const QString& what, Step&& step) {
     } catch (...) {
         error = QStringLiteral("unknown error");
     }
-    trace("CheckGroups:Error while checking " + what + ": " + error);
-    mImporter.AddToLog(index, "Couldn't check " + what + " Error: " + error);
+    const QString checked = what();
+    trace("CheckGroups:Error while checking " + checked + ": " + error);
+    mImporter.AddToLog(index, "Couldn't check " + checked + " Error: " + error);
 }
 
 bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
@@ -203,7 +218,8 @@ bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
             mHost.LetMessagesRun();
             mHost.SetStatus(" Checking " + group.GroupName + " (Cart " + ref + ")");
         }
-        guarded(index, "Cart " + ref, [&] { recheckCart(index, ref); });
+        guarded(
+            index, [&] { return "Cart " + ref; }, [&] { recheckCart(index, ref); });
         ref = mStore.NextCartReference(ref);
     }
     return true;
@@ -251,12 +267,13 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     trace("Reading Folder Tree Ok - " +
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
     for (const QString& file : files)
-        guarded(index, "'" + file + "'", [&] { checkFolderFile(index, group, file); });
+        guarded(
+            index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
     return true;
 }
 
 void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const QString& file) {
-    trace("Found File " + file);
+    traceEach([&] { return "Found File " + file; });
     if (isPassedOver(file) || !isTakenType(file))
         return;
     // The listing passes links over; a file replaced by a link since is passed over too, so that a watched
@@ -266,7 +283,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         return;
     CheckResources& checks = mImporter.Checks();
     const auto openExclusively = [&] {
-        trace(QStringLiteral("Check can open exclusively?"));
+        traceEach([] { return QStringLiteral("Check can open exclusively?"); });
         if (checks.probe.CanOpenExclusively(file))
             return true;
         trace(cantOpenExclusively(file));
@@ -277,8 +294,8 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
                         ")");
     };
     const auto chooseValidCart = [&] {
-        QString ref = chooseCart(index, group, file);
-        trace("Checking if " + ref + " is valid HD Reference");
+        QString ref = chooseCart(index, group, file, look);
+        traceEach([&] { return "Checking if " + ref + " is valid HD Reference"; });
         if (!mStore.IsValidCart(ref) || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
             ref.clear();
         return ref;
@@ -287,14 +304,13 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     // A file found needing nothing at an earlier check and unchanged since is judged again only if its cart
     // or the right to edit it changed; a file that needs nothing is left alone whoever has it open.
     QString ref;
-    if (checks.settled.remembersFile(index, file, look.identity)) {
+    if (const SettledMemo::Finding* settled = checks.settled.recall(index, file, look.identity)) {
         showFile();
         ref = chooseValidCart();
         if (ref.isEmpty())
             return;
-        if (checks.settled.holds(index, file, {look.identity, ref, mStore.CartChangeStamp(ref)}) &&
-            CanEditCart(ref)) {
-            trace("Unchanged since it was last found needing nothing: " + file);
+        if (ref == settled->cart && settled->cartStamp == mStore.CartChangeStamp(ref) && CanEditCart(ref)) {
+            traceEach([&] { return "Unchanged since it was last found needing nothing: " + file; });
             return;
         }
         checks.settled.forget(index, file);
@@ -318,7 +334,8 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         checks.settled.remember(index, file, std::move(now));
 }
 
-QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const QString& file) {
+QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const QString& file,
+                                 const FileLook& look) {
     QString ref;
     if (group.ImportNumberedFiles) {
         const QString title = FileFunctions::Instance().FileTitle(file).trimmed();
@@ -336,9 +353,9 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
     // A file already on a cart of the range is judged against that cart: one that stays where it is (neither
     // deleted nor flagged) is not imported again onto the next empty cart at every check, and one kept back
     // because its station database was out of reach is finished on the cart it already went to.
-    ref = mImporter.FindCartOfSourceFile(index, file);
+    ref = mImporter.FindCartOfSourceFile(index, file, &look);
     if (!ref.isEmpty()) {
-        trace("Found the cart imported from this file=" + ref);
+        traceEach([&] { return "Found the cart imported from this file=" + ref; });
         return ref;
     }
     trace(QStringLiteral("HDRef not found, finding first empty."));

@@ -11,6 +11,7 @@ namespace cf {
 class cImporter;
 class cImporterGroup;
 class IPlayoutAudio;
+struct FileLook;
 
 // What a check touches on the window that runs it. The main window implements it; tests implement it
 // headless.
@@ -64,13 +65,14 @@ private:
     // False when the folder could not be walked.
     bool folderWalk(int index, const cImporterGroup& group);
     void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
-    QString chooseCart(int index, const cImporterGroup& group, const QString& file);
+    QString chooseCart(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
     void afterImport(int index, const cImporterGroup& group, const QString& file);
     void showCountdown();
     bool intervalPassed() const;
-    // Runs step for one file or cart; an error is traced and logged for the group and the walk goes on.
-    template <typename Step>
-    void guarded(int index, const QString& what, Step&& step);
+    // Runs step for one file or cart; an error is traced and logged for the group (what() names what was
+    // being checked) and the walk goes on.
+    template <typename What, typename Step>
+    void guarded(int index, What&& what, Step&& step);
 
     cImporter& mImporter;
     IPlayoutAudio& mStore;

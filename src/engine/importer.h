@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@ class IStationDatabase;
 class IPlayoutAudio;
 class IPlayoutGeneral;
 struct CheckResources;
+struct FileLook;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
 // Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
@@ -170,8 +172,9 @@ public:
     // (same path, same size, not modified after the cart's copy was made); empty when there is none. A folder
     // group that does not number its files judges such a file against this cart instead of filling another:
     // a file left in place, or one whose import could not be finished (station database out of reach), is
-    // then met on its own cart. The first call walks the store once.
-    QString FindCartOfSourceFile(int GroupIndex, const QString& Filename);
+    // then met on its own cart. The first call walks the store once. look, when given, is a look at the file
+    // just taken, which then need not be looked at again.
+    QString FindCartOfSourceFile(int GroupIndex, const QString& Filename, const FileLook* look = nullptr);
 
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
@@ -229,6 +232,9 @@ private:
     QHash<QString, QString> mCartsBySource;
     QHash<QString, QString> mSourceByCart;
     bool mSourceCartIndexBuilt = false;
+    // Carts last read and found naming their indexed source file, with the store's change stamp of the cart
+    // at that reading.
+    QHash<QString, std::uint64_t> mSourceConfirmedAt;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;

@@ -7,16 +7,23 @@
 namespace cf {
 
 std::int32_t GetAudioFileType(const QString& Filename) {
-    const QString extension = FileFunctions::Instance().FileExtension(Filename).toLower();
-    if (extension == QLatin1String("wma"))
+    // The extension as FileExtension gives it, looked at in place: asked of every watched file at every
+    // check.
+    const QStringView name = QStringView(Filename).mid(Filename.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot > 0 ? name.mid(dot + 1) : QStringView();
+    const auto is = [&](const char* known) {
+        return extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0;
+    };
+    if (is("wma"))
         return kAudioTypeWMA;
-    if (extension == QLatin1String("wav"))
+    if (is("wav"))
         return kAudioTypeWave;
-    if (extension == QLatin1String("ogg"))
+    if (is("ogg"))
         return kAudioTypeOgg;
-    if (extension == QLatin1String("mp2"))
+    if (is("mp2"))
         return kAudioTypeMP2;
-    if (extension == QLatin1String("mp3"))
+    if (is("mp3"))
         return kAudioTypeMP3;
     if (RequiresMFConversion(Filename))
         return kAudioTypeNeedsConversion;

@@ -117,15 +117,18 @@ QStringList GetFolderTree(QString path, QString filter, bool includeFolders) {
     long handle = 0;
     for (QString name = files.FindFirst(path + filter, 0, handle); !name.isEmpty();
          name = files.FindNext(handle)) {
-        WriteDebug("Found File: " + name, dbmNormal, hvNone);
+        // Folders of thousands of files are listed at every check: the line is made only when traced.
+        if (GeneralFunctions::Instance().DebugMode() != dbmOff)
+            WriteDebug("Found File: " + name, dbmNormal, hvNone);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         // Links are not listed, so a folder here is a real one.
         const bool isFolder = files.FoundIsFolder(handle);
+        const QString entry = path + name;
         if (!isFolder || includeFolders)
-            found << path + name;
+            found << entry;
         if (isFolder)
-            found << GetFolderTree(path + name + '/', filter, includeFolders);
+            found << GetFolderTree(entry + '/', filter, includeFolders);
     }
     closeFindHandle(handle);
     WriteDebug(QStringLiteral("Finish GetFolderTree"), dbmNormal, hvOutdent);

@@ -14,6 +14,7 @@
 #include "runtime/localisation.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -393,6 +394,11 @@ bool CanDirectoryEditCart(const IDirectory* directory, const QString& cartRefere
 bool CanUserEditCart(const IDirectoryUser* user, const QString& cartReference) {
     if (cartReference.isEmpty() || !user)
         return false;
+    // A plain cart number (what a check passes for every file and cart) is read directly; anything else as
+    // Val reads it.
+    if (cartReference.size() <= 9 &&
+        std::all_of(cartReference.begin(), cartReference.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
+        return user->Rights().CanEditCart(QStringView(cartReference).toInt());
     const GeneralFunctions& general = GeneralFunctions::Instance();
     const double number = general.RoundHalfEven(general.Val(cartReference));
     // A number no 32-bit cart number can hold names no cart anyone may edit.

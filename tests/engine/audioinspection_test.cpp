@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Extensions, AudioFileTypeTest,
                                            TypeCase{"b.ogg", 8}, TypeCase{"c.wma", 16}, TypeCase{"d.mp2", 32},
                                            TypeCase{"e.m4a", 32768}, TypeCase{"e.AAC", 32768},
                                            TypeCase{"f.zip", 1}, TypeCase{"noextension", 1},
-                                           TypeCase{"x.mpc", 1}, TypeCase{"dots.in.name.wav", 2}));
+                                           TypeCase{"x.mpc", 1}, TypeCase{"dots.in.name.wav", 2},
+                                           TypeCase{".wav", 1}, TypeCase{"folder.wav/file", 1}));
 
 class AudioInspection : public ::testing::Test {
 protected:

@@ -366,6 +366,29 @@ TEST_F(AudioImport, ACartImportedAgainFromAnotherFileNoLongerAnswersForTheFirst)
     EXPECT_EQ(importer->FindCartOfSourceFile(group, inFolder("Second.wav")), "3");
 }
 
+TEST_F(AudioImport, AnAnswerFollowsTheCartAndItsAudioWhoeverChangedThem) {
+    const int group = addGroup([](cImporterGroup& g) { g.DeleteAfterImport = false; });
+    const QString file = dropWave("Jingle.wav");
+    ASSERT_TRUE(import(group, file, "3"));
+    ASSERT_EQ(importer->FindCartOfSourceFile(group, file), "3");
+    ASSERT_EQ(importer->FindCartOfSourceFile(group, file), "3"); // answered again without reading the cart
+
+    // The cart's audio replaced behind the store's back.
+    const QString audio = store->GetAudioFilePath("3");
+    const QByteArray original = readFile(audio);
+    writeFile(audio, original + QByteArray(100, '\0'));
+    EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "");
+    writeFile(audio, original);
+    EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "3");
+
+    // The cart given another file's audio through the store, not through this importer: the same bytes, but
+    // no longer this file's.
+    const QString twin = inFolder("Twin.wav");
+    ASSERT_TRUE(QFile::copy(file, twin));
+    ASSERT_TRUE(store->ImportAudioFile(0, "3", twin, 0, -1));
+    EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "");
+}
+
 // ---- transport files ----
 
 class TransportImport : public ImportRoutinesTest {

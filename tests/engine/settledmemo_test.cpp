@@ -22,8 +22,9 @@ TEST(SettledMemo, HoldsOnlyOnExactlyWhatWasFound) {
     EXPECT_FALSE(memo.holds(1, "a", {kFile, "7", 0}));
     EXPECT_FALSE(memo.holds(2, "a", {kFile, "7", 10}));
     EXPECT_FALSE(memo.holds(1, "unknown stamp", {kFile, "7", 0}));
-    EXPECT_TRUE(memo.remembersFile(1, "a", kFile));
-    EXPECT_FALSE(memo.remembersFile(1, "a", touched));
+    ASSERT_NE(memo.recall(1, "a", kFile), nullptr);
+    EXPECT_EQ(memo.recall(1, "a", kFile)->cart, "7");
+    EXPECT_EQ(memo.recall(1, "a", touched), nullptr);
 
     memo.forget(1, "a");
     EXPECT_FALSE(memo.holds(1, "a", {kFile, "7", 10}));

@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CanEditCartTable,
                                            CartCase{"abc", false, 0}, CartCase{"", false, std::nullopt},
                                            // Halves go to the even neighbour.
                                            CartCase{"2.5", false, 2}, CartCase{"3.5", true, 4},
-                                           CartCase{"99999999999", false, std::nullopt}));
+                                           CartCase{"99999999999", false, std::nullopt},
+                                           CartCase{"0004", true, 4}, CartCase{"999999999", false, 999999999},
+                                           CartCase{"4000000000", false, std::nullopt}));
 
 TEST(CanEditCart, NoDirectoryOrNobodyLoggedInAnswersFalse) {
     gDirectory.reset();

@@ -10,9 +10,18 @@
 namespace cf {
 
 bool audioExtensionNeedsConversion(const QString& path) {
-    static const QStringList kExtensions{"3g2", "3gp", "3gp2", "3gpp", "aac", "adts",
-                                         "m4a", "m4v", "mp4",  "sami", "smi"};
-    return kExtensions.contains(QFileInfo(path).suffix().toLower());
+    // The suffix as QFileInfo gives it (after the name's last point), looked at in place: watched folders
+    // ask this of every file at every check.
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QStringView suffix = name.mid(dot + 1);
+    for (const char* extension :
+         {"3g2", "3gp", "3gp2", "3gpp", "aac", "adts", "m4a", "m4v", "mp4", "sami", "smi"})
+        if (suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 double audioFileLengthSeconds(const QString& path) {

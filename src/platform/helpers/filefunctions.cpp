@@ -11,8 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,15 +86,6 @@ bool wildcardMatch(QStringView pattern, QStringView name) {
     return p == pattern.size();
 }
 
-bool lessIgnoringCase(const QString& a, const QString& b) {
-    const int byCase = QString::compare(a, b, Qt::CaseInsensitive);
-    return byCase != 0 ? byCase < 0 : a < b;
-}
-
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -123,23 +114,47 @@ std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& 
     if (mask.isEmpty() || mask == QLatin1String("*.*"))
         mask = QStringLiteral("*");
     const QString foldedMask = mask.toCaseFolded();
+    const bool everything = foldedMask == QLatin1String("*");
 
-    std::vector<Entry> found;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(
-        nativePath(folder), std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        // The listing's own note of each entry's type answers these without a look at the entry itself
-        // (except on the few file systems whose listings leave the type out).
-        if (entries->is_symlink(error))
+    struct Found {
+        Entry entry;
+        QString folded;
+    };
+    std::vector<Found> found;
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return {};
+    while (const dirent* item = ::readdir(listing)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        const QString name = QFile::decodeName(entries->path().filename().c_str());
-        if (wildcardMatch(foldedMask, name.toCaseFolded()))
-            found.push_back({name, entries->is_directory(error)});
+        // The listing's own note of each entry's type answers these without a look at the entry itself,
+        // except on the few file systems whose listings leave the type out.
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK)
+            continue;
+        QString name = QFile::decodeName(item->d_name);
+        QString folded = name.toCaseFolded();
+        if (everything || wildcardMatch(foldedMask, folded))
+            found.push_back({{std::move(name), type == DT_DIR}, std::move(folded)});
     }
-    std::sort(found.begin(), found.end(),
-              [](const Entry& a, const Entry& b) { return lessIgnoringCase(a.name, b.name); });
-    return found;
+    ::closedir(listing);
+    // Regardless of case, names that differ only by case in a fixed order. Each name is folded once rather
+    // than at every comparison: folders of thousands of files are sorted at every check.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        const int folded = QStringView(a.folded).compare(QStringView(b.folded));
+        return folded != 0 ? folded < 0 : a.entry.name < b.entry.name;
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(found.size());
+    for (Found& each : found)
+        sorted.push_back(std::move(each.entry));
+    return sorted;
 }
 
 QStringList FileFunctions::matchingNames(const QString& pattern) const {

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStringBuilder>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
 #include <cmath>
@@ -169,8 +170,9 @@ QString TrackvaultStore::FindFirstEmptyCart(const QString& firstCart, int) {
 // --- reading, saving, clearing ---
 
 QString TrackvaultStore::audioPath(int number, const QString& extension) const {
-    return mAudioFolder + '/' + QString::number(number) + '.' +
-           (extension.isEmpty() ? kDefaultExtension : extension);
+    // Built in one piece: checks ask for a cart's audio path for every file and cart they meet.
+    const QString& suffix = extension.isEmpty() ? kDefaultExtension : extension;
+    return mAudioFolder % QLatin1Char('/') % QString::number(number) % QLatin1Char('.') % suffix;
 }
 
 QString TrackvaultStore::temporaryAudioPath(int number, const QString& extension) const {
