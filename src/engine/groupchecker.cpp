@@ -237,7 +237,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
         return;
     checks.settled.forget(index, ref);
     // A missing file still goes to the decision, which may clear the cart.
-    if (look.isSymLink ? FileFunctions::Instance().FileExists(path) : look.exists) {
+    if (look.isSymLink ? FileFunctions::Instance().FileExists(path) : look.isRegularFile) {
         if (checks.probe.IsHeldByAnotherProgram(path)) {
             trace(cantOpenExclusively(path));
             return;
