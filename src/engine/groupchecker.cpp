@@ -13,6 +13,7 @@
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -56,20 +57,32 @@ QString cantOpenExclusively(const QString& path) {
     return "Cannot open '" + path + "' exclusively, possibly in use";
 }
 
+} // namespace
+
 // The settings of a group that its decisions rest on: a finding remembered under other settings is not
 // trusted.
-QByteArray decisionSettings(const cImporterGroup& group) {
-    QByteArray settings;
-    for (const QString* text : {&group.Path, &group.StartHDRef, &group.EndHDRef})
-        settings += text->toUtf8() + '\0';
-    for (const bool flag : {group.CheckCurrent, group.CheckCurrentLastModified, group.RemoveIfDeleted,
-                            group.ReplaceChangedLengthCarts, group.ImportNumberedFiles,
-                            group.DeleteAfterImport, group.UseArchiveBit, group.ImportPreserveTitles})
-        settings += flag ? '1' : '0';
-    return settings;
-}
+struct GroupChecker::DecisionSettings {
+    QString path, first, last;
+    std::array<bool, 8> flags{};
+    friend bool operator==(const DecisionSettings&, const DecisionSettings&) = default;
 
-} // namespace
+    static DecisionSettings of(const cImporterGroup& group) {
+        return {group.Path,
+                group.StartHDRef,
+                group.EndHDRef,
+                {group.CheckCurrent, group.CheckCurrentLastModified, group.RemoveIfDeleted,
+                 group.ReplaceChangedLengthCarts, group.ImportNumberedFiles, group.DeleteAfterImport,
+                 group.UseArchiveBit, group.ImportPreserveTitles}};
+    }
+    QByteArray key() const {
+        QByteArray key;
+        for (const QString* text : {&path, &first, &last})
+            key += text->toUtf8() + '\0';
+        for (const bool flag : flags)
+            key += flag ? '1' : '0';
+        return key;
+    }
+};
 
 // The state of the window while a check runs. Whatever way the walk ends, an error included, the busy flag,
 // the menus and the pointer come back, so that no failure can leave the checker "busy" for good; only the
@@ -121,6 +134,8 @@ GroupChecker::GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost
         mLastCheckMs = clock().monotonicMs() - static_cast<qint64>(std::llround(since * 1000.0));
     }
 }
+
+GroupChecker::~GroupChecker() = default;
 
 void GroupChecker::showCountdown() {
     if (!mLastCheckMs)
@@ -176,7 +191,8 @@ bool GroupChecker::checkGroup(int index) {
         return true;
     mHost.SetStatus(" Checking " + group->GroupName);
     SettledMemo& settled = mImporter.Checks().settled;
-    settled.beginWalk(index, decisionSettings(*group));
+    mWalkSettings = std::make_unique<DecisionSettings>(DecisionSettings::of(*group));
+    settled.beginWalk(index, mWalkSettings->key());
     if (group->CheckCurrent) {
         if (!recheckWalk(index, *group))
             return false;
@@ -189,6 +205,12 @@ bool GroupChecker::checkGroup(int index) {
     }
     settled.endWalk(index);
     return true;
+}
+
+bool GroupChecker::memoUsable(int index) const {
+    // The walk lets window messages run, and a group edited meanwhile is judged afresh.
+    const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index);
+    return group && mWalkSettings && DecisionSettings::of(*group) == *mWalkSettings;
 }
 
 template <typename What, typename Step>
@@ -232,8 +254,9 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     // A link's own look says nothing of the file it leads to, so only a file seen as it is (or its absence)
     // is worth remembering.
     const bool memorable = !look.exists || look.isRegularFile;
+    const bool memoUsable = memorable && this->memoUsable(index);
     SettledMemo::Finding now{look.identity, QString(), mStore.CartChangeStamp(ref)};
-    if (memorable && checks.settled.holds(index, ref, now))
+    if (memoUsable && checks.settled.holds(index, ref, now))
         return;
     checks.settled.forget(index, ref);
     // A missing file still goes to the decision, which may clear the cart.
@@ -251,7 +274,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     });
     checks.decisionSettled = false;
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
-    if (checks.decisionSettled && memorable)
+    if (checks.decisionSettled && memoUsable)
         checks.settled.remember(index, ref, std::move(now));
 }
 
@@ -302,40 +325,45 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     };
 
     // A file found needing nothing at an earlier check and unchanged since is judged again only if its cart
-    // or the right to edit it changed; a file that needs nothing is left alone whoever has it open.
-    QString ref;
-    if (const SettledMemo::Finding* settled = checks.settled.recall(index, file, look.identity)) {
-        showFile();
-        ref = chooseValidCart();
-        if (ref.isEmpty())
-            return;
-        if (ref == settled->cart && settled->cartStamp == mStore.CartChangeStamp(ref) && CanEditCart(ref)) {
+    // or the right to edit it changed; a file that needs nothing is left alone whoever has it open. The cart
+    // is chosen quietly here: anything worth a log line sends the file down the whole road, which says it.
+    const bool memoUsable = this->memoUsable(index);
+    if (const SettledMemo::Finding* settled =
+            memoUsable ? checks.settled.recall(index, file, look.identity) : nullptr) {
+        const QString ref = chooseCart(index, group, file, look, true);
+        if (ref == settled->cart && mStore.IsValidCart(ref) &&
+            mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef) &&
+            settled->cartStamp == mStore.CartChangeStamp(ref) && CanEditCart(ref)) {
+            showFile();
             traceEach([&] { return "Unchanged since it was last found needing nothing: " + file; });
             return;
         }
         checks.settled.forget(index, file);
-        if (!openExclusively())
-            return;
-    } else {
-        if (!openExclusively())
-            return;
-        showFile();
-        ref = chooseValidCart();
-        if (ref.isEmpty())
-            return;
     }
+    if (!openExclusively())
+        return;
+    showFile();
+    const QString ref = chooseValidCart();
+    if (ref.isEmpty())
+        return;
     SettledMemo::Finding now{look.identity, ref, mStore.CartChangeStamp(ref)};
     const std::unique_ptr<bool, void (*)(bool*)> forget(&checks.decisionSettled,
                                                         [](bool* settled) { *settled = false; });
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
         afterImport(index, group, file);
-    else if (checks.decisionSettled)
+    else if (checks.decisionSettled && memoUsable)
         checks.settled.remember(index, file, std::move(now));
 }
 
 QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const QString& file,
-                                 const FileLook& look) {
+                                 const FileLook& look, bool quiet) {
+    const auto complain = [&](const QString& traced, const QString& logged) {
+        if (quiet)
+            return;
+        trace(traced);
+        mImporter.AddToLog(index, logged);
+    };
     QString ref;
     if (group.ImportNumberedFiles) {
         const QString title = FileFunctions::Instance().FileTitle(file).trimmed();
@@ -343,11 +371,9 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
             return ref;
         ref = GeneralFunctions::Instance().ExtractField(FilterCharacters(title, 1, QStringLiteral(" ")), 1,
                                                         QStringLiteral(" "));
-        if (ref.isEmpty() || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef)) {
-            trace("Couldn't find a valid HD Reference at the start of the filename '" + file + "'");
-            mImporter.AddToLog(index, "Couldn't find a valid Cart Number at the start of the filename '" +
-                                          file + "'");
-        }
+        if (ref.isEmpty() || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
+            complain("Couldn't find a valid HD Reference at the start of the filename '" + file + "'",
+                     "Couldn't find a valid Cart Number at the start of the filename '" + file + "'");
         return ref;
     }
     // A file already on a cart of the range is judged against that cart: one that stays where it is (neither
@@ -355,16 +381,18 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
     // because its station database was out of reach is finished on the cart it already went to.
     ref = mImporter.FindCartOfSourceFile(index, file, &look);
     if (!ref.isEmpty()) {
-        traceEach([&] { return "Found the cart imported from this file=" + ref; });
+        if (!quiet)
+            traceEach([&] { return "Found the cart imported from this file=" + ref; });
         return ref;
     }
-    trace(QStringLiteral("HDRef not found, finding first empty."));
+    if (!quiet)
+        trace(QStringLiteral("HDRef not found, finding first empty."));
     ref = mStore.FindFirstEmptyCart(group.StartHDRef, 0);
-    trace("Found first empty=" + ref);
+    if (!quiet)
+        trace("Found first empty=" + ref);
     if (ref.isEmpty() || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef)) {
         const QString text = "Couldn't find an empty cart to import '" + file + "'";
-        trace(text);
-        mImporter.AddToLog(index, text);
+        complain(text, text);
     }
     return ref;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 
 namespace cf {
@@ -52,6 +53,9 @@ public:
 class GroupChecker {
 public:
     GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host);
+    ~GroupChecker();
+    GroupChecker(const GroupChecker&) = delete;
+    GroupChecker& operator=(const GroupChecker&) = delete;
 
     void CheckGroups(bool ForceCheck);
 
@@ -65,7 +69,11 @@ private:
     // False when the folder could not be walked.
     bool folderWalk(int index, const cImporterGroup& group);
     void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
-    QString chooseCart(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
+    // quiet: neither traced nor logged (a look at which cart the road would take, before taking it).
+    QString chooseCart(int index, const cImporterGroup& group, const QString& file, const FileLook& look,
+                       bool quiet = false);
+    // False while the group being walked has other decision settings than when its walk began.
+    bool memoUsable(int index) const;
     void afterImport(int index, const cImporterGroup& group, const QString& file);
     void showCountdown();
     bool intervalPassed() const;
@@ -78,6 +86,8 @@ private:
     IPlayoutAudio& mStore;
     ICheckHost& mHost;
     std::optional<qint64> mLastCheckMs;
+    struct DecisionSettings;
+    std::unique_ptr<DecisionSettings> mWalkSettings;
 };
 
 } // namespace cf

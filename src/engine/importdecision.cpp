@@ -94,6 +94,10 @@ private:
     // the user may not edit is not reported at every check for carts that need nothing.
     bool mayChange();
     bool archiveSet();
+    // A watched audio file passed over for its cleared archive attribute: it needs nothing from its cart.
+    bool passedOverForClearedArchive();
+    // The decision found nothing to do for reasons that hold until the file, the cart or the group changes.
+    void settled();
     void decide(const QString& reason, const QString& tracePrefix);
     void readOriginalItem();
 
@@ -119,6 +123,8 @@ private:
     float mFileLen = 0;
     float mCartLen = 0;
     bool mRightsChecked = false;
+    std::optional<bool> mArchiveSet;
+    bool mArchiveUnreadable = false;
 };
 
 bool ImportDecision::run() {
@@ -145,11 +151,15 @@ bool ImportDecision::run() {
             return refuseRights();
         mRightsChecked = true;
     }
-    if (cartAudioLocked())
+    const bool transport =
+        FileFunctions::Instance().FileExtension(mFilename).toUpper() == QLatin1String("ZIP");
+    // Whether the cart's audio is in use matters only to a file that may go onto the cart: reporting it for
+    // one that is passed over anyway would promise a retry that never comes, at every check while it plays.
+    if (!(!transport && passedOverForClearedArchive()) && cartAudioLocked())
         return false;
 
     mLook = FileLook::at(mFilename);
-    if (FileFunctions::Instance().FileExtension(mFilename).toUpper() == QLatin1String("ZIP"))
+    if (transport)
         return transportDecision();
     return audioDecision();
 }
@@ -197,11 +207,28 @@ bool ImportDecision::cartAudioLocked() {
 }
 
 bool ImportDecision::archiveSet() {
-    QString error;
-    const std::optional<bool> set = mImporter.Checks().archive.IsSet(mFilename, &error);
-    if (!set)
-        trace("CheckFileAgainstHD:Archive attribute of '" + mFilename + "' not readable: " + error);
-    return set.value_or(false);
+    if (!mArchiveSet) {
+        QString error;
+        const std::optional<bool> set = mImporter.Checks().archive.IsSet(mFilename, &error);
+        if (!set) {
+            trace("CheckFileAgainstHD:Archive attribute of '" + mFilename + "' not readable: " + error);
+            mArchiveUnreadable = true;
+        }
+        mArchiveSet = set.value_or(false);
+    }
+    return *mArchiveSet;
+}
+
+bool ImportDecision::passedOverForClearedArchive() {
+    if (!mCart.AudioFileExists() || mGroup->CheckCurrent || !mGroup->UseArchiveBit)
+        return false;
+    return !archiveSet() && !mArchiveUnreadable;
+}
+
+void ImportDecision::settled() {
+    // An attribute that could not be read counted as cleared for now; it must be read again next time.
+    if (!mArchiveUnreadable)
+        mImporter.Checks().decisionSettled = true;
 }
 
 void ImportDecision::decide(const QString& reason, const QString& tracePrefix) {
@@ -268,7 +295,7 @@ bool ImportDecision::audioDecision() {
     if (!mDecided) {
         // Passed over for its cleared archive attribute: that holds until the file changes.
         if (mReason.isEmpty())
-            mImporter.Checks().decisionSettled = true;
+            settled();
         return refuse();
     }
 
@@ -277,7 +304,7 @@ bool ImportDecision::audioDecision() {
         if (mFileLen <= 0) {
             // An empty cart of a re-check range whose audio file is not there either.
             if (mGroup->CheckCurrent && !mLook.exists)
-                mImporter.Checks().decisionSettled = true;
+                settled();
             return false;
         }
         trace("CheckFileAgainstHD:New Audio found : NewLength=" + plainNumber(mFileLen) +
@@ -376,7 +403,7 @@ bool ImportDecision::decideOverCartWithAudio() {
         // A re-checked cart whose audio agrees with it: that holds until the file or the cart changes. (A
         // watched file is also judged against the cart's audio file, which may change apart from the cart.)
         if (mGroup->CheckCurrent)
-            mImporter.Checks().decisionSettled = true;
+            settled();
         return false;
     }
     return decided();

@@ -356,6 +356,21 @@ TEST_F(ImportRoad, AFileLeftInPlaceStaysOnItsOneCart) {
     EXPECT_LT(station.cart("2").Length, 0);
 }
 
+TEST_F(ImportRoad, AFileLeftInAnArchiveFolderIsPassedOverFromMemoryAfterItsImport) {
+    writeSettings(
+        {folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0", "UseArchiveBit=1"})});
+    const QString jingle = wave("Jingle.wav", 1.0);
+
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Imported 'Jingle.wav' into Cart 1 (Jingle, Length: 00:00:01)",
+                            "GRP:1:Successfully cleared Archive flag '" + jingle + "'"}));
+    // Found needing nothing once, then passed over from memory at the following checks.
+    EXPECT_TRUE(
+        waitForTrace(home(), "Unchanged since it was last found needing nothing: " + jingle, 2, -1, 20s));
+    stop(*program);
+    EXPECT_EQ(appLogLines(home()).filter("Imported 'Jingle.wav'").size(), 1);
+}
+
 TEST_F(ImportRoad, AnImportedAndARefusedFileEachSendTheirMail) {
     SmtpTestServer server;
     writeSettings({folderGroup(watched(), {"NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",

@@ -1,4 +1,5 @@
 #include "checkertestsupport.h"
+#include "platform/files/archiveattribute.h"
 
 #include <QDir>
 #include <QProcess>
@@ -312,6 +313,83 @@ TEST_F(Checker, AFilePassedOverIsJudgedAgainOnlyWhenItItsCartOrTheRightToItChang
     checker->CheckGroups(true);
     EXPECT_EQ(groupLog(g).filter("Cannot import '" + file + "' into Cart ").size(), 1);
     EXPECT_TRUE(QFile::exists(watched("Failed!/Song.wav")));
+}
+
+TEST_F(Checker, AnArchiveAttributeThatCouldNotBeReadIsReadAgainAtTheNextCheck) {
+    const int g = addGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
+    // The attribute table cannot be opened while a folder stands where its file goes.
+    const QString table = ArchiveAttribute::defaultDatabasePath();
+    ASSERT_TRUE(QDir().mkpath(table));
+    const QString file = watched("Song.wav");
+    wave(file, 1);
+    checker->CheckGroups(true);
+    ASSERT_TRUE(groupLog(g).isEmpty());
+
+    ASSERT_TRUE(QDir(table).removeRecursively());
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter("Successfully cleared Archive flag '" + file + "'").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+}
+
+TEST_F(Checker, ACartInUseHoldsBackOnlyAFileThatMayGoOntoIt) {
+    const int g = numberedGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
+    const QString file = watched("7.wav");
+    wave(file, 1);
+    checker->CheckGroups(true);
+    ASSERT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+    const QString inUse = "Cannot import '" + file +
+                          "' into Cart 7 - the current Cart is in use/locked by an "
+                          "application.";
+
+    // Passed over for its cleared archive flag, before and after it is remembered: nothing to retry.
+    QFile playing(store->GetAudioFilePath("7"));
+    ASSERT_TRUE(playing.open(QIODevice::ReadOnly));
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    EXPECT_TRUE(groupLog(g).filter(inUse).isEmpty()) << qPrintable(groupLog(g).join('\n'));
+
+    // A new version of the file waits for the cart.
+    wave(file, 2);
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter(inUse).size(), 1) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_FLOAT_EQ(store->GetCartItem("7")->Length, 1);
+}
+
+TEST_F(Checker, ARememberedFileHeldOpenIsNotReportedWhenItsCartHasGone) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.UseArchiveBit = true;
+        group.EndHDRef = "1";
+    });
+    const QString file = watched("Song.wav");
+    wave(file, 1);
+    checker->CheckGroups(true);
+    checker->CheckGroups(true); // found needing nothing on cart 1
+    // Cart 1's audio replaced behind the store's back: the file is no longer on it, and the range is full.
+    writeFile(store->GetAudioFilePath("1"), QByteArray(100, 'x'));
+    const QString noCart = "Couldn't find an empty cart to import '" + file + "'";
+
+    QFile held(file);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    checker->CheckGroups(true);
+    EXPECT_TRUE(groupLog(g).filter(noCart).isEmpty());
+    EXPECT_FALSE(traceMatching("Cannot open '" + file + "' exclusively").isEmpty());
+    held.close();
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter(noCart).size(), 1);
+}
+
+TEST_F(Recheck, AGroupEditedDuringTheWalkIsJudgedByItsNewSettingsAtOnce) {
+    const int g = recheckGroup();
+    cartWithAudio("15", 1);
+    setModified(store->GetAudioFilePath("15"), clock.now().addSecs(3600));
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    ASSERT_TRUE(groupLog(g).isEmpty());
+
+    host.onMessages = [&] { importer->ImporterGroup(g)->CheckCurrentLastModified = true; };
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter("Updated times for Cart 15 (").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
 }
 
 TEST_F(Checker, AnErrorOnOneFileIsLoggedAndTheWalkGoesOn) {

@@ -80,6 +80,10 @@ bool ProfileCartStore::ClearCart(const QString& cart, int flags) {
     return mStore && mStore->ClearCart(cart, flags);
 }
 
+std::uint64_t ProfileCartStore::CartChangeStamp(const QString& cart) const {
+    return mStore ? mStore->CartChangeStamp(cart) : 0;
+}
+
 bool ProfileCartStore::refuse(QString* message) const {
     if (message)
         *message = QStringLiteral("No profile's cart store is loaded");

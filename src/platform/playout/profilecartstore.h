@@ -43,6 +43,7 @@ public:
                  bool option2 = false) override;
     QString GetAudioFilePath(const QString& cart, int mode = 0) override;
     bool ClearCart(const QString& cart, int flags = -32767) override;
+    std::uint64_t CartChangeStamp(const QString& cart) const override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
                          int normaliseLevel, QString* message = nullptr) override;

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace cf {
@@ -91,8 +92,14 @@ void decodeRecords(const QString& encoded, std::array<ItemCommand, HDItem::kReco
 
 } // namespace
 
+// Change stamps come from one count for the whole process.
+static std::uint64_t nextChangeStamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 CartDatabase::CartDatabase(const QString& path)
-    : mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+    : mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE), mUnchangedStamp(nextChangeStamp()) {
     // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file that
     // depends on it is renamed into place.
     mDb.exec("PRAGMA journal_mode=WAL");
@@ -307,7 +314,7 @@ void CartDatabase::clearPendingAudio(int number) {
 }
 
 void CartDatabase::noteChange(int number) {
-    mChangeStamps[number] = ++mLastStamp;
+    mChangeStamps[number] = nextChangeStamp();
 }
 
 std::uint64_t CartDatabase::changeStamp(int number) const {
@@ -317,7 +324,7 @@ std::uint64_t CartDatabase::changeStamp(int number) const {
 
 void CartDatabase::forgetChanges() {
     mChangeStamps.clear();
-    mUnchangedStamp = ++mLastStamp;
+    mUnchangedStamp = nextChangeStamp();
 }
 
 std::vector<int> CartDatabase::occupiedCarts() {

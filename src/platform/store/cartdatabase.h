@@ -48,7 +48,8 @@ public:
     void deleteCart(int number);
     void clearPendingAudio(int number);
     // Moves on with every write of the cart's row through this object (whether or not its transaction
-    // commits), and for every cart when forgetChanges() is called; never 0.
+    // commits), and for every cart when forgetChanges() is called; never 0. Stamps are drawn from one count
+    // for the whole process, so a stamp of one database never turns up in another opened later.
     std::uint64_t changeStamp(int number) const;
     // For when the rows may have changed behind this object's back: every cart's stamp moves on.
     void forgetChanges();
@@ -83,8 +84,7 @@ private:
     std::vector<std::pair<int, std::uint32_t>> mUncommittedExtensions;
     std::vector<QString> mExtensionTexts;
     std::unordered_map<int, std::uint64_t> mChangeStamps;
-    std::uint64_t mLastStamp = 1;
-    std::uint64_t mUnchangedStamp = 1; // of every cart not written since the last forgetChanges()
+    std::uint64_t mUnchangedStamp; // of every cart not written since the last forgetChanges()
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/playout/profilecartstore.h"
 #include "platform/store/cartdatabase.h"
 #include "storetestsupport.h"
 #include "support/ffmpegfixture.h"
@@ -336,6 +337,21 @@ TEST_F(CartStoreTest, ACartsChangeStampMovesWithEveryChangeOfThatCartAndNoOther)
     store->RefreshCartLists();
     movedOn("refresh");
     EXPECT_NE(stamp("61"), other);
+}
+
+TEST_F(CartStoreTest, StampsNeverRepeatAcrossStoresAndTheProfilesStoreHandsThemOn) {
+    // The store of a profile can be swapped for another at run time while what was found on the old one is
+    // still remembered.
+    TrackvaultStore other(outside("Other store"));
+    EXPECT_NE(other.CartChangeStamp("5"), store->CartChangeStamp("5"));
+
+    ProfileCartStore profile;
+    EXPECT_EQ(profile.CartChangeStamp("5"), 0u);
+    auto loaded = std::make_unique<TrackvaultStore>(outside("Profile store"));
+    TrackvaultStore& inside = *loaded;
+    profile.load(std::move(loaded));
+    EXPECT_NE(profile.CartChangeStamp("5"), 0u);
+    EXPECT_EQ(profile.CartChangeStamp("5"), inside.CartChangeStamp("5"));
 }
 
 TEST_F(CartStoreTest, OpeningFinishesARenameThatACrashInterrupted) {
