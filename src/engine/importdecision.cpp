@@ -94,7 +94,8 @@ private:
     // the user may not edit is not reported at every check for carts that need nothing.
     bool mayChange();
     bool archiveSet();
-    // A watched audio file passed over for its cleared archive attribute: it needs nothing from its cart.
+    // A watched audio file passed over silently for its cleared archive attribute (its format would not be
+    // refused): it needs nothing from its cart.
     bool passedOverForClearedArchive();
     // The decision found nothing to do for reasons that hold until the file, the cart or the group changes.
     void settled();
@@ -153,12 +154,13 @@ bool ImportDecision::run() {
     }
     const bool transport =
         FileFunctions::Instance().FileExtension(mFilename).toUpper() == QLatin1String("ZIP");
-    // Whether the cart's audio is in use matters only to a file that may go onto the cart: reporting it for
-    // one that is passed over anyway would promise a retry that never comes, at every check while it plays.
+    mLook = FileLook::at(mFilename);
+    // Whether the cart's audio is in use matters only to a file that may go onto the cart or be refused once
+    // it is free: reporting it for one that is passed over anyway would promise a retry that never comes, at
+    // every check while the cart plays.
     if (!(!transport && passedOverForClearedArchive()) && cartAudioLocked())
         return false;
 
-    mLook = FileLook::at(mFilename);
     if (transport)
         return transportDecision();
     return audioDecision();
@@ -222,7 +224,13 @@ bool ImportDecision::archiveSet() {
 bool ImportDecision::passedOverForClearedArchive() {
     if (!mCart.AudioFileExists() || mGroup->CheckCurrent || !mGroup->UseArchiveBit)
         return false;
-    return !archiveSet() && !mArchiveUnreadable;
+    if (archiveSet() || mArchiveUnreadable)
+        return false;
+    // A file whose format is refused is moved away once the cart is free: it is not passed over.
+    if (RequiresMFConversion(mFilename))
+        return true;
+    const std::optional<int> bits = mImporter.Checks().audioFacts.BitsPerSample(mFilename, mLook);
+    return bits && *bits == 16;
 }
 
 void ImportDecision::settled() {

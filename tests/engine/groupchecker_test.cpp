@@ -378,6 +378,21 @@ TEST_F(Checker, ARememberedFileHeldOpenIsNotReportedWhenItsCartHasGone) {
     EXPECT_EQ(groupLog(g).filter(noCart).size(), 1);
 }
 
+TEST_F(Checker, AFileRefusedForItsFormatStillWaitsForItsCartInUse) {
+    const int g = numberedGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
+    cartWithAudio("7", 1);
+    const QString file = watched("7 deep.wav");
+    wave(file, 1, 24);
+    ASSERT_TRUE(importer->Checks().archive.Clear(file));
+    QFile playing(store->GetAudioFilePath("7"));
+    ASSERT_TRUE(playing.open(QIODevice::ReadOnly));
+    checker->CheckGroups(true);
+    // The cart in use comes before the format: a Retry, and the file stays for the next check.
+    EXPECT_EQ(groupLog(g).filter("the current Cart is in use/locked by an application.").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(Recheck, AGroupEditedDuringTheWalkIsJudgedByItsNewSettingsAtOnce) {
     const int g = recheckGroup();
     cartWithAudio("15", 1);

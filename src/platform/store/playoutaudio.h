@@ -76,8 +76,9 @@ public:
     // Removes the cart's information and audio; True when the cart is empty afterwards.
     virtual bool ClearCart(const QString& cart, int flags = -32767) = 0;
     // A number that moves whenever the cart's information is changed through the store, for callers that
-    // remember what they found on a cart; no two carts or stores of the process ever give the same number. 0
-    // for an invalid cart or when no store is loaded: nothing remembered about the cart may then be trusted.
+    // remember what they found on a cart. A number once given out never stands for another state of the
+    // cart, also after the store is swapped for another. 0 for an invalid cart or when no store is loaded:
+    // nothing remembered about the cart may then be trusted.
     virtual std::uint64_t CartChangeStamp(const QString& cart) const = 0;
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
