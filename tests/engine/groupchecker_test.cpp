@@ -20,6 +20,14 @@ protected:
         });
     }
     QStringList carts() const { return traceMatching("Checking if "); }
+    // Drops a one-second WAVE into the watched folder and checks once: imported, its archive flag cleared.
+    QString importedAndCleared(int group, const QString& name) {
+        const QString file = watched(name);
+        wave(file, 1);
+        checker->CheckGroups(true);
+        EXPECT_EQ(groupLog(group).last(), "Successfully cleared Archive flag '" + file + "'");
+        return file;
+    }
     static QString checking(const QString& ref) { return "Checking if " + ref + " is valid HD Reference"; }
 };
 
@@ -277,10 +285,7 @@ TEST_F(Recheck, AnEmptyCartWithoutAudioIsPassedOverUntilItsAudioArrives) {
 
 TEST_F(Checker, AFilePassedOverIsJudgedAgainOnlyWhenItItsCartOrTheRightToItChanges) {
     const int g = addGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
-    const QString file = watched("Song.wav");
-    wave(file, 1);
-    checker->CheckGroups(true);
-    ASSERT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+    const QString file = importedAndCleared(g, "Song.wav");
     checker->CheckGroups(true); // found needing nothing
     const qsizetype lines = groupLog(g).size();
     const auto judged = [&] { return traceMatching("Check can open exclusively?").size(); };
@@ -333,10 +338,7 @@ TEST_F(Checker, AnArchiveAttributeThatCouldNotBeReadIsReadAgainAtTheNextCheck) {
 
 TEST_F(Checker, ACartInUseHoldsBackOnlyAFileThatMayGoOntoIt) {
     const int g = numberedGroup([](cImporterGroup& group) { group.UseArchiveBit = true; });
-    const QString file = watched("7.wav");
-    wave(file, 1);
-    checker->CheckGroups(true);
-    ASSERT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+    const QString file = importedAndCleared(g, "7.wav");
     const QString inUse = "Cannot import '" + file +
                           "' into Cart 7 - the current Cart is in use/locked by an "
                           "application.";
@@ -360,9 +362,7 @@ TEST_F(Checker, ARememberedFileHeldOpenIsNotReportedWhenItsCartHasGone) {
         group.UseArchiveBit = true;
         group.EndHDRef = "1";
     });
-    const QString file = watched("Song.wav");
-    wave(file, 1);
-    checker->CheckGroups(true);
+    const QString file = importedAndCleared(g, "Song.wav");
     checker->CheckGroups(true); // found needing nothing on cart 1
     // Cart 1's audio replaced behind the store's back: the file is no longer on it, and the range is full.
     writeFile(store->GetAudioFilePath("1"), QByteArray(100, 'x'));
