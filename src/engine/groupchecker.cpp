@@ -305,23 +305,12 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     if (!look.isRegularFile)
         return;
     CheckResources& checks = mImporter.Checks();
-    const auto openExclusively = [&] {
-        traceEach([] { return QStringLiteral("Check can open exclusively?"); });
-        if (checks.probe.CanOpenExclusively(file))
-            return true;
-        trace(cantOpenExclusively(file));
-        return false;
-    };
     const auto showFile = [&] {
         mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(file) +
                         ")");
     };
-    const auto chooseValidCart = [&] {
-        QString ref = chooseCart(index, group, file, look);
-        traceEach([&] { return "Checking if " + ref + " is valid HD Reference"; });
-        if (!mStore.IsValidCart(ref) || !mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef))
-            ref.clear();
-        return ref;
+    const auto inRange = [&](const QString& ref) {
+        return mStore.IsValidCart(ref) && mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef);
     };
 
     // A file found needing nothing at an earlier check and unchanged since is judged again only if its cart
@@ -331,20 +320,24 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     if (const SettledMemo::Finding* settled =
             memoUsable ? checks.settled.recall(index, file, look.identity) : nullptr) {
         const QString ref = chooseCart(index, group, file, look, true);
-        if (ref == settled->cart && mStore.IsValidCart(ref) &&
-            mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef) &&
-            settled->cartStamp == mStore.CartChangeStamp(ref) && CanEditCart(ref)) {
+        if (ref == settled->cart && inRange(ref) && settled->cartStamp == mStore.CartChangeStamp(ref) &&
+            CanEditCart(ref)) {
             showFile();
             traceEach([&] { return "Unchanged since it was last found needing nothing: " + file; });
             return;
         }
         checks.settled.forget(index, file);
     }
-    if (!openExclusively())
+
+    traceEach([] { return QStringLiteral("Check can open exclusively?"); });
+    if (!checks.probe.CanOpenExclusively(file)) {
+        trace(cantOpenExclusively(file));
         return;
+    }
     showFile();
-    const QString ref = chooseValidCart();
-    if (ref.isEmpty())
+    const QString ref = chooseCart(index, group, file, look);
+    traceEach([&] { return "Checking if " + ref + " is valid HD Reference"; });
+    if (!inRange(ref))
         return;
     SettledMemo::Finding now{look.identity, ref, mStore.CartChangeStamp(ref)};
     const std::unique_ptr<bool, void (*)(bool*)> forget(&checks.decisionSettled,
