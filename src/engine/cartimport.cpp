@@ -34,9 +34,18 @@ void trace(const QString& text, qint32 level = dbmNormal) {
 QString sourceAddress(const QString& file) {
     // A watched file's path is already absolute and clean (the walk builds it from the group's folder); only
     // other paths need making so.
-    const bool clean = file.startsWith(QLatin1Char('/')) && !file.contains(QLatin1String("//")) &&
-                       !file.contains(QLatin1String("/./")) && !file.contains(QLatin1String("/../")) &&
-                       !file.endsWith(QLatin1String("/.")) && !file.endsWith(QLatin1String("/.."));
+    bool clean = file.startsWith(QLatin1Char('/'));
+    // No empty, "." or ".." step: after each '/', the next step must hold something other than points.
+    for (qsizetype at = 0; clean && at < file.size(); ++at) {
+        if (file.at(at) != QLatin1Char('/'))
+            continue;
+        qsizetype end = at + 1;
+        while (end < file.size() && file.at(end) == QLatin1Char('.'))
+            ++end;
+        const qsizetype points = end - at - 1;
+        const bool stepEnds = end == file.size() || file.at(end) == QLatin1Char('/');
+        clean = !(stepEnds && points <= 2);
+    }
     return QStringLiteral("file://") + (clean ? file : QFileInfo(file).absoluteFilePath());
 }
 

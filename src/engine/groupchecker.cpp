@@ -13,6 +13,7 @@
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
+#include <QStringBuilder>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -65,6 +66,15 @@ struct GroupChecker::DecisionSettings {
     QString path, first, last;
     std::array<bool, 8> flags{};
     friend bool operator==(const DecisionSettings&, const DecisionSettings&) = default;
+
+    // Compared in place: asked for every file and cart a walk remembers.
+    bool sameAs(const cImporterGroup& group) const {
+        return flags == std::array<bool, 8>{group.CheckCurrent,        group.CheckCurrentLastModified,
+                                            group.RemoveIfDeleted,     group.ReplaceChangedLengthCarts,
+                                            group.ImportNumberedFiles, group.DeleteAfterImport,
+                                            group.UseArchiveBit,       group.ImportPreserveTitles} &&
+               path == group.Path && first == group.StartHDRef && last == group.EndHDRef;
+    }
 
     static DecisionSettings of(const cImporterGroup& group) {
         return {group.Path,
@@ -210,7 +220,7 @@ bool GroupChecker::checkGroup(int index) {
 bool GroupChecker::memoUsable(int index) const {
     // The walk lets window messages run, and a group edited meanwhile is judged afresh.
     const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index);
-    return group && mWalkSettings && DecisionSettings::of(*group) == *mWalkSettings;
+    return group && mWalkSettings && mWalkSettings->sameAs(*group);
 }
 
 template <typename What, typename Step>
@@ -306,8 +316,9 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         return;
     CheckResources& checks = mImporter.Checks();
     const auto showFile = [&] {
-        mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(file) +
-                        ")");
+        const QStringView name = QStringView(file).mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        mHost.SetStatus(QStringLiteral(" Checking ") % group.GroupName % QStringLiteral(" (") % name %
+                        QLatin1Char(')'));
     };
     const auto inRange = [&](const QString& ref) {
         return mStore.IsValidCart(ref) && mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef);

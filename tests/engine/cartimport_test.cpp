@@ -339,6 +339,9 @@ TEST_F(AudioImport, AFileAlreadyOnACartOfTheRangeIsFoundThere) {
     EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "");
     ASSERT_TRUE(import(group, file, "3"));
     EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "3");
+    // The same file under other spellings of its path.
+    for (const QString& spelling : {watched + "/./Promo.wav", watched + "//Promo.wav"})
+        EXPECT_EQ(importer->FindCartOfSourceFile(group, spelling), "3") << qPrintable(spelling);
     EXPECT_EQ(importer->FindCartOfSourceFile(other, file), "");
     EXPECT_EQ(importer->FindCartOfSourceFile(group, dropWave("Other.wav")), "");
 
