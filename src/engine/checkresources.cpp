@@ -96,15 +96,8 @@ void SettledMemo::endWalk(int index) {
 bool SettledMemo::holds(int index, const QString& key, const Finding& now) {
     if (now.cartStamp == 0)
         return false;
-    Group& g = group(index);
-    const auto found = g.entries.find(key);
-    if (found == g.entries.end())
-        return false;
-    const Finding& then = found->second.finding;
-    if (then.file != now.file || then.cartStamp != now.cartStamp || then.cart != now.cart)
-        return false;
-    found->second.metInWalk = g.walk;
-    return true;
+    const Finding* then = recall(index, key, now.file);
+    return then && then->cartStamp == now.cartStamp && then->cart == now.cart;
 }
 
 const SettledMemo::Finding* SettledMemo::recall(int index, const QString& key, const FileIdentity& now) {

@@ -89,7 +89,7 @@ public:
     // no longer in the range) is forgotten.
     void endWalk(int group);
     // True when the key was last found needing nothing on exactly what is found now (cartStamp 0 never
-    // holds). The key counts as met by this walk.
+    // holds). The key counts as met by this walk when its file is unchanged.
     bool holds(int group, const QString& key, const Finding& now);
     // The finding remembered for the key on the file as it is now (whatever its cart), valid until the memo
     // is next changed; none when there is none. The key counts as met by this walk.

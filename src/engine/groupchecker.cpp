@@ -264,9 +264,9 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     // A link's own look says nothing of the file it leads to, so only a file seen as it is (or its absence)
     // is worth remembering.
     const bool memorable = !look.exists || look.isRegularFile;
-    const bool memoUsable = memorable && this->memoUsable(index);
+    const bool useMemo = memorable && memoUsable(index);
     SettledMemo::Finding now{look.identity, QString(), mStore.CartChangeStamp(ref)};
-    if (memoUsable && checks.settled.holds(index, ref, now))
+    if (useMemo && checks.settled.holds(index, ref, now))
         return;
     checks.settled.forget(index, ref);
     // A missing file still goes to the decision, which may clear the cart.
@@ -284,7 +284,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     });
     checks.decisionSettled = false;
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
-    if (checks.decisionSettled && memoUsable)
+    if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, ref, std::move(now));
 }
 
@@ -327,9 +327,9 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     // A file found needing nothing at an earlier check and unchanged since is judged again only if its cart
     // or the right to edit it changed; a file that needs nothing is left alone whoever has it open. The cart
     // is chosen quietly here: anything worth a log line sends the file down the whole road, which says it.
-    const bool memoUsable = this->memoUsable(index);
+    const bool useMemo = memoUsable(index);
     if (const SettledMemo::Finding* settled =
-            memoUsable ? checks.settled.recall(index, file, look.identity) : nullptr) {
+            useMemo ? checks.settled.recall(index, file, look.identity) : nullptr) {
         const QString ref = chooseCart(index, group, file, look, true);
         if (ref == settled->cart && inRange(ref) && settled->cartStamp == mStore.CartChangeStamp(ref) &&
             CanEditCart(ref)) {
@@ -356,7 +356,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
         afterImport(index, group, file);
-    else if (checks.decisionSettled && memoUsable)
+    else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));
 }
 
