@@ -11,6 +11,7 @@
 #include "engine/groupchecker.h"
 #include "engine/importer.h"
 #include "platform/directory/hvdirectory.h"
+#include "platform/files/contentdigest.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/trackvaultstore.h"
 #include "runtime/applog.h"
@@ -123,7 +124,11 @@ void benchFolder(const QString& work) {
         db.transact([&] {
             for (int n = 1; n <= kFiles; ++n) {
                 StoredCart c;
-                c.item = HDItem(HDItem::StoreFacts{{}, {}, false, "file://" + files.at(n - 1), 1.0, 0});
+                HDItem::StoreFacts facts;
+                facts.sourceFile = "file://" + files.at(n - 1);
+                facts.sourceDigest = *ContentDigest::ofFile(files.at(n - 1));
+                facts.sourceSize = QFileInfo(files.at(n - 1)).size();
+                c.item = HDItem(std::move(facts));
                 c.item.Title = QString("Jingle %1").arg(n - 1);
                 c.item.Length = 0.05f;
                 c.item.EndMarker(1) = 0.05f;

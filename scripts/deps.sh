@@ -11,7 +11,7 @@ packages=(
   # storage, audio, archives, XML, mail
   libsqlite3-dev libsqlitecpp-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libzip-dev libpugixml-dev libcurl4-openssl-dev libgmime-3.0-dev
+  libzip-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3 python3-aiosmtpd
 )

@@ -15,8 +15,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
-#include <sys/stat.h>
 
 namespace cf {
 
@@ -77,6 +77,26 @@ CartTexts cartTexts(const HDItem& cart) {
     return {cart.Title.trimmed(), DateTimeFunctions::Instance()
                                       .FormatTime(cart.PlayLength(1), DateTimeFunctions::StyleClock)
                                       .trimmed()};
+}
+
+// A re-check imports a cart's own audio file again because the file changed: the cart stays what it was
+// (titles, texts, colours, commands, kind) and only what the audio decides follows the new audio: its length,
+// the markers within it and the store's facts about it. A marker at the old end (or none) goes to the new
+// end.
+HDItem keptWithNewAudio(const HDItem& kept, const HDItem& imported) {
+    constexpr float kAtTheEnd = 0.005f;
+    const float length = imported.Length;
+    HDItem cart = kept.withStoreFacts(imported.storeFacts());
+    cart.LastModifiedDate = imported.LastModifiedDate;
+    cart.LastModifiedTime = imported.LastModifiedTime;
+    cart.Length = length;
+    const float end = kept.EndMarker(1);
+    cart.EndMarker(1) = end <= 0 || end >= kept.Length - kAtTheEnd ? length : std::min(end, length);
+    cart.StartMarker(1) = std::clamp(kept.StartMarker(1), 0.0f, cart.EndMarker(1));
+    cart.IntroStart(1) = std::clamp(kept.IntroStart(1), 0.0f, length);
+    cart.IntroEnd(1) = std::clamp(kept.IntroEnd(1), 0.0f, length);
+    cart.Extro(1) = std::clamp(kept.Extro(1), 0.0f, length);
+    return cart;
 }
 
 QString describedCart(const QString& reference, const CartTexts& texts) {
@@ -163,38 +183,24 @@ QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename
     return description;
 }
 
-namespace {
-
-// Size and modification time (to the millisecond, as file times are compared elsewhere) of a regular file,
-// links followed; none when there is no such file.
-std::optional<std::pair<qint64, qint64>> sizeAndModifiedMs(const QString& path) {
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-    return std::pair<qint64, qint64>{info.st_size, ms};
-}
-
-// The store's copy is made at import; a file changed since is newer than it, or of another size. look, when
-// given, is a look at the file just taken.
-bool audioIsCopyOf(const QString& audio, const QString& Filename, const FileLook* look) {
-    const auto copy = sizeAndModifiedMs(audio);
-    if (!copy)
+bool cImporter::isCartSource(const CartSource& source, const QString& Filename, const FileLook* look) {
+    if (source.digest.isEmpty() || source.size < 0)
         return false;
-    std::optional<std::pair<qint64, qint64>> file;
-    if (look && look->isRegularFile)
-        file = std::pair<qint64, qint64>{look->identity.size, look->identity.modifiedNs / 1'000'000};
-    else
-        file = sizeAndModifiedMs(Filename);
-    return file && file->first == copy->first && file->second <= copy->second;
+    // Sizes first: they rule most files out for the price of a look. Only the digest proves anything.
+    const FileLook file = look && look->isRegularFile ? *look : FileLook::at(Filename);
+    if (!file.isRegularFile || file.identity.size != source.size)
+        return false;
+    const FileLook copy = FileLook::at(source.audio);
+    if (!copy.isRegularFile || copy.identity.size != source.size)
+        return false;
+    const std::optional<QByteArray> digest = Checks().audioFacts.Digest(Filename, file);
+    return digest && *digest == source.digest;
 }
 
-} // namespace
-
-bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) const {
+bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
     if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
         return false;
-    return audioIsCopyOf(cart.AudioFileName(), Filename, nullptr);
+    return isCartSource({0, cart.SourceDigest(), cart.SourceSize(), cart.AudioFileName()}, Filename, nullptr);
 }
 
 void cImporter::rememberSourceCart(const HDItem& cart) {
@@ -233,22 +239,22 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
         return {};
     // The index only points the way: the cart itself must still hold this file's audio. Its information is
-    // read again only when it has changed since it was last found naming this file; its audio is looked at
-    // every time, as that may change apart from the cart.
+    // read again only when it has changed since it was last found naming this file; the file and the cart's
+    // copy are looked at every time, as they may change apart from the cart.
     const std::uint64_t stamp = mStore->CartChangeStamp(cart);
-    const auto confirmed = mSourceConfirmedAt.constFind(cart);
-    if (stamp != 0 && confirmed != mSourceConfirmedAt.constEnd() && *confirmed == stamp)
-        return audioIsCopyOf(mStore->GetAudioFilePath(cart, 0), Filename, look) ? cart : QString();
-    const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
-    if (!item) {
-        return {};
+    auto confirmed = mSourceConfirmedAt.constFind(cart);
+    if (stamp == 0 || confirmed == mSourceConfirmedAt.constEnd() || confirmed->stamp != stamp) {
+        const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
+        if (!item)
+            return {};
+        if (item->SourceFile() != source) {
+            rememberSourceCart(*item);
+            return {};
+        }
+        confirmed = mSourceConfirmedAt.insert(
+            cart, {stamp, item->SourceDigest(), item->SourceSize(), item->AudioFileName()});
     }
-    if (item->SourceFile() != source) {
-        rememberSourceCart(*item);
-        return {};
-    }
-    mSourceConfirmedAt.insert(cart, stamp);
-    return item->AudioFileExists() && audioIsCopyOf(item->AudioFileName(), Filename, look) ? cart : QString();
+    return isCartSource(*confirmed, Filename, look) ? cart : QString();
 }
 
 // ---- audio files ----
@@ -269,9 +275,8 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
 
     // A file whose audio is already on this cart (its database entry could not be made last time, or the
     // cart could not be saved) is finished without importing it again.
-    const std::optional<HDItem> before =
-        group->CheckCurrent ? std::nullopt : mStore->GetCartItem(HDReference, 3, false);
-    const bool alreadyOnCart = before && cartHoldsFile(*before, Filename);
+    const std::optional<HDItem> before = mStore->GetCartItem(HDReference, 3, false);
+    const bool alreadyOnCart = !group->CheckCurrent && before && cartHoldsFile(*before, Filename);
     if (group->TakeSnapShotBeforeImport && !alreadyOnCart)
         TakeSnapshot(GroupIndex, Filename);
 
@@ -320,8 +325,12 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     }
     rememberSourceCart(*cart);
     bool changed = false;
+    if (group->CheckCurrent && before && before->Length > 0) {
+        cart = keptWithNewAudio(*before, *cart);
+        changed = true;
+    }
     if (group->ImportPreserveTitles)
-        changed = PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart);
+        changed = PreserveOriginalTitles(OriginalItem ? &*OriginalItem : nullptr, &*cart) || changed;
     if (group->PerformOverrides(&*cart, mStore->Settings()) != 0) {
         trace(QStringLiteral("ImportAudioFile:Overrides need saving"));
         changed = true;

@@ -2,6 +2,7 @@
 
 #include "platform/files/archiveattribute.h"
 #include "platform/files/exclusiveopen.h"
+#include "platform/files/filelook.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,36 +13,6 @@
 
 namespace cf {
 
-// Who a file is, as far as its measured audio facts go: any write changes the size or the modification time,
-// and any change at all moves the change time, so a file with all of these unchanged still has the audio it
-// had when it was measured.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-struct FileIdentityHash {
-    std::size_t operator()(const FileIdentity& id) const noexcept;
-};
-
-// One look at a path (lstat: a symbolic link is seen as the link, never its target).
-struct FileLook {
-    bool exists = false;
-    bool isRegularFile = false;
-    bool isSymLink = false;
-    FileIdentity identity;
-
-    // The modification time in local time; invalid when the file is missing. Made only when asked for: the
-    // conversion to local time costs more than the look itself.
-    QDateTime modified() const;
-
-    static FileLook at(const QString& path);
-};
-
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
 // file, and a check measures every file and cart it meets, so an unchanged file is never read again.
 class AudioFactsCache {
@@ -51,6 +22,9 @@ public:
     double Length(const QString& path, const FileLook& look);
     // Bits per sample of the file's format; nothing when the format cannot be told.
     std::optional<int> BitsPerSample(const QString& path, const FileLook& look);
+    // SHA-256 of the file's bytes; nothing when it cannot be read, or when the file changed while it was read
+    // (what was read then belongs to no look).
+    std::optional<QByteArray> Digest(const QString& path, const FileLook& look);
 
     std::size_t size() const { return mFacts.size(); }
     // Readings taken (not answered from memory); for tests and the benchmark.
@@ -60,6 +34,7 @@ private:
     struct Facts {
         std::optional<double> length;
         std::optional<std::optional<int>> bits;
+        std::optional<QByteArray> digest;
     };
     Facts* factsFor(const FileLook& look);
 

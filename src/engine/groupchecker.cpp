@@ -54,6 +54,9 @@ bool isTakenType(const QString& file) {
            FileFunctions::Instance().FileExtension(file).toUpper() == QLatin1String("ZIP");
 }
 
+const QString kChangedDuringImport =
+    QStringLiteral("The file changed while it was being imported; it is left for the next check");
+
 QString cantOpenExclusively(const QString& path) {
     return "Cannot open '" + path + "' exclusively, possibly in use";
 }
@@ -355,7 +358,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
                                                         [](bool* settled) { *settled = false; });
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
-        afterImport(index, group, file);
+        afterImport(index, group, file, look);
     else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));
 }
@@ -401,15 +404,20 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
     return ref;
 }
 
-void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file) {
+void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file,
+                               const FileLook& imported) {
+    // A file replaced or written to while it was imported is not the one on the cart: it is left for the next
+    // check, which judges it afresh.
     QString error;
     if (group.DeleteAfterImport && !group.CheckCurrent) {
-        if (DeleteFile(file, &error))
+        if (FileLook::at(file).identity != imported.identity)
+            error = kChangedDuringImport;
+        if (error.isEmpty() && DeleteFile(file, &error))
             mImporter.AddToLog(index, "Successfully deleted '" + file + "'");
         else
             mImporter.AddToLog(index, "Couldn't delete '" + file + "' Error: " + error);
     } else if (group.UseArchiveBit) {
-        if (mImporter.Checks().archive.Clear(file, &error))
+        if (mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error))
             mImporter.AddToLog(index, "Successfully cleared Archive flag '" + file + "'");
         else
             mImporter.AddToLog(index, "Couldn't clear Archive flag on '" + file + "' Error: " + error);

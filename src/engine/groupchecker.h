@@ -74,7 +74,9 @@ private:
                        bool quiet = false);
     // False while the group being walked has other decision settings than when its walk began.
     bool memoUsable(int index) const;
-    void afterImport(int index, const cImporterGroup& group, const QString& file);
+    // Deletes the file or clears its archive attribute, only when it is still the file looked at before its
+    // import.
+    void afterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& imported);
     void showCountdown();
     bool intervalPassed() const;
     // Runs step for one file or cart; an error is traced and logged for the group (what() names what was

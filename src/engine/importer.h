@@ -168,8 +168,9 @@ public:
     // (never times or markers). True when anything was copied; False when either item is null.
     bool PreserveOriginalTitles(const HDItem* OriginalItem, HDItem* NewItem);
 
-    // The cart of the group's range whose audio was imported from this very file, which has not changed since
-    // (same path, same size, not modified after the cart's copy was made); empty when there is none. A folder
+    // The cart of the group's range whose audio was imported from this very file, proven by the digest of
+    // the file's bytes against the one recorded when the cart's copy was made; empty when there is none. A
+    // folder
     // group that does not number its files judges such a file against this cart instead of filling another:
     // a file left in place, or one whose import could not be finished (station database out of reach), is
     // then met on its own cart. The first call walks the store once. look, when given, is a look at the file
@@ -207,7 +208,17 @@ private:
     // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
     // True when the cart's audio was imported from this very file and the file has not changed since.
-    bool cartHoldsFile(const HDItem& cart, const QString& Filename) const;
+    bool cartHoldsFile(const HDItem& cart, const QString& Filename);
+    // What the cart's source held when its audio was copied in, and where that copy is.
+    struct CartSource {
+        std::uint64_t stamp = 0; // the store's change stamp of the cart when this was read
+        QByteArray digest;
+        qint64 size = -1;
+        QString audio;
+    };
+    // True when the file's bytes are proven to be the cart's source: the same digest, and the cart's copy
+    // still of the source's size. look, when given, is a look at the file just taken.
+    bool isCartSource(const CartSource& source, const QString& Filename, const FileLook* look);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
@@ -232,9 +243,8 @@ private:
     QHash<QString, QString> mCartsBySource;
     QHash<QString, QString> mSourceByCart;
     bool mSourceCartIndexBuilt = false;
-    // Carts last read and found naming their indexed source file, with the store's change stamp of the cart
-    // at that reading.
-    QHash<QString, std::uint64_t> mSourceConfirmedAt;
+    // Carts last read and found naming their indexed source file, with what that reading found.
+    QHash<QString, CartSource> mSourceConfirmedAt;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;

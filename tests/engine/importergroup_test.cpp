@@ -13,7 +13,7 @@ namespace cf::test {
 namespace {
 
 HDItem cartFrom(const QString& sourceFile, float endMarker = 180, float extro = 170) {
-    HDItem item(HDItem::StoreFacts{"123", "123.wav", true, sourceFile, 1.0, 0});
+    HDItem item(HDItem::StoreFacts{"123", "123.wav", true, sourceFile, 1.0, 0, {}, -1});
     item.Title = "Old title";
     item.Artist(1) = "Old artist";
     item.Description(1) = "Old description";

@@ -160,9 +160,25 @@ std::optional<bool> ArchiveAttribute::IsSet(const QString& path, QString* error)
 }
 
 bool ArchiveAttribute::Clear(const QString& path, QString* error) {
+    return clear(path, nullptr, error);
+}
+
+bool ArchiveAttribute::ClearIfUnchanged(const QString& path, const FileIdentity& expected, QString* error) {
+    return clear(path, &expected, error);
+}
+
+bool ArchiveAttribute::clear(const QString& path, const FileIdentity* expected, QString* error) {
     struct stat info {};
     if (!statPath(path, info, error))
         return false;
+    if (expected && (static_cast<std::uint64_t>(info.st_ino) != expected->inode ||
+                     static_cast<std::int64_t>(info.st_size) != expected->size ||
+                     nanoseconds(info.st_mtim) != expected->modifiedNs ||
+                     nanoseconds(info.st_ctim) != expected->changedNs)) {
+        setError(error, QStringLiteral(
+                            "The file changed while it was being imported; it is left for the next check"));
+        return false;
+    }
     try {
         open();
         mRemember->reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/filelook.h"
+
 #include <QString>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -45,6 +47,9 @@ public:
     // Clears the attribute of the file as it is now. False, with the reason, when the file is missing or
     // cannot be examined or the table cannot be written.
     bool Clear(const QString& path, QString* error = nullptr);
+    // Clears the attribute only when the file is still the one described by expected (device aside); False,
+    // with the reason, when it has changed since, or as Clear.
+    bool ClearIfUnchanged(const QString& path, const FileIdentity& expected, QString* error = nullptr);
     // Sets the attribute again (forgets that the file was cleared). False, with the reason, as Clear.
     bool Set(const QString& path, QString* error = nullptr);
 
@@ -59,6 +64,7 @@ private:
     struct Identity;
     struct Row;
     void open();
+    bool clear(const QString& path, const FileIdentity* expected, QString* error);
     // False when the row's file has gone or changed; device receives the file's device now.
     bool isAlive(const Row& row, qint64& device) const;
     // The next rows after the pruning cursor.

@@ -17,8 +17,8 @@ constexpr const char* kCartColumns =
     "info_text1, info_text2, info_text3, info_text4, info_text5, info_text6, info_text7, info_text8, "
     "info_text9, info_text10, info_text11, info_text12, info_text13, content_type, category, back_colour, "
     "text_colour, length, start_marker, end_marker, intro_start, intro_end, extro, commands, modified_day, "
-    "modified_time, import_flags, normalise_level, gain";
-constexpr int kCartColumnCount = 37;
+    "modified_time, import_flags, normalise_level, gain, source_digest, source_size";
+constexpr int kCartColumnCount = 39;
 
 constexpr const char* kCreateVersion1 = R"sql(
 CREATE TABLE carts (
@@ -57,6 +57,13 @@ CREATE TABLE carts (
 );
 CREATE INDEX carts_pending ON carts(pending_audio) WHERE pending_audio <> '';
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+// What a cart's source held when it was imported, so that a file met later can be proven to be that file.
+// Carts imported before have neither: no file is ever taken for theirs.
+constexpr const char* kUpgradeToVersion2 = R"sql(
+ALTER TABLE carts ADD COLUMN source_digest BLOB NOT NULL DEFAULT x'';
+ALTER TABLE carts ADD COLUMN source_size INTEGER NOT NULL DEFAULT -1;
 )sql";
 
 std::string utf8(const QString& text) {
@@ -126,6 +133,9 @@ void CartDatabase::migrate() {
     transact([&] {
         if (version < 1) {
             mDb.exec(kCreateVersion1);
+        }
+        if (version < 2) {
+            mDb.exec(kUpgradeToVersion2);
         }
         mDb.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     });
@@ -220,6 +230,9 @@ std::optional<StoredCart> CartDatabase::readCart(int number) {
     facts.sourceFile = text(q.getColumn(2));
     facts.importFlags = q.getColumn(34).getInt();
     facts.gain = q.getColumn(36).getDouble();
+    const SQLite::Column digest = q.getColumn(37);
+    facts.sourceDigest = QByteArray(static_cast<const char*>(digest.getBlob()), digest.getBytes());
+    facts.sourceSize = q.getColumn(38).getInt64();
     StoredCart c;
     c.item = HDItem(std::move(facts));
     HDItem& item = c.item;
@@ -294,6 +307,8 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
     q.bind(i++, item.ImportFlags());
     q.bind(i++, c.normaliseLevel);
     q.bind(i++, item.NormaliseGain());
+    q.bind(i++, item.SourceDigest().constData(), static_cast<int>(item.SourceDigest().size()));
+    q.bind(i++, static_cast<std::int64_t>(item.SourceSize()));
     q.exec();
     noteAudioExtension(number, c.audioExtension);
 }

@@ -29,7 +29,7 @@ struct StoredCart {
 // by a newer build is refused rather than misread.
 class CartDatabase {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Opens or creates the database file. Throws SQLite::Exception or std::runtime_error.
     explicit CartDatabase(const QString& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -40,6 +41,9 @@ public:
         QString sourceFile;
         double gain = 1.0;
         int importFlags = 0;
+        // SHA-256 of the source's bytes as they were copied in, and their count; empty and -1 when not known.
+        QByteArray sourceDigest;
+        qint64 sourceSize = -1;
     };
 
     HDItem() = default;
@@ -58,6 +62,9 @@ public:
     bool AudioFileExists() const { return mFacts.audioFileExists; }
     // "file://" followed by the plain path of the file the audio came from; empty when it came from no file.
     const QString& SourceFile() const { return mFacts.sourceFile; }
+    // What the source held when it was imported: the only proof that a file found later is that same file.
+    const QByteArray& SourceDigest() const { return mFacts.sourceDigest; }
+    qint64 SourceSize() const { return mFacts.sourceSize; }
     // Linear gain that brings the audio's peak to the normalisation level asked for at import.
     double NormaliseGain() const { return mFacts.gain; }
     // The import flags the audio was imported with, kept for the record.

@@ -1,5 +1,7 @@
 #include "platform/store/storefiles.h"
 
+#include "platform/files/contentdigest.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -38,7 +40,7 @@ private:
 
 } // namespace
 
-void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks) {
+qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks) {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw StoreError("Could not create '" + target + "': " + out.errorString());
@@ -61,6 +63,9 @@ void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize,
         if (out.write(buffer.constData(), got) != got) {
             throw StoreError("Could not write '" + target + "': " + out.errorString());
         }
+        if (hooks.digest) {
+            hooks.digest->add(buffer.constData(), got);
+        }
         done += got;
         if (expectedSize >= 0 && done > expectedSize) {
             throw StoreError("The audio holds more bytes than it declares");
@@ -77,6 +82,7 @@ void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize,
     }
     out.close();
     partial.keep();
+    return done;
 }
 
 void syncFolder(const QString& folder) {

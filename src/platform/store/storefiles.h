@@ -14,17 +14,22 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+class ContentDigest;
+
 struct CopyHooks {
     // Bytes written so far of total; answer false to cancel.
     std::function<bool(qint64 done, qint64 total)> progress;
     // Lets tests make a write fail part-way: answer true to fail the write that would follow done bytes.
     std::function<bool(qint64 done)> failWrite;
+    // Fed with every byte copied, so that what was kept can be told apart later without reading it again.
+    ContentDigest* digest = nullptr;
 };
 
 // Writes everything source holds into a new file at target and flushes it to the disk before returning, so
 // that a rename that follows never publishes a file whose bytes are not yet stored. On any failure the
 // partial target is removed and StoreError is thrown. expectedSize >= 0 makes a different length an error.
-void writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks);
+// Answers the number of bytes written.
+qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks);
 
 // Renames from over to (same folder) and flushes the folder, so the new name survives a crash.
 void renameDurably(const QString& from, const QString& to);

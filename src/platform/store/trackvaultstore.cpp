@@ -5,6 +5,7 @@
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/audiotags.h"
 #include "platform/clock.h"
+#include "platform/files/contentdigest.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
@@ -323,12 +324,16 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
         return progress.report(0, 60, total > 0 ? static_cast<double>(done) / total : 1.0);
     };
     hooks.failWrite = mOptions.failAudioWrite;
-    writeDurably(source, temp, -1, hooks);
+    ContentDigest digest;
+    hooks.digest = &digest;
+    const qint64 copied = writeDurably(source, temp, -1, hooks);
     source.close();
 
     const AudioTags tags = readAudioTags(temp);
     HDItem::StoreFacts facts;
     facts.sourceFile = "file://" + info.absoluteFilePath();
+    facts.sourceDigest = digest.result();
+    facts.sourceSize = copied;
     facts.importFlags = importFlags;
     StoredCart cart;
     cart.item = HDItem(std::move(facts));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -92,6 +93,25 @@ TEST_F(ArchiveAttributeTest, AnyLaterChangeSetsItAgain) {
         c.change(path);
         EXPECT_EQ(archive.IsSet(path), true) << c.name;
     }
+}
+
+TEST_F(ArchiveAttributeTest, ClearingTheFileLookedAtRefusesAnotherThatTookItsPlace) {
+    ArchiveAttribute archive(database());
+    writeFile(file("a.wav"), "audio");
+    const cf::FileLook looked = cf::FileLook::at(file("a.wav"));
+    letChangeTimeMove();
+    writeFile(file("staged.wav"), "other");
+    ASSERT_EQ(std::rename(QFile::encodeName(file("staged.wav")).constData(),
+                          QFile::encodeName(file("a.wav")).constData()),
+              0);
+
+    QString error;
+    EXPECT_FALSE(archive.ClearIfUnchanged(file("a.wav"), looked.identity, &error));
+    EXPECT_EQ(error, "The file changed while it was being imported; it is left for the next check");
+    EXPECT_EQ(archive.IsSet(file("a.wav")), true);
+
+    ASSERT_TRUE(archive.ClearIfUnchanged(file("a.wav"), cf::FileLook::at(file("a.wav")).identity, &error));
+    EXPECT_EQ(archive.IsSet(file("a.wav")), false);
 }
 
 TEST_F(ArchiveAttributeTest, SetForgetsTheClear) {

@@ -4,6 +4,7 @@
 #include "storetestsupport.h"
 #include "support/ffmpegfixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
@@ -175,6 +176,8 @@ TEST_F(CartStoreTest, ImportKeepsTheFileByteForByteAndFillsANewCart) {
     EXPECT_EQ(item.Title, "Sunrise");
     EXPECT_EQ(item.Artist(1), "Dawn Chorus");
     EXPECT_EQ(item.SourceFile(), "file://" + file);
+    EXPECT_EQ(item.SourceDigest(), QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256));
+    EXPECT_EQ(item.SourceSize(), QFileInfo(file).size());
     EXPECT_NEAR(item.Length, 2.0, 0.001);
     EXPECT_FLOAT_EQ(item.StartMarker(1), 0.0f);
     EXPECT_FLOAT_EQ(item.EndMarker(1), item.Length);
@@ -416,6 +419,25 @@ TEST_F(CartStoreTest, AStoreMadeEarlierOpensAndANewerOneIsRefused) {
         db.exec("PRAGMA user_version = 99");
     }
     EXPECT_THROW(open(), StoreError);
+}
+
+TEST_F(CartStoreTest, AStoreMadeBeforeSourceDigestsKeepsItsCartsWhichProveNoSource) {
+    ASSERT_TRUE(import("5", wave("Old.wav")));
+    store.reset();
+    {
+        SQLite::Database db((dataFolder() + "/Trackvault.db").toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("ALTER TABLE carts DROP COLUMN source_digest");
+        db.exec("ALTER TABLE carts DROP COLUMN source_size");
+        db.exec("PRAGMA user_version = 1");
+    }
+    open();
+    const HDItem item = *store->GetCartItem("5");
+    EXPECT_EQ(item.Title, "Old");
+    EXPECT_TRUE(item.AudioFileExists());
+    EXPECT_TRUE(item.SourceDigest().isEmpty());
+    EXPECT_EQ(item.SourceSize(), -1);
+    ASSERT_TRUE(import("5", wave("New.wav")));
+    EXPECT_FALSE(store->GetCartItem("5")->SourceDigest().isEmpty());
 }
 
 class RecordingCallback : public IAudioCallback {

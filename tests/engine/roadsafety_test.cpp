@@ -1,0 +1,198 @@
+// What the import road must never do, whatever a station's file tools do to a file: take one file for
+// another, delete or flag a file that was not the one imported, or lose what a cart held.
+
+#include "checkertestsupport.h"
+
+#include <QDir>
+#include <cstdio>
+
+namespace cf::test {
+namespace {
+
+class RoadSafety : public CheckTest {
+protected:
+    // A mono 16-bit WAVE whose bytes depend on the tone: versions of one length have one size.
+    static QByteArray version(double frequency, double seconds = 1.0) {
+        WaveSpec shape;
+        shape.channels = 1;
+        shape.sampleRate = 8000;
+        shape.seconds = seconds;
+        shape.frequency = frequency;
+        return makeWave(shape);
+    }
+    // Puts bytes at path as mv and cp -p do: written elsewhere, given an old time, then renamed into place.
+    void moveIn(const QString& path, const QByteArray& bytes, const QDateTime& modified) {
+        const QString staged = home.file("Staging/" + QFileInfo(path).fileName());
+        writeFile(staged, bytes);
+        setModified(staged, modified);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_EQ(std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    QByteArray cartAudio(const QString& ref) const { return readFile(store->GetAudioFilePath(ref)); }
+    static QDateTime lastWeek() { return QDateTime::currentDateTime().addDays(-7); }
+};
+
+TEST_F(RoadSafety, AnotherVersionOfTheSameSizeAndAnOlderTimeIsImportedOverItsNumberedCart) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QString file = watched("12 Jingle.wav");
+    moveIn(file, version(440), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_FALSE(QFile::exists(file));
+    ASSERT_EQ(cartAudio("12"), version(440));
+
+    moveIn(file, version(660), lastWeek().addSecs(-60));
+    checker->CheckGroups(true);
+    EXPECT_EQ(cartAudio("12"), version(660));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(groupLog(g).contains("Successfully deleted '" + file + "'"));
+}
+
+TEST_F(RoadSafety, AnUnnumberedFileIsFoundOnItsCartOnlyWhenItHoldsTheSameBytes) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = false;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = true;
+    });
+    const QString file = watched("b.wav");
+    moveIn(file, version(440), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_EQ(cartAudio("1"), version(440));
+
+    // An identical copy put in its place (a new file to the archive flag) is the audio already on cart 1.
+    moveIn(file, version(440), lastWeek());
+    checker->CheckGroups(true);
+    EXPECT_TRUE(traceText().contains("ImportAudioFile:Audio already on the cart - finishing the cart only"));
+    EXPECT_FLOAT_EQ(store->GetCartItem("2")->Length, -1);
+    EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(false));
+
+    // Other bytes of the same size and an older time are a new file: a new cart, the first keeps its audio.
+    moveIn(file, version(660), lastWeek().addSecs(-60));
+    checker->CheckGroups(true);
+    EXPECT_EQ(cartAudio("1"), version(440));
+    EXPECT_EQ(cartAudio("2"), version(660));
+    EXPECT_EQ(groupLog(g).last(), "Successfully cleared Archive flag '" + file + "'");
+}
+
+struct ReplacedCase {
+    const char* name;
+    bool deleteAfterImport;
+    QString refused;  // what the check that met the replacement says
+    QString finished; // what the next check says
+};
+
+class ReplacedDuringImport : public RoadSafety, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ReplacedDuringImport, IsNeitherDeletedNorFlaggedAndIsImportedAtTheNextCheck) {
+    const ReplacedCase& c = GetParam();
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = c.deleteAfterImport;
+        group.UseArchiveBit = !c.deleteAfterImport;
+    });
+    const QString file = watched("7 news.wav");
+    moveIn(file, version(440, 3.0), lastWeek());
+    // Replaced by mv with a short version once the store has copied the long one.
+    bool replaced = false;
+    const QMetaObject::Connection during = QObject::connect(importer.get(), &cImporter::ImportProgress, [&] {
+        if (!std::exchange(replaced, true))
+            moveIn(file, version(660, 0.5), lastWeek());
+    });
+    checker->CheckGroups(true);
+    QObject::disconnect(during);
+    ASSERT_TRUE(replaced);
+    EXPECT_FLOAT_EQ(store->GetCartItem("7")->Length, 3.0f);
+    EXPECT_EQ(readFile(file), version(660, 0.5));
+    EXPECT_EQ(groupLog(g).last(),
+              c.refused + file +
+                  "' Error: The file changed while it was being imported; it is left for the "
+                  "next check");
+
+    checker->CheckGroups(true);
+    EXPECT_FLOAT_EQ(store->GetCartItem("7")->Length, 0.5f);
+    EXPECT_EQ(groupLog(g).last(), c.finished + file + "'");
+    EXPECT_EQ(QFile::exists(file), !c.deleteAfterImport);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacedDuringImport,
+                         ::testing::Values(ReplacedCase{"delete", true, "Couldn't delete '",
+                                                        "Successfully deleted '"},
+                                           ReplacedCase{"archive", false, "Couldn't clear Archive flag on '",
+                                                        "Successfully cleared Archive flag '"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a re-check that imports a cart's audio again ----
+
+struct RecheckCase {
+    const char* name;
+    bool lastModified; // the group compares stamps; the audio is only touched
+    double newSeconds; // the audio's new length
+    float endMarker;   // the cart's end marker before; 0 = at the end of its audio
+    float expectedEnd;
+};
+
+class ReimportedByRecheck : public RoadSafety, public ::testing::WithParamInterface<RecheckCase> {};
+
+TEST_P(ReimportedByRecheck, KeepsTheCartsOwnInformationAndOnlyItsTimingFollowsTheAudio) {
+    const RecheckCase& c = GetParam();
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.CheckCurrent = true;
+        group.UseArchiveBit = false;
+        group.ReplaceChangedLengthCarts = true;
+        group.CheckCurrentLastModified = c.lastModified;
+        group.EndHDRef = "5";
+    });
+    cartWithAudio("3", 2.0);
+    HDItem own = *store->GetCartItem("3");
+    own.Title = "Morning Show Intro";
+    own.Artist(1) = "Station Voice";
+    own.Description(1) = "Monday to Friday";
+    own.InfoText2 = "Promo";
+    own.InfoNumber1 = 42;
+    own.Category = 4;
+    own.ContentType = 2;
+    own.BackColour = 0x00FF00;
+    own.TextColour = 0x0000FF;
+    own.Command(1) = {2, "PLAYNEXT", "LONGCMD"};
+    own.StartMarker(1) = 0.25f;
+    if (c.endMarker > 0)
+        own.EndMarker(1) = c.endMarker;
+    ASSERT_EQ(store->SaveCart("3", own), 0);
+
+    const QString audio = store->GetAudioFilePath("3");
+    if (c.lastModified)
+        setModified(audio, clock.now().addSecs(3600));
+    else
+        writeFile(audio, version(660, c.newSeconds));
+    checker->CheckGroups(true);
+
+    const HDItem cart = *store->GetCartItem("3");
+    EXPECT_TRUE(groupLog(g).filter("Imported '3.wav' into Cart 3 (Morning Show Intro").size() == 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(cart.Title, "Morning Show Intro");
+    EXPECT_EQ(cart.Artist(1), "Station Voice");
+    EXPECT_EQ(cart.Description(1), "Monday to Friday");
+    EXPECT_EQ(cart.InfoText2, "Promo");
+    EXPECT_EQ(cart.InfoNumber1, 42);
+    EXPECT_EQ(cart.Category, 4);
+    EXPECT_EQ(cart.ContentType, 2);
+    EXPECT_EQ(cart.BackColour, 0x00FF00u);
+    EXPECT_EQ(cart.TextColour, 0x0000FFu);
+    EXPECT_EQ(cart.Command(1), (ItemCommand{2, "PLAYNEXT", "LONGCMD"}));
+    EXPECT_FLOAT_EQ(cart.Length, static_cast<float>(c.newSeconds));
+    EXPECT_FLOAT_EQ(cart.StartMarker(1), 0.25f);
+    EXPECT_FLOAT_EQ(cart.EndMarker(1), c.expectedEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReimportedByRecheck,
+                         ::testing::Values(RecheckCase{"longerAudioEndAtTheEnd", false, 3.0, 0, 3.0f},
+                                           RecheckCase{"longerAudioEndInside", false, 3.0, 1.5f, 1.5f},
+                                           RecheckCase{"shorterAudioEndBeyondIt", false, 1.0, 1.5f, 1.0f},
+                                           RecheckCase{"touchedAudio", true, 2.0, 1.5f, 1.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace cf::test
