@@ -92,6 +92,9 @@ struct Run {
     Run(const QString& toolFolder, TrackvaultStore& store)
         : importer(&store, toolFolder), checker(importer, store, host) {
         importer.ReadSettings("Default");
+        // The files are written the moment before they are checked; the wait for them to settle is not
+        // what is measured.
+        importer.Checks().probe.setQuietMs(0);
     }
     void addGroup(const std::function<void(cImporterGroup&)>& edit) { bench::addGroup(importer, edit); }
     NullHost host;

@@ -8,6 +8,7 @@
 // Run: build/bench/bench_importroad_bench [work folder] [files per kind]  (default: a temporary folder, 200)
 
 #include "benchsupport.h"
+#include "engine/checkresources.h"
 #include "engine/groupchecker.h"
 #include "engine/importer.h"
 #include "platform/directory/hvdirectory.h"
@@ -90,6 +91,8 @@ double importRound(const QString& work, const QString& name, const QString& sour
     TrackvaultStore store(work + "/" + name + "/Store");
     cImporter importer(&store, work + "/" + name + "/Profile");
     importer.ReadSettings("Default");
+    // The files are copied in the moment before the check; the wait for them to settle is not measured.
+    importer.Checks().probe.setQuietMs(0);
     addGroup(importer, [&](cImporterGroup& g) {
         g.GroupName = "Bench";
         g.Path = watched;

@@ -3,6 +3,7 @@
 #include "engine/checkresources.h"
 #include "engine/importer.h"
 #include "engine/multimediaapi.h"
+#include "platform/audio/wavefile.h"
 #include "platform/clock.h"
 #include "platform/files/filemoves.h"
 #include "platform/helpers/datetimefunctions.h"
@@ -56,6 +57,17 @@ bool isTakenType(const QString& file) {
 
 const QString kChangedDuringImport =
     QStringLiteral("The file changed while it was being imported; it is left for the next check");
+
+// A WAVE that holds less audio than its header declares is still being written, or was cut short. It is
+// held back until it has not changed for this long, so that a writer pausing between pieces is waited for;
+// one that stays short is then refused by the decision.
+constexpr qint64 kShortWaveQuietMs = 60'000;
+
+bool isShortWave(const QString& file) {
+    WaveHeader header;
+    return GetAudioFileType(file) == kAudioTypeWave && readWaveHeader(file, header) == kWaveHeaderRead &&
+           waveDataIncomplete(header);
+}
 
 QString cantOpenExclusively(const QString& path) {
     return "Cannot open '" + path + "' exclusively, possibly in use";
@@ -346,6 +358,10 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     traceEach([] { return QStringLiteral("Check can open exclusively?"); });
     if (!checks.probe.CanOpenExclusively(file)) {
         trace(cantOpenExclusively(file));
+        return;
+    }
+    if (isShortWave(file) && checks.probe.UnchangedForMs(file) < kShortWaveQuietMs) {
+        trace("'" + file + "' holds less audio than its header declares, possibly still being copied in");
         return;
     }
     showFile();

@@ -406,5 +406,31 @@ TEST_F(ImportRoad, AnImportedAndARefusedFileEachSendTheirMail) {
     EXPECT_EQ(fail, 1);
 }
 
+TEST_F(ImportRoad, AWaveWrittenPieceByPieceIsTakenOnlyOnceWhole) {
+    writeSettings({folderGroup(watched())});
+    const QString staged = home() + "/staged.wav";
+    ASSERT_TRUE(makeAudioWithFfmpeg(staged, 6.0, {"-c:a", "pcm_s16le"}, 1, 16000));
+    const QByteArray whole = readFile(staged);
+    auto program = start();
+
+    // A writer that opens and closes the file for each piece, a second apart: nobody holds it in between.
+    const QString file = watched("7 Chunked.wav");
+    const qsizetype piece = whole.size() / 6 + 1;
+    for (qsizetype at = 0; at < whole.size(); at += piece) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        ASSERT_EQ(out.write(whole.mid(at, piece)), std::min(piece, whole.size() - at));
+        out.close();
+        QThread::msleep(1000);
+    }
+    EXPECT_TRUE(waitForLog({"GRP:1:Imported '7 Chunked.wav' into Cart 7 (7 Chunked, Length: 00:00:06)",
+                            "GRP:1:Successfully deleted '" + file + "'"}));
+    stop(*program);
+
+    EXPECT_EQ(appLogLines(home()).filter("Imported '7 Chunked.wav'").size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
+    EXPECT_EQ(readFile(Station().cart("7").AudioFileName()), whole);
+}
+
 } // namespace
 } // namespace cf::test

@@ -75,6 +75,8 @@ protected:
         EXPECT_FALSE(gDirectory->OpenDefaultDirectory(false));
         logIn({{1, 99999}});
         host.lastCheck = DateTimeFunctions::Instance().NowRecord();
+        // The files a test drops were written the moment before it checks.
+        importer->Checks().probe.setQuietMs(0);
         checker = std::make_unique<GroupChecker>(*importer, *store, host);
     }
     ~CheckTest() override {

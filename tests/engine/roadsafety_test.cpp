@@ -124,6 +124,52 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplacedDuringImport,
                                                         "Successfully cleared Archive flag '"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- files still arriving ----
+
+TEST_F(RoadSafety, AWaveThatHoldsLessThanItsHeaderDeclaresIsWaitedForUntilWhole) {
+    importer->Checks().probe.setQuietMs(ExclusiveOpenProbe::kSettleMs);
+    addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QByteArray whole = version(440, 3.0);
+    const QString file = watched("9 Arriving.wav");
+    ASSERT_TRUE(QDir().mkpath(watched()));
+    const QString held = "'" + file +
+                         "' holds less audio than its header declares, possibly still being "
+                         "copied in";
+    const auto append = [&](qsizetype from, qsizetype to) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        ASSERT_EQ(out.write(whole.mid(from, to - from)), to - from);
+    };
+    const auto writtenSecondsAgo = [&](int seconds) {
+        setModified(file, QDateTime::currentDateTime().addSecs(-seconds));
+    };
+
+    // Changed a moment ago: not taken, whatever it holds.
+    append(0, whole.size() / 3);
+    checker->CheckGroups(true);
+    EXPECT_FALSE(traceMatching("Cannot open '" + file + "' exclusively").isEmpty());
+    // Quiet for a while, but a third of what its header declares: still arriving.
+    writtenSecondsAgo(10);
+    checker->CheckGroups(true);
+    EXPECT_EQ(traceMatching(held).size(), 1);
+    clock.advanceMs(30'000);
+    append(whole.size() / 3, whole.size() / 2);
+    writtenSecondsAgo(10);
+    checker->CheckGroups(true);
+    EXPECT_EQ(traceMatching(held).size(), 2);
+    EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, -1);
+
+    append(whole.size() / 2, whole.size());
+    writtenSecondsAgo(10);
+    checker->CheckGroups(true);
+    EXPECT_EQ(cartAudio("9"), whole);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
 // ---- a re-check that imports a cart's audio again ----
 
 struct RecheckCase {

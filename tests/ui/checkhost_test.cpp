@@ -129,7 +129,12 @@ protected:
                       home.file("Drop").toUtf8() +
                       "\r\nStartHDRef=1\r\nEndHDRef=100\r\nEnabled=1\r\nImportNumberedFiles=1\r\n"
                       "DeleteAfterImport=1\r\n");
+        // A file that arrived a minute ago, whole.
         writeWave(home.file("Drop/5 Jingle.wav"), WaveSpec{});
+        QFile arrived(home.file("Drop/5 Jingle.wav"));
+        EXPECT_TRUE(arrived.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(arrived.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                        QFileDevice::FileModificationTime));
     }
     ~CheckCycle() override {
         window.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/checkresources.h"
 #include "engine/importer.h"
 #include "engine/importertestsupport.h"
 #include "platform/clock.h"
@@ -60,6 +61,8 @@ protected:
     void start(bool windowEditors = false) {
         window = std::make_unique<frmMain>();
         ASSERT_TRUE(window->Form_Load());
+        // The files a test drops were written the moment before it checks.
+        window->Importer()->Checks().probe.setQuietMs(0);
         if (!windowEditors)
             window->Importer()->setEditors(&editors);
     }

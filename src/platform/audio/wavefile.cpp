@@ -210,6 +210,11 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t&
     return code;
 }
 
+bool waveDataIncomplete(const WaveHeader& header) {
+    const bool sizeUnknown = header.DeclaredDataSize == 0 || header.DeclaredDataSize == 0xFFFFFFFFu;
+    return header.DataOffset >= 0 && !sizeUnknown && header.DataSize < header.DeclaredDataSize;
+}
+
 float waveDurationSeconds(const QString& path) {
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || header.Format.AvgBytesPerSec == 0)

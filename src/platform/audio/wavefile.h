@@ -55,6 +55,11 @@ int readWaveHeader(const QString& path, WaveHeader& header);
 // The same walk in the shape of the classic call: the format record and the data size.
 int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize);
 
+// True when the data chunk holds fewer bytes than it declares: the file is still being written, or was cut
+// short. A declared size of 0 or 0xFFFFFFFF is how a writer that cannot go back says "not known yet"; such a
+// file is taken as whole.
+bool waveDataIncomplete(const WaveHeader& header);
+
 // Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
 float waveDurationSeconds(const QString& path);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace cf {
@@ -133,10 +134,10 @@ bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error)
     }
     const Lease lease = tryLease(fd.get(), error);
     fd.close();
-    if (lease != Lease::Unavailable) {
-        mLooks.remove(path);
-        return lease == Lease::Granted;
-    }
+    if (lease == Lease::Refused)
+        return false;
+    if (lease == Lease::Granted)
+        return isQuiet(path, info, error);
 
     const qint64 nowMs = clock().monotonicMs();
     qint64 unchangedSinceMs = nowMs;
@@ -149,6 +150,33 @@ bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error)
         return false;
     }
     return true;
+}
+
+bool ExclusiveOpenProbe::isQuiet(const QString& path, const struct stat& info, QString* error) {
+    if (mQuietMs <= 0)
+        return true;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 writtenAgoMs = (nanoseconds(now) - nanoseconds(info.st_mtim)) / 1'000'000;
+    if (writtenAgoMs >= mQuietMs)
+        return true;
+    const qint64 nowMs = clock().monotonicMs();
+    qint64 unchangedSinceMs = nowMs;
+    if (remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs) &&
+        nowMs - unchangedSinceMs >= mQuietMs)
+        return true;
+    setError(error, QStringLiteral("The file has changed within the last 2 seconds"));
+    return false;
+}
+
+qint64 ExclusiveOpenProbe::UnchangedForMs(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    const qint64 nowMs = clock().monotonicMs();
+    qint64 unchangedSinceMs = nowMs;
+    remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs);
+    return nowMs - unchangedSinceMs;
 }
 
 bool ExclusiveOpenProbe::IsHeldByAnotherProgram(const QString& path, QString* error) {

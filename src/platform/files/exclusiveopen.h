@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+struct stat;
+
 namespace cf {
 
 // Answers the question Windows answers by opening a file while denying every other reader and writer: is the
@@ -19,6 +21,11 @@ namespace cf {
 // its previous look per path, in memory; time comes from the monotonic clock of cf::clock(), so that a clock
 // on a server that runs ahead or behind does not matter. Keep one probe for as long as files are watched: a
 // probe made anew for each check would never have a previous look.
+//
+// No program holding a file does not mean its writer is done: some writers open and close the file for each
+// piece they append. A watched file is therefore taken only once it has not changed for 2 s as well: by its
+// modification time against the real clock (the clock that stamped it), or, when that time lies ahead (a
+// server whose clock runs fast), by this probe's own looks.
 //
 // A descriptor this program itself holds on the file counts like another program's: close files before
 // asking about them.
@@ -40,6 +47,14 @@ public:
     // cart is never refused on a guess. On True, error says why.
     bool IsHeldByAnotherProgram(const QString& path, QString* error = nullptr);
 
+    // How long the file has shown the same size and modification time at this probe's looks, on the monotonic
+    // clock; 0 at the first look and after every change.
+    qint64 UnchangedForMs(const QString& path);
+
+    // How long a file must have been unchanged before it is taken (2 s unless a test says otherwise: tests
+    // write their files the moment before they check them).
+    void setQuietMs(qint64 ms) { mQuietMs = ms; }
+
     // Looks remembered; for tests.
     qsizetype RememberedLooks() const { return mLooks.size(); }
 
@@ -53,9 +68,12 @@ private:
     Lease tryLease(int fd, QString* error) const;
     // Records this look at the file and answers whether it matches the previous one (and since when).
     bool remember(const QString& path, const Look& now, qint64& unchangedSinceMs);
+    // True when the file has not changed for the quiet time, by its modification time or by these looks.
+    bool isQuiet(const QString& path, const struct stat& info, QString* error);
     void forgetGoneFiles();
 
     Leases mLeases;
+    qint64 mQuietMs = kSettleMs;
     QHash<QString, Look> mLooks;
     qsizetype mSweepAt = 1024;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 
 using cf::ExclusiveOpenProbe;
 using cf::test::writeFile;
@@ -49,6 +50,13 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
+    static void setModifiedSecondsAgo(const QString& path, int seconds) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
     cf::test::TempHome home;
     cf::FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))};
 };
@@ -57,6 +65,7 @@ TEST_F(ExclusiveOpenTest, AFileOpenInAnotherProgramIsNotExclusiveUntilItIsClosed
     for (const char* redirection : {"<>", "<", ">>"}) {
         SCOPED_TRACE(redirection);
         ExclusiveOpenProbe probe;
+        probe.setQuietMs(0);
         writeFile(file("in.wav"), "audio");
         Holder holder(file("in.wav"), QString::fromLatin1(redirection));
 
@@ -76,6 +85,7 @@ TEST_F(ExclusiveOpenTest, AFileOpenInAnotherProgramIsNotExclusiveUntilItIsClosed
 TEST_F(ExclusiveOpenTest, AFileNobodyHoldsIsExclusiveAtTheFirstLook) {
     ExclusiveOpenProbe probe;
     writeFile(file("in.wav"), "audio");
+    setModifiedSecondsAgo(file("in.wav"), 10);
     EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
     // The probe has let go of it again: the file can be leased once more at once.
     EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
@@ -93,7 +103,38 @@ TEST_F(ExclusiveOpenTest, AnotherProgramOpeningTheFileDuringALookDoesNotEndThisO
         probe.CanOpenExclusively(file("in.wav"));
     opener.kill();
     opener.waitForFinished(10000);
+    setModifiedSecondsAgo(file("in.wav"), 10);
     EXPECT_TRUE(probe.CanOpenExclusively(file("in.wav")));
+}
+
+TEST_F(ExclusiveOpenTest, AFileNobodyHoldsIsTakenOnlyOnceItHasNotChangedForTwoSeconds) {
+    ExclusiveOpenProbe probe;
+    const QString path = file("in.wav");
+    QString error;
+
+    // A writer that opens and closes the file for each piece it appends holds no lease between pieces.
+    writeFile(path, "piece 1");
+    EXPECT_FALSE(probe.CanOpenExclusively(path, &error));
+    EXPECT_EQ(error, "The file has changed within the last 2 seconds");
+    clock.advanceMs(1000);
+    append(path, "piece 2");
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    // By its own time (the real clock's) it has been quiet long enough once 2 s are behind it.
+    setModifiedSecondsAgo(path, 2);
+    EXPECT_TRUE(probe.CanOpenExclusively(path));
+
+    // A time ahead of the clock (a server's clock running fast) proves nothing: the probe's own looks do.
+    setModifiedSecondsAgo(path, -3600);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(1999);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
+    clock.advanceMs(1);
+    EXPECT_TRUE(probe.CanOpenExclusively(path));
+    EXPECT_EQ(probe.UnchangedForMs(path), 2000);
+    append(path, "piece 3");
+    setModifiedSecondsAgo(path, -3600);
+    EXPECT_EQ(probe.UnchangedForMs(path), 0);
+    EXPECT_FALSE(probe.CanOpenExclusively(path));
 }
 
 TEST_F(ExclusiveOpenTest, WhatCannotBeOpenedIsNeitherExclusiveNorFree) {
