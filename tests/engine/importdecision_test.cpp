@@ -186,6 +186,19 @@ std::vector<DecisionCase> DecisionTable::cases() {
          {"CheckFileAgainstHD:New Audio found : NewLength=2, CurLength=-1"},
          {},
          Ends::InImport},
+        {"NameWithWildcardCharactersIsThatFile",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             // Read as a pattern, the name would match this folder first.
+             EXPECT_TRUE(QDir().mkpath(t.watched("30 X!.wav")));
+             return t.olderFile("30 X?.wav", 2);
+         },
+         true,
+         {},
+         2,
+         {"CheckFileAgainstHD:New Audio found : NewLength=2, CurLength=-1"},
+         {},
+         Ends::InImport},
         {"ZipOntoAnEmptyCartWithoutNumbersOrArchiveFlag",
          [](DecisionTable& t) {
              t.folderGroup();
