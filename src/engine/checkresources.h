@@ -42,6 +42,15 @@ struct FileLook {
     static FileLook at(const QString& path);
 };
 
+// What the import decision needs to know of a file's format.
+struct AudioFormatFacts {
+    // Bits per sample of the file's format; nothing when the format cannot be told.
+    std::optional<int> bits;
+    // For a RIFF WAVE (by its content, whatever its name) whose header contradicts itself: why, in the
+    // WAVE reader's words; empty otherwise.
+    QString waveProblem;
+};
+
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
 // file, and a check measures every file and cart it meets, so an unchanged file is never read again.
 class AudioFactsCache {
@@ -49,8 +58,7 @@ public:
     // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
     // readers): 0 or below when unknown. Measured only when the look is new.
     double Length(const QString& path, const FileLook& look);
-    // Bits per sample of the file's format; nothing when the format cannot be told.
-    std::optional<int> BitsPerSample(const QString& path, const FileLook& look);
+    AudioFormatFacts Format(const QString& path, const FileLook& look);
 
     std::size_t size() const { return mFacts.size(); }
     // Readings taken (not answered from memory); for tests and the benchmark.
@@ -59,7 +67,7 @@ public:
 private:
     struct Facts {
         std::optional<double> length;
-        std::optional<std::optional<int>> bits;
+        std::optional<AudioFormatFacts> format;
     };
     Facts* factsFor(const FileLook& look);
 

@@ -62,6 +62,12 @@ protected:
         setModified(path, QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
         return path;
     }
+    // A WAVE of 400000 bytes of audio under the format record given, older than anything on the cart.
+    QString waveWithHeader(const QString& path, const QByteArray& fmt) {
+        writeFile(path, riffWave({riffChunk("fmt ", fmt), riffChunk("data", QByteArray(400000, '\0'))}));
+        setModified(path, QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
+        return path;
+    }
     // Stamps the cart at 10:00:00 universal time on the clock's day and gives its audio file a stamp the
     // seconds after that.
     void stampCartAndFile(double fileSecondsLater) {
@@ -128,6 +134,57 @@ std::vector<DecisionCase> DecisionTable::cases() {
          "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
          "24 bit, must be 16 bit), file moved to 'Failed!' subfolder",
          Ends::InFailedFolder},
+        {"WaveWhoseHeaderLiesIsRefusedWithTheReason",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(t.watched("x.wav"), rawFmtBody(1, 2, 44100, 1, 4, 16));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's byte rate 1 "
+          "does not match 44100 Hz x 4 bytes)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate 1 does not match 44100 Hz x 4 bytes), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"WaveWithoutAByteRateIsRefusedNotPassedOverForEver",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(t.watched("x.wav"), rawFmtBody(1, 2, 44100, 0, 4, 16));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's byte rate is "
+          "0)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate is 0), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"LyingWaveUnderAnotherNameIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             t.cartWithAudio("5", 2);
+             return t.waveWithHeader(t.watched("x.mp3"), rawFmtBody(1, 2, 44100, 88200, 4, 16));
+         },
+         false,
+         {"Could not import 'x.mp3' into Cart 5 because Invalid audio format (the WAVE header's byte rate "
+          "88200 does not match 44100 Hz x 4 bytes)"},
+         2,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate 88200 does not match 44100 Hz x 4 bytes), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"RecheckNeverTakesTheLengthOfALyingHeader",
+         [](DecisionTable& t) {
+             t.recheckGroup();
+             t.cartWithAudio("5", 2);
+             return t.waveWithHeader(t.cartAudio(), rawFmtBody(1, 2, 44100, 1, 4, 16));
+         },
+         false,
+         {},
+         2},
         {"LengthWithinFiveCentisecondsIsTheSame",
          [](DecisionTable& t) {
              t.folderGroup();

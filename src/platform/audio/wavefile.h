@@ -24,7 +24,15 @@ enum WaveHeaderCode : int {
     kWaveHeaderUnreadable = -1,
     // No RIFF form "WAVE" at the start of the file, or no "fmt " chunk inside it.
     kWaveHeaderChunkNotFound = 265,
+    // A format record that contradicts itself or lies outside the bounds below: no length or sample can be
+    // read from it with any trust. WaveHeader::Problem says why.
+    kWaveHeaderInconsistent = 272,
 };
+
+// Bounds of a format record that can describe real audio.
+inline constexpr std::uint32_t kWaveMinSampleRate = 1000;
+inline constexpr std::uint32_t kWaveMaxSampleRate = 768000;
+inline constexpr std::uint16_t kWaveMaxChannels = 32;
 
 // Everything the RIFF walk learns about one WAVE file.
 struct WaveHeader {
@@ -43,13 +51,21 @@ struct WaveHeader {
     QString Artist;
     // An "id3 " (or "ID3 ") chunk is present: its tags are read by the general tag reader.
     bool HasId3Chunk = false;
+    // With kWaveHeaderInconsistent: what is wrong with the format record, in words for a station engineer
+    // (e.g. "the WAVE header's byte rate 1000 does not match 44100 Hz x 4 bytes"); empty otherwise.
+    QString Problem;
 };
 
 // Walks the file as RIFF: the form "WAVE" searched from the start, "fmt " inside it (at most 18 bytes read),
 // then "data" searched again from the first chunk inside the form, wherever it lies. Chunks are padded to an
 // even length. Never reads outside the file; sizes that run past its end stop the walk. Answers a
 // WaveHeaderCode; on kWaveHeaderRead, `header` is filled (DataSize 0 without a data chunk). A "fmt " chunk of
-// size 0 answers kWaveHeaderRead with the format untouched.
+// size 0 answers kWaveHeaderRead with the format untouched. A format record that cannot describe real audio
+// answers kWaveHeaderInconsistent with the format and Problem filled and no data size: any channel count
+// outside 1 to kWaveMaxChannels, a sample rate outside kWaveMinSampleRate to kWaveMaxSampleRate Hz, a block
+// align or byte rate of 0; and for the formats whose blocks are sample frames (PCM, float, A-law, mu-law,
+// also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a block align other than channels x bytes per sample or a
+// byte rate other than sample rate x block align.
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
