@@ -71,8 +71,11 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
     if (const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false))
         format.bits = read->BitsPerSample;
     WaveHeader wave;
-    if (readWaveHeader(path, wave) == kWaveHeaderInconsistent)
+    const int waveCode = readWaveHeader(path, wave);
+    if (waveCode == kWaveHeaderInconsistent)
         format.waveProblem = wave.Problem;
+    else if (waveCode == kWaveHeaderRead)
+        format.waveShort = waveDataIsShort(wave);
     // A format that cannot be told yet may be readable once the file is whole; only a told one is kept.
     if (facts && (format.bits || !format.waveProblem.isEmpty()))
         facts->format = format;

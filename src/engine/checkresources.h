@@ -49,6 +49,8 @@ struct AudioFormatFacts {
     // For a RIFF WAVE (by its content, whatever its name) whose header contradicts itself: why, in the
     // WAVE reader's words; empty otherwise.
     QString waveProblem;
+    // A RIFF WAVE whose data chunk holds fewer bytes than its header declares.
+    bool waveShort = false;
 };
 
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole

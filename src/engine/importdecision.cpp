@@ -64,6 +64,10 @@ QString formatRefusal(const AudioFormatFacts& format) {
         return invalid;
     if (*format.bits != 16)
         return "Audio is " + QString::number(*format.bits) + " bit, must be 16 bit)";
+    // A WAVE still arriving is held back before it reaches the decision; one that arrives here short has
+    // stopped growing and was cut off, and a cart would get only part of it.
+    if (format.waveShort)
+        return invalid + " (the WAVE file holds fewer bytes of audio than its header declares)";
     return {};
 }
 

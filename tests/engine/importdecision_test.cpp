@@ -1,4 +1,5 @@
 #include "checkertestsupport.h"
+#include "support/ffmpegfixture.h"
 
 #include <QDir>
 #include <optional>
@@ -176,6 +177,37 @@ std::vector<DecisionCase> DecisionTable::cases() {
          "audio format (the WAVE header's byte rate 88200 does not match 44100 Hz x 4 bytes), file moved to "
          "'Failed!' subfolder",
          Ends::InFailedFolder},
+        {"WaveCutShortIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             const QString file = t.olderFile("x.wav", 2);
+             QFile cut(file);
+             EXPECT_TRUE(cut.resize(cut.size() - 1000));
+             return file;
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE file holds fewer "
+          "bytes "
+          "of audio than its header declares)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE file holds fewer bytes of audio than its header declares), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"WaveStreamedWithoutSizesIsTaken",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             const QString file = t.watched("x.wav");
+             EXPECT_TRUE(makeStreamedAudioWithFfmpeg(file, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 1, 8000));
+             return file;
+         },
+         true,
+         {},
+         1.5f,
+         {"CheckFileAgainstHD:New Audio found : NewLength=1.5, CurLength=-1"},
+         {},
+         Ends::InImport},
         {"RecheckNeverTakesTheLengthOfALyingHeader",
          [](DecisionTable& t) {
              t.recheckGroup();

@@ -257,4 +257,16 @@ float waveDurationSeconds(const QString& path) {
     return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
 }
 
+bool waveDataIsShort(const WaveHeader& header) {
+    constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
+    if (header.DataOffset < 0 || header.DeclaredDataSize == 0 || header.DeclaredDataSize == kSizeUnknown)
+        return false;
+    return header.DataSize < header.DeclaredDataSize;
+}
+
+bool waveDataIsShort(const QString& path) {
+    WaveHeader header;
+    return readWaveHeader(path, header) == kWaveHeaderRead && waveDataIsShort(header);
+}
+
 } // namespace cf

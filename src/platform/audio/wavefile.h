@@ -74,4 +74,12 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t&
 // Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
 float waveDurationSeconds(const QString& path);
 
+// True when the header's "data" chunk declares more bytes than the file holds after it: a WAVE still arriving
+// (or one cut short for good). A declared size of 0xFFFFFFFF or 0 is a streaming writer's "size unknown" (a
+// writer that cannot go back to its header, such as FFmpeg into a pipe, leaves 0xFFFFFFFF) and counts as
+// complete, as does a header without a data chunk.
+bool waveDataIsShort(const WaveHeader& header);
+// The same for the file at path; false for anything that is not a readable RIFF WAVE.
+bool waveDataIsShort(const QString& path);
+
 } // namespace cf

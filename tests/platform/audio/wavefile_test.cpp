@@ -1,4 +1,5 @@
 #include "platform/audio/wavefile.h"
+#include "support/ffmpegfixture.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -237,6 +238,49 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ImaAdpcm", rawFmtBody(0x11, 1, 22050, 11100, 512, 4), ""},
         HeaderCase{"ExtensibleFloat", extensible(rawFmtBody(3, 2, 48000, 384000, 8, 32), 3), ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveFileTest, ShortDataIsToldApartFromAStreamingWritersUnknownSize) {
+    const QByteArray data = silence(8000);
+    const QByteArray whole = riffWave({fmt16(), riffChunk("data", data)});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool isShort;
+    } cases[] = {
+        {"whole", whole, false},
+        {"one byte missing", whole.left(whole.size() - 1), true},
+        {"half of it", whole.left(whole.size() - 4000), true},
+        {"header only", whole.left(whole.size() - 8000), true},
+        {"tags before data, cut", riffWave({fmt16(), infoList("T", "A"), riffChunk("data", data)}).left(2000),
+         true},
+        {"size unknown", riffWave({fmt16(), riffChunk("data", data, 0xFFFFFFFF)}, 0xFFFFFFFF), false},
+        {"size zero with audio", riffWave({fmt16(), riffChunk("data", data, 0)}), false},
+        {"no data chunk", riffWave({fmt16()}), false},
+        {"not a WAVE", QByteArray(9000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.bytes, "short.wav");
+        EXPECT_EQ(waveDataIsShort(path), c.isShort);
+        WaveHeader header;
+        if (readWaveHeader(path, header) == kWaveHeaderRead) {
+            EXPECT_EQ(waveDataIsShort(header), c.isShort);
+        }
+    }
+    EXPECT_FALSE(waveDataIsShort(home.file("missing.wav")));
+}
+
+// FFmpeg writing into a pipe cannot go back to its header and leaves both sizes at 0xFFFFFFFF: complete, and
+// as long as the audio it holds.
+TEST_F(WaveFileTest, FfmpegIntoAPipeWritesUnknownSizesThatCountAsComplete) {
+    const QString path = home.file("piped.wav");
+    ASSERT_TRUE(makeStreamedAudioWithFfmpeg(path, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 2, 44100));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.DeclaredDataSize, 0xFFFFFFFFu);
+    EXPECT_FALSE(waveDataIsShort(path));
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.5f);
+}
 
 TEST_F(WaveFileTest, ReadsInfoTitleAndArtist) {
     const QString path =
