@@ -320,6 +320,12 @@ bool ImportDecision::audioDecision() {
     }
 
     mFileLen = toCentiseconds(mImporter.Checks().audioFacts.Length(mFilename, mLook));
+    // A watched file reaches the decision only once it has stopped changing: one that holds no audio that
+    // can be measured never will, and passing it over would leave it in the folder for ever, unreported.
+    if (mFileLen <= 0 && !mGroup->CheckCurrent && mLook.exists) {
+        mReason = QStringLiteral("Invalid audio format (the file holds no audio)");
+        return refuse();
+    }
     if (mCartLen <= 0) {
         if (mFileLen <= 0) {
             // An empty cart of a re-check range whose audio file is not there either.

@@ -422,13 +422,42 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {},
          2},
-        {"FileStillBeingCopiedIsLeftAlone",
+        // The checker hands over only files that have stopped changing, so one without audio stays so.
+        {"FolderFileWithoutAudioOverACartIsRefused",
          [](DecisionTable& t) {
              t.folderGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
              t.cartWithAudio("5", 2);
              const QString file = t.watched("partial.m4a");
              writeFile(file, QByteArray(100, 'x'));
              return file;
+         },
+         false,
+         {"Could not import 'partial.m4a' into Cart 5 because Invalid audio format (the file holds no "
+          "audio)"},
+         2,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the file holds no audio), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"FolderFileWithoutAudioOntoAnEmptyCartIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.olderFile("empty.wav", 0);
+         },
+         false,
+         {"Could not import 'empty.wav' into Cart 5 because Invalid audio format (the file holds no audio)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the file holds no audio), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"RecheckLeavesACartWhoseAudioMeasuresNothing",
+         [](DecisionTable& t) {
+             t.recheckGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
+             t.cartWithAudio("5", 2);
+             writeFile(t.cartAudio(),
+                       riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("data", {})}));
+             return t.cartAudio();
          },
          false,
          {},
