@@ -2,6 +2,7 @@
 
 #include "engine/multimediaapi.h"
 #include "engine/multimedianctadditions.h"
+#include "platform/audio/wavefile.h"
 #include "platform/files/contentdigest.h"
 
 #include <QFile>
@@ -31,19 +32,25 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
     return length;
 }
 
-std::optional<int> AudioFactsCache::BitsPerSample(const QString& path, const FileLook& look) {
+AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& look) {
     Facts* facts = factsFor(look);
-    if (facts && facts->bits)
-        return *facts->bits;
+    if (facts && facts->format)
+        return *facts->format;
     ++mReadings;
+    AudioFormatFacts format;
     std::int32_t sampleCount = 0;
-    const std::unique_ptr<AudioFormat> format = GetAudioFileFormatNCT(path, sampleCount, false);
-    std::optional<int> bits;
-    if (format)
-        bits = format->BitsPerSample;
-    if (facts && bits)
-        facts->bits = bits;
-    return bits;
+    if (const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false))
+        format.bits = read->BitsPerSample;
+    WaveHeader wave;
+    const int waveCode = readWaveHeader(path, wave);
+    if (waveCode == kWaveHeaderInconsistent)
+        format.waveProblem = wave.Problem;
+    else if (waveCode == kWaveHeaderRead)
+        format.waveShort = waveDataIsShort(wave);
+    // A format that cannot be told yet may be readable once the file is whole; only a told one is kept.
+    if (facts && (format.bits || !format.waveProblem.isEmpty()))
+        facts->format = format;
+    return format;
 }
 
 std::optional<QByteArray> AudioFactsCache::Digest(const QString& path, const FileLook& look) {

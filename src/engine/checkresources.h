@@ -13,6 +13,17 @@
 
 namespace cf {
 
+// What the import decision needs to know of a file's format.
+struct AudioFormatFacts {
+    // Bits per sample of the file's format; nothing when the format cannot be told.
+    std::optional<int> bits;
+    // For a RIFF WAVE (by its content, whatever its name) whose header contradicts itself: why, in the
+    // WAVE reader's words; empty otherwise.
+    QString waveProblem;
+    // A RIFF WAVE whose data chunk holds fewer bytes than its header declares.
+    bool waveShort = false;
+};
+
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
 // file, and a check measures every file and cart it meets, so an unchanged file is never read again.
 class AudioFactsCache {
@@ -20,8 +31,8 @@ public:
     // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
     // readers): 0 or below when unknown. Measured only when the look is new.
     double Length(const QString& path, const FileLook& look);
-    // Bits per sample of the file's format; nothing when the format cannot be told.
-    std::optional<int> BitsPerSample(const QString& path, const FileLook& look);
+    // What the decision's format check needs; a format that could not be told is asked again next time.
+    AudioFormatFacts Format(const QString& path, const FileLook& look);
     // SHA-256 of the file's bytes; nothing when it cannot be read, or when the file changed while it was read
     // (what was read then belongs to no look).
     std::optional<QByteArray> Digest(const QString& path, const FileLook& look);
@@ -33,7 +44,7 @@ public:
 private:
     struct Facts {
         std::optional<double> length;
-        std::optional<std::optional<int>> bits;
+        std::optional<AudioFormatFacts> format;
         std::optional<QByteArray> digest;
     };
     Facts* factsFor(const FileLook& look);

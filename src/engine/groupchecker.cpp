@@ -64,9 +64,7 @@ const QString kChangedDuringImport =
 constexpr qint64 kShortWaveQuietMs = 60'000;
 
 bool isShortWave(const QString& file) {
-    WaveHeader header;
-    return GetAudioFileType(file) == kAudioTypeWave && readWaveHeader(file, header) == kWaveHeaderRead &&
-           waveDataIncomplete(header);
+    return GetAudioFileType(file) == kAudioTypeWave && waveDataIsShort(file);
 }
 
 QString cantOpenExclusively(const QString& path) {

@@ -55,6 +55,22 @@ double wholeCentiseconds(double seconds) {
     return GeneralFunctions::Instance().RoundHalfEven(seconds * 100.0);
 }
 
+// Why a watched file's format is refused; empty when it is taken.
+QString formatRefusal(const AudioFormatFacts& format) {
+    const QString invalid = QStringLiteral("Invalid audio format");
+    if (!format.waveProblem.isEmpty())
+        return invalid + " (" + format.waveProblem + ")";
+    if (!format.bits)
+        return invalid;
+    if (*format.bits != 16)
+        return "Audio is " + QString::number(*format.bits) + " bit, must be 16 bit)";
+    // A WAVE still arriving is held back before it reaches the decision; one that arrives here short has
+    // stopped growing and was cut off, and a cart would get only part of it.
+    if (format.waveShort)
+        return invalid + " (the WAVE file holds fewer bytes of audio than its header declares)";
+    return {};
+}
+
 // True only when the folder that should hold the file is present and can be listed, and the file itself is
 // not in it: the one situation in which a cart's audio has really gone. An unmounted share or a folder this
 // user cannot read answers False.
@@ -229,8 +245,7 @@ bool ImportDecision::passedOverForClearedArchive() {
     // A file whose format is refused is moved away once the cart is free: it is not passed over.
     if (RequiresMFConversion(mFilename))
         return true;
-    const std::optional<int> bits = mImporter.Checks().audioFacts.BitsPerSample(mFilename, mLook);
-    return bits && *bits == 16;
+    return formatRefusal(mImporter.Checks().audioFacts.Format(mFilename, mLook)).isEmpty();
 }
 
 void ImportDecision::settled() {
@@ -290,13 +305,10 @@ bool ImportDecision::audioDecision() {
         if (mGroup->ImportPreserveTitles)
             readOriginalItem();
         if (!RequiresMFConversion(mFilename)) {
-            const std::optional<int> bits = mImporter.Checks().audioFacts.BitsPerSample(mFilename, mLook);
-            if (!bits) {
+            const QString refusal = formatRefusal(mImporter.Checks().audioFacts.Format(mFilename, mLook));
+            if (!refusal.isEmpty()) {
                 mDecided = false;
-                mReason = QStringLiteral("Invalid audio format");
-            } else if (*bits != 16) {
-                mDecided = false;
-                mReason = "Audio is " + QString::number(*bits) + " bit, must be 16 bit)";
+                mReason = refusal;
             }
         }
     }
@@ -308,6 +320,12 @@ bool ImportDecision::audioDecision() {
     }
 
     mFileLen = toCentiseconds(mImporter.Checks().audioFacts.Length(mFilename, mLook));
+    // A watched file reaches the decision only once it has stopped changing: one that holds no audio that
+    // can be measured never will, and passing it over would leave it in the folder for ever, unreported.
+    if (mFileLen <= 0 && !mGroup->CheckCurrent && mLook.exists) {
+        mReason = QStringLiteral("Invalid audio format (the file holds no audio)");
+        return refuse();
+    }
     if (mCartLen <= 0) {
         if (mFileLen <= 0) {
             // An empty cart of a re-check range whose audio file is not there either.

@@ -124,10 +124,13 @@ QStringList ListAppLogFiles(double firstDay, double lastDay) {
     const GeneralFunctions& general = GeneralFunctions::Instance();
     const auto first = static_cast<qint32>(general.RoundHalfEven(firstDay));
     const auto last = static_cast<qint32>(general.RoundHalfEven(lastDay));
+    const FileFunctions& helper = FileFunctions::Instance();
+    // Only a sequence number makes the name a pattern; any other name is asked about as it is.
+    const bool pattern = hasOption(AppLogSequenceNumber);
     QStringList files;
     for (qint32 day = first; day <= last; ++day) {
         const QString name = fileNameFor(day, QStringLiteral("-???"));
-        if (FileFunctions::Instance().FileLength(name) >= 0)
+        if ((pattern ? helper.FirstMatchLength(name) : helper.FileLength(name)) >= 0)
             files.append(name);
     }
     return files;

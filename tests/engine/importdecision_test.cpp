@@ -1,4 +1,5 @@
 #include "checkertestsupport.h"
+#include "support/ffmpegfixture.h"
 
 #include <QDir>
 #include <optional>
@@ -59,6 +60,12 @@ protected:
     QString olderFile(const QString& name, double seconds, int bits = 16) {
         const QString path = watched(name);
         wave(path, seconds, bits);
+        setModified(path, QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
+        return path;
+    }
+    // A WAVE of 400000 bytes of audio under the format record given, older than anything on the cart.
+    QString waveWithHeader(const QString& path, const QByteArray& fmt) {
+        writeFile(path, riffWave({riffChunk("fmt ", fmt), riffChunk("data", QByteArray(400000, '\0'))}));
         setModified(path, QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
         return path;
     }
@@ -128,6 +135,88 @@ std::vector<DecisionCase> DecisionTable::cases() {
          "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
          "24 bit, must be 16 bit), file moved to 'Failed!' subfolder",
          Ends::InFailedFolder},
+        {"WaveWhoseHeaderLiesIsRefusedWithTheReason",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(t.watched("x.wav"), rawFmtBody(1, 2, 44100, 1, 4, 16));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's byte rate 1 "
+          "does not match 44100 Hz x 4 bytes)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate 1 does not match 44100 Hz x 4 bytes), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"WaveWithoutAByteRateIsRefusedNotPassedOverForEver",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(t.watched("x.wav"), rawFmtBody(1, 2, 44100, 0, 4, 16));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's byte rate is "
+          "0)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate is 0), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"LyingWaveUnderAnotherNameIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             t.cartWithAudio("5", 2);
+             return t.waveWithHeader(t.watched("x.mp3"), rawFmtBody(1, 2, 44100, 88200, 4, 16));
+         },
+         false,
+         {"Could not import 'x.mp3' into Cart 5 because Invalid audio format (the WAVE header's byte rate "
+          "88200 does not match 44100 Hz x 4 bytes)"},
+         2,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's byte rate 88200 does not match 44100 Hz x 4 bytes), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"WaveCutShortIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             const QString file = t.olderFile("x.wav", 2);
+             QFile cut(file);
+             EXPECT_TRUE(cut.resize(cut.size() - 1000));
+             return file;
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE file holds fewer "
+          "bytes "
+          "of audio than its header declares)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE file holds fewer bytes of audio than its header declares), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"WaveStreamedWithoutSizesIsTaken",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             const QString file = t.watched("x.wav");
+             EXPECT_TRUE(makeStreamedAudioWithFfmpeg(file, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 1, 8000));
+             return file;
+         },
+         true,
+         {},
+         1.5f,
+         {"CheckFileAgainstHD:New Audio found : NewLength=1.5, CurLength=-1"},
+         {},
+         Ends::InImport},
+        {"RecheckNeverTakesTheLengthOfALyingHeader",
+         [](DecisionTable& t) {
+             t.recheckGroup();
+             t.cartWithAudio("5", 2);
+             return t.waveWithHeader(t.cartAudio(), rawFmtBody(1, 2, 44100, 1, 4, 16));
+         },
+         false,
+         {},
+         2},
         {"LengthWithinFiveCentisecondsIsTheSame",
          [](DecisionTable& t) {
              t.folderGroup();
@@ -179,6 +268,19 @@ std::vector<DecisionCase> DecisionTable::cases() {
          [](DecisionTable& t) {
              t.folderGroup();
              return t.olderFile("x.wav", 2);
+         },
+         true,
+         {},
+         2,
+         {"CheckFileAgainstHD:New Audio found : NewLength=2, CurLength=-1"},
+         {},
+         Ends::InImport},
+        {"NameWithWildcardCharactersIsThatFile",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             // Read as a pattern, the name would match this folder first.
+             EXPECT_TRUE(QDir().mkpath(t.watched("30 X!.wav")));
+             return t.olderFile("30 X?.wav", 2);
          },
          true,
          {},
@@ -320,13 +422,42 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {},
          2},
-        {"FileStillBeingCopiedIsLeftAlone",
+        // The checker hands over only files that have stopped changing, so one without audio stays so.
+        {"FolderFileWithoutAudioOverACartIsRefused",
          [](DecisionTable& t) {
              t.folderGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
              t.cartWithAudio("5", 2);
              const QString file = t.watched("partial.m4a");
              writeFile(file, QByteArray(100, 'x'));
              return file;
+         },
+         false,
+         {"Could not import 'partial.m4a' into Cart 5 because Invalid audio format (the file holds no "
+          "audio)"},
+         2,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the file holds no audio), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"FolderFileWithoutAudioOntoAnEmptyCartIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.olderFile("empty.wav", 0);
+         },
+         false,
+         {"Could not import 'empty.wav' into Cart 5 because Invalid audio format (the file holds no audio)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the file holds no audio), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"RecheckLeavesACartWhoseAudioMeasuresNothing",
+         [](DecisionTable& t) {
+             t.recheckGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
+             t.cartWithAudio("5", 2);
+             writeFile(t.cartAudio(),
+                       riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("data", {})}));
+             return t.cartAudio();
          },
          false,
          {},

@@ -170,6 +170,32 @@ TEST_F(RoadSafety, AWaveThatHoldsLessThanItsHeaderDeclaresIsWaitedForUntilWhole)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QByteArray whole = version(440, 3.0);
+    const QString file = watched("9 Cut.wav");
+    writeFile(file, whole.left(whole.size() / 2));
+
+    checker->CheckGroups(true);
+    clock.advanceMs(59'000);
+    checker->CheckGroups(true);
+    EXPECT_EQ(traceMatching("'" + file + "' holds less audio than its header declares").size(), 2);
+    EXPECT_TRUE(QFile::exists(file));
+
+    clock.advanceMs(1'000);
+    checker->CheckGroups(true);
+    EXPECT_TRUE(
+        groupLog(g).contains("Could not import '9 Cut.wav' into Cart 9 because Invalid audio format (the "
+                             "WAVE file holds fewer bytes of audio than its header declares)"))
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(readFile(watched("Failed!/9 Cut.wav")), whole.left(whole.size() / 2));
+    EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, -1);
+}
+
 // ---- a re-check that imports a cart's audio again ----
 
 struct RecheckCase {

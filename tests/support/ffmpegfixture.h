@@ -12,4 +12,10 @@ namespace cf::test {
 bool makeAudioWithFfmpeg(const QString& path, double seconds, const QStringList& encodeArgs, int channels = 2,
                          int sampleRate = 44100, double amplitude = 0.5, const QStringList& metadata = {});
 
+// The same sine, but ffmpeg writes it into a pipe (so it can never go back to fill in its header, as a
+// recorder or a network stream writing into a drop folder cannot) and the bytes are then saved at `path`.
+// `encodeArgs` must name the container ("-f", "wav").
+bool makeStreamedAudioWithFfmpeg(const QString& path, double seconds, const QStringList& encodeArgs,
+                                 int channels = 2, int sampleRate = 44100, double amplitude = 0.5);
+
 } // namespace cf::test

@@ -78,6 +78,18 @@ QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSampl
     return out.left(size);
 }
 
+QByteArray rawFmtBody(int formatTag, int channels, quint32 sampleRate, quint32 byteRate, int blockAlign,
+                      int bitsPerSample) {
+    QByteArray out;
+    putLE(out, static_cast<quint64>(formatTag), 2);
+    putLE(out, static_cast<quint64>(channels), 2);
+    putLE(out, sampleRate, 4);
+    putLE(out, byteRate, 4);
+    putLE(out, static_cast<quint64>(blockAlign), 2);
+    putLE(out, static_cast<quint64>(bitsPerSample), 2);
+    return out;
+}
+
 QByteArray infoList(const QString& title, const QString& artist) {
     QByteArray body("INFO");
     if (!title.isEmpty())

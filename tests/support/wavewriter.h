@@ -17,6 +17,9 @@ QByteArray riffWave(const QList<QByteArray>& chunks, qint64 declaredSize = -1);
 // The body of a "fmt " chunk: the 16 classic bytes, then the extra-size field (and zeros after it) when
 // `size` is above 16. Block alignment and average bytes per second follow from channels and bits.
 QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSample, int size = 16);
+// The 16 classic bytes of a "fmt " chunk with every field as given, consistent with the others or not.
+QByteArray rawFmtBody(int formatTag, int channels, quint32 sampleRate, quint32 byteRate, int blockAlign,
+                      int bitsPerSample);
 // A LIST "INFO" chunk holding "INAM" (title) and "IART" (artist) when not empty.
 QByteArray infoList(const QString& title, const QString& artist);
 

@@ -91,7 +91,12 @@ QString waveFormatName(int sampleFormatTag) {
 
 std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
     WaveHeader header;
-    if (readWaveHeader(path, header) != kWaveHeaderRead)
+    const int code = readWaveHeader(path, header);
+    // FFmpeg would believe such a header in its own way; a WAVE whose header lies is no audio at all,
+    // whatever its name.
+    if (code == kWaveHeaderInconsistent)
+        throw AudioReadError(header.Problem);
+    if (code != kWaveHeaderRead)
         return std::nullopt;
     const WaveFormatRecord& f = header.Format;
     if (!isDirectWave(header))

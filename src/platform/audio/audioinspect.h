@@ -20,7 +20,8 @@ struct AudioStreamFacts {
 
 // Opens and measures a file: RIFF WAVE with integer or float PCM by the header walk (the same figures the
 // engine's WAVE path reads), everything else by FFmpeg with a scan of every packet. `forceAsf` reads the file
-// as Windows Media whatever it is. Throws AudioReadError.
+// as Windows Media whatever it is. Throws AudioReadError, also for a RIFF WAVE whose format record the walk
+// finds inconsistent (its text is the walk's Problem), whatever the file's name.
 AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf);
 
 struct WaveHeader;

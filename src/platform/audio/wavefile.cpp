@@ -109,6 +109,41 @@ WaveFormatRecord parseFormat(const unsigned char* b) {
     return f;
 }
 
+// Format tags whose every block is one sample frame of whole samples: the block align and the byte rate
+// follow from the other fields.
+bool isFrameFormat(std::uint16_t tag) {
+    return tag == 1 || tag == 3 || tag == 6 || tag == 7;
+}
+
+QString headerField(const char* field) {
+    return QStringLiteral("the WAVE header's ") + QLatin1String(field);
+}
+
+// Why the format record cannot describe real audio; empty when it can.
+QString formatProblem(const WaveHeader& header) {
+    const WaveFormatRecord& f = header.Format;
+    if (f.Channels < 1 || f.Channels > kWaveMaxChannels)
+        return headerField("channel count ") + QString::number(f.Channels) + " is outside 1 to " +
+               QString::number(kWaveMaxChannels);
+    if (f.SamplesPerSec < kWaveMinSampleRate || f.SamplesPerSec > kWaveMaxSampleRate)
+        return headerField("sample rate ") + QString::number(f.SamplesPerSec) + " Hz is outside " +
+               QString::number(kWaveMinSampleRate) + " to " + QString::number(kWaveMaxSampleRate) + " Hz";
+    if (f.BlockAlign == 0)
+        return headerField("block align is 0");
+    if (f.AvgBytesPerSec == 0)
+        return headerField("byte rate is 0");
+    if (!isFrameFormat(header.SampleFormatTag))
+        return {};
+    const int sampleBytes = (f.BitsPerSample + 7) / 8;
+    if (f.BlockAlign != f.Channels * sampleBytes)
+        return headerField("block align ") + QString::number(f.BlockAlign) + " does not match " +
+               QString::number(f.Channels) + " channels x " + QString::number(f.BitsPerSample) + " bits";
+    if (f.AvgBytesPerSec != std::uint64_t(f.SamplesPerSec) * f.BlockAlign)
+        return headerField("byte rate ") + QString::number(f.AvgBytesPerSec) + " does not match " +
+               QString::number(f.SamplesPerSec) + " Hz x " + QString::number(f.BlockAlign) + " bytes";
+    return {};
+}
+
 void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& header) {
     for (qint64 at = begin; at < end;) {
         const auto list = walker.find(kList, at, end);
@@ -179,6 +214,11 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
         if (walker.readAt(fmt->dataOffset + 24, sub, 2))
             header.SampleFormatTag = le16(sub);
     }
+    // A length or a sample read through a record that lies would be wrong (a 400 KB file lasting 111
+    // hours), so nothing further is read from such a file.
+    header.Problem = formatProblem(header);
+    if (!header.Problem.isEmpty())
+        return kWaveHeaderInconsistent;
 
     // Back to the first chunk inside the form, so that "data" is found before or after "fmt ".
     if (const auto data = walker.find(kData, formBegin, formEnd)) {
@@ -210,16 +250,23 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t&
     return code;
 }
 
-bool waveDataIncomplete(const WaveHeader& header) {
-    const bool sizeUnknown = header.DeclaredDataSize == 0 || header.DeclaredDataSize == 0xFFFFFFFFu;
-    return header.DataOffset >= 0 && !sizeUnknown && header.DataSize < header.DeclaredDataSize;
-}
-
 float waveDurationSeconds(const QString& path) {
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || header.Format.AvgBytesPerSec == 0)
         return 0.0f;
     return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+}
+
+bool waveDataIsShort(const WaveHeader& header) {
+    constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
+    if (header.DataOffset < 0 || header.DeclaredDataSize == 0 || header.DeclaredDataSize == kSizeUnknown)
+        return false;
+    return header.DataSize < header.DeclaredDataSize;
+}
+
+bool waveDataIsShort(const QString& path) {
+    WaveHeader header;
+    return readWaveHeader(path, header) == kWaveHeaderRead && waveDataIsShort(header);
 }
 
 } // namespace cf

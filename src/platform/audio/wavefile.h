@@ -24,7 +24,15 @@ enum WaveHeaderCode : int {
     kWaveHeaderUnreadable = -1,
     // No RIFF form "WAVE" at the start of the file, or no "fmt " chunk inside it.
     kWaveHeaderChunkNotFound = 265,
+    // A format record that contradicts itself or lies outside the bounds below: no length or sample can be
+    // read from it with any trust. WaveHeader::Problem says why.
+    kWaveHeaderInconsistent = 272,
 };
+
+// Bounds of a format record that can describe real audio.
+inline constexpr std::uint32_t kWaveMinSampleRate = 1000;
+inline constexpr std::uint32_t kWaveMaxSampleRate = 768000;
+inline constexpr std::uint16_t kWaveMaxChannels = 32;
 
 // Everything the RIFF walk learns about one WAVE file.
 struct WaveHeader {
@@ -43,24 +51,35 @@ struct WaveHeader {
     QString Artist;
     // An "id3 " (or "ID3 ") chunk is present: its tags are read by the general tag reader.
     bool HasId3Chunk = false;
+    // With kWaveHeaderInconsistent: what is wrong with the format record, in words for a station engineer
+    // (e.g. "the WAVE header's byte rate 1000 does not match 44100 Hz x 4 bytes"); empty otherwise.
+    QString Problem;
 };
 
 // Walks the file as RIFF: the form "WAVE" searched from the start, "fmt " inside it (at most 18 bytes read),
 // then "data" searched again from the first chunk inside the form, wherever it lies. Chunks are padded to an
 // even length. Never reads outside the file; sizes that run past its end stop the walk. Answers a
 // WaveHeaderCode; on kWaveHeaderRead, `header` is filled (DataSize 0 without a data chunk). A "fmt " chunk of
-// size 0 answers kWaveHeaderRead with the format untouched.
+// size 0 answers kWaveHeaderRead with the format untouched. A format record that cannot describe real audio
+// answers kWaveHeaderInconsistent with the format and Problem filled and no data size: any channel count
+// outside 1 to kWaveMaxChannels, a sample rate outside kWaveMinSampleRate to kWaveMaxSampleRate Hz, a block
+// align or byte rate of 0; and for the formats whose blocks are sample frames (PCM, float, A-law, mu-law,
+// also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a block align other than channels x bytes per sample or a
+// byte rate other than sample rate x block align.
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
 int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize);
 
-// True when the data chunk holds fewer bytes than it declares: the file is still being written, or was cut
-// short. A declared size of 0 or 0xFFFFFFFF is how a writer that cannot go back says "not known yet"; such a
-// file is taken as whole.
-bool waveDataIncomplete(const WaveHeader& header);
-
 // Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
 float waveDurationSeconds(const QString& path);
+
+// True when the header's "data" chunk declares more bytes than the file holds after it: a WAVE still arriving
+// (or one cut short for good). A declared size of 0xFFFFFFFF or 0 is a streaming writer's "size unknown" (a
+// writer that cannot go back to its header, such as FFmpeg into a pipe, leaves 0xFFFFFFFF) and counts as
+// complete, as does a header without a data chunk.
+bool waveDataIsShort(const WaveHeader& header);
+// The same for the file at path; false for anything that is not a readable RIFF WAVE.
+bool waveDataIsShort(const QString& path);
 
 } // namespace cf

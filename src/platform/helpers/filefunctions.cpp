@@ -60,10 +60,6 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool hasWildcards(const QString& name) {
-    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
-}
-
 // '*' any run of characters, '?' exactly one; both sides already case-folded.
 bool wildcardMatch(QStringView pattern, QStringView name) {
     qsizetype p = 0, n = 0, starP = -1, starN = 0;
@@ -157,23 +153,8 @@ std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& 
     return sorted;
 }
 
-QStringList FileFunctions::matchingNames(const QString& pattern) const {
-    QStringList names;
-    for (Entry& entry : matchingEntries(pattern))
-        names << std::move(entry.name);
-    return names;
-}
-
 bool FileFunctions::FileExists(const QString& path) const {
-    if (path.isEmpty())
-        return false;
-    if (!hasWildcards(FileName(path)))
-        return QFileInfo(path).isFile();
-    const QString folder = FilePath(path);
-    const QStringList names = matchingNames(path);
-    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
-        return QFileInfo(folder + QLatin1Char('/') + name).isFile();
-    });
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 bool FileFunctions::FolderExists(const QString& path) const {
@@ -221,15 +202,24 @@ void FileFunctions::FindClose(long handle) {
 qint64 FileFunctions::FileLength(const QString& path) const {
     if (path.isEmpty())
         return -1;
-    QString file = path;
-    if (hasWildcards(FileName(path))) {
-        const QStringList names = matchingNames(path);
-        if (names.isEmpty())
-            return -1;
-        file = FilePath(path) + QLatin1Char('/') + names.first();
-    }
-    const QFileInfo info(file);
+    const QFileInfo info(path);
     return info.isFile() ? info.size() : -1;
+}
+
+qint64 FileFunctions::FirstMatchLength(const QString& pattern) const {
+    if (pattern.isEmpty())
+        return -1;
+    QString folder = FilePath(pattern);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    for (const Entry& entry : matchingEntries(pattern)) {
+        if (entry.isFolder)
+            continue;
+        const QFileInfo info(folder + QLatin1Char('/') + entry.name);
+        if (info.isFile())
+            return info.size();
+    }
+    return -1;
 }
 
 QString FileFunctions::FileName(const QString& path) const {

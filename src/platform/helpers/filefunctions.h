@@ -25,7 +25,8 @@ public:
 
     static FileFunctions& Instance();
 
-    // True for a file (not a folder); a name with the wildcards '*' or '?' is true when any file matches.
+    // True for a file (not a folder) of exactly that name: '*' and '?' are characters of the name, as
+    // Linux allows them in file names, never wildcards.
     bool FileExists(const QString& path) const;
     bool FolderExists(const QString& path) const;
     // True when the folder exists afterwards; missing parents are made too.
@@ -43,8 +44,12 @@ public:
     // Ends a search; an unknown or 0 handle is ignored.
     void FindClose(long handle);
 
-    // Bytes; -1 when there is no such file (a pattern measures its first match).
+    // Bytes of the file of exactly that name ('*' and '?' taken as characters); -1 when there is no such
+    // file.
     qint64 FileLength(const QString& path) const;
+    // Bytes of the first file (in FindFirst's order) whose name matches the pattern's last part, '*' and '?'
+    // as in FindFirst; -1 when no file matches. Only for callers that mean a pattern.
+    qint64 FirstMatchLength(const QString& pattern) const;
 
     QString FileName(const QString& path) const;                // "c.tar.gz" of "/a/b/c.tar.gz"
     QString FileTitle(const QString& path) const;               // "c.tar"
@@ -83,7 +88,6 @@ private:
         bool isFolder = false;
     };
     std::vector<Entry> matchingEntries(const QString& pattern) const;
-    QStringList matchingNames(const QString& pattern) const;
 
     struct Search {
         std::vector<Entry> entries;

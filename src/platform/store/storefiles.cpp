@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,12 +51,18 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
     QByteArray buffer(kChunk, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
-        const qint64 got = source.read(buffer.data(), kChunk);
+        // At most one byte beyond the declared size is read, and none of it is written: a source that runs
+        // on is stopped there, however much more it holds.
+        const qint64 wanted = expectedSize >= 0 ? std::min(kChunk, expectedSize - done + 1) : kChunk;
+        const qint64 got = source.read(buffer.data(), wanted);
         if (got < 0) {
             throw StoreError("Could not read the audio: " + source.errorString());
         }
         if (got == 0) {
             break;
+        }
+        if (expectedSize >= 0 && done + got > expectedSize) {
+            throw StoreError("The audio holds more bytes than it declares");
         }
         if (hooks.failWrite && hooks.failWrite(done)) {
             throw StoreError("Could not write '" + target + "': input/output error");
@@ -67,9 +74,6 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
             hooks.digest->add(buffer.constData(), got);
         }
         done += got;
-        if (expectedSize >= 0 && done > expectedSize) {
-            throw StoreError("The audio holds more bytes than it declares");
-        }
         if (hooks.progress && !hooks.progress(done, total)) {
             throw StoreError("The import was cancelled");
         }

@@ -18,9 +18,11 @@
 //   </TrackvaultCart>
 // Missing elements take an empty cart's values. Reading refuses, before anything is written: entry names
 // that are not plain names (no folders, no "..", nothing absolute), links, encrypted entries, entries whose
-// declared size is beyond what a cart can hold, compression other than stored or deflated, and archives that
-// libzip finds inconsistent. The audio is then extracted under the store's temporary name and goes through
-// the same commit as an imported audio file, so a failure part-way leaves the cart as it was.
+// declared size is beyond what a cart can hold or expands far beyond what audio compresses to, compression
+// other than stored or deflated, and archives that libzip finds inconsistent. An entry that holds more than
+// it declares is cut off at its declared size. The audio is then extracted under the store's temporary name
+// and goes through the same commit as an imported audio file, so a failure part-way leaves the cart as it
+// was.
 
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
@@ -30,6 +32,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <algorithm>
 #include <pugixml.hpp>
 #include <sstream>
 #include <sys/stat.h>
@@ -45,6 +48,11 @@ constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 // The largest audio a cart holds: a RIFF file cannot describe more than 4 GiB.
 constexpr quint64 kMaxAudioBytes = 0xFFFFFFFFull;
 constexpr zip_int64_t kMaxEntries = 16;
+// Audio barely deflates (a WAVE to 85-95 per cent of its size); only long digital silence shrinks far. An
+// entry may expand to this allowance (more than a minute and a half of CD-quality silence) plus this many
+// times its compressed size, which no real cart reaches and every ZIP bomb passes by orders of magnitude.
+constexpr quint64 kExpansionAllowance = 16ull << 20;
+constexpr quint64 kMaxExpansionRatio = 20;
 constexpr qint64 kRoomToSpare = 64 << 20;
 
 QString transportError(const QString& file, const QString& why) {
@@ -217,8 +225,15 @@ bool isLink(zip_t* zip, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
 }
 
+// An entry's compressed bytes are part of the archive, whatever its directory claims.
+bool expandsBeyondAudio(const zip_stat_t& st, quint64 archiveBytes) {
+    const quint64 compressed = std::min<quint64>(st.comp_size, archiveBytes);
+    return st.size > kExpansionAllowance + kMaxExpansionRatio * compressed;
+}
+
 // Checks every entry before anything is read; returns the index of each plain entry by name.
 std::map<QByteArray, zip_stat_t> checkedEntries(zip_t* zip, const QString& file) {
+    const auto archiveBytes = static_cast<quint64>(std::max<qint64>(0, QFileInfo(file).size()));
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0 || count > kMaxEntries) {
         throw StoreError(transportError(file, "it holds too many entries"));
@@ -247,6 +262,12 @@ std::map<QByteArray, zip_stat_t> checkedEntries(zip_t* zip, const QString& file)
         }
         if (st.size > kMaxAudioBytes) {
             throw StoreError(transportError(file, "an entry claims to be larger than a cart can hold"));
+        }
+        if (expandsBeyondAudio(st, archiveBytes)) {
+            throw StoreError(transportError(file, "its entry '" + QString::fromUtf8(name) +
+                                                      "' would expand from " + QString::number(st.comp_size) +
+                                                      " to " + QString::number(st.size) +
+                                                      " bytes, far more than audio ever compresses"));
         }
         if (!entries.emplace(name, st).second) {
             throw StoreError(transportError(file, "it holds two entries of the same name"));

@@ -214,6 +214,25 @@ TEST_F(AudioReaders, Mp3NamedWavIsMp3ToTheKitAndNoWaveToTheHeaderReader) {
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
 }
 
+TEST_F(AudioReaders, AWaveWhoseHeaderLiesIsNoAudioUnderAnyName) {
+    const QByteArray lying = riffWave(
+        {riffChunk("fmt ", rawFmtBody(1, 2, 44100, 1, 4, 16)), riffChunk("data", QByteArray(400000, '\0'))});
+    for (const QString name : {"lying.wav", "lying.mp3", "lying"}) {
+        SCOPED_TRACE(name.toStdString());
+        writeFile(home.file(name), lying);
+        AudioFileReader reader;
+        try {
+            reader.Open(home.file(name), 0, 1);
+            ADD_FAILURE() << "opened";
+        } catch (const AudioReadError& error) {
+            EXPECT_EQ(error.text(), "the WAVE header's byte rate 1 does not match 44100 Hz x 4 bytes");
+        }
+        AudioInfoReader info;
+        EXPECT_THROW(info.Open(home.file(name)), AudioReadError);
+        EXPECT_LE(audioFileLengthSeconds(home.file(name)), 0.0);
+    }
+}
+
 TEST_F(AudioReaders, WindowsMediaModeRefusesOtherContent) {
     const QString path = mp3("not-really.wma");
     AudioFileReader file;

@@ -1,4 +1,5 @@
 #include "platform/audio/wavefile.h"
+#include "support/ffmpegfixture.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -154,6 +155,131 @@ TEST_F(WaveFileTest, ZeroAverageBytesPerSecondGivesNoLength) {
     body[8] = body[9] = body[10] = body[11] = '\0';
     const QString path = write(riffWave({riffChunk("fmt ", body), riffChunk("data", silence(4000))}));
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+}
+
+// A format record that lies gives no length and no samples, only the reason; one that merely describes a
+// coding whose blocks are not sample frames (MP3 or ADPCM inside RIFF) is read as before.
+struct HeaderCase {
+    const char* name;
+    QByteArray fmt;      // the "fmt " chunk's body
+    const char* problem; // empty: the header is read
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// WAVE_FORMAT_EXTENSIBLE around the given classic fields, its sub-format GUID beginning with subTag.
+QByteArray extensible(const QByteArray& classic, int subTag) {
+    QByteArray body = classic;
+    body[0] = char(0xFE);
+    body[1] = char(0xFF);
+    body += QByteArray("\x16\0", 2) + QByteArray(6, '\0') + char(subTag) + QByteArray(15, '\0');
+    return body;
+}
+
+class WaveHeaders : public WaveFileTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(WaveHeaders, ALyingFormatRecordIsRefusedWithItsReason) {
+    const HeaderCase& c = GetParam();
+    const QString path = write(riffWave({riffChunk("fmt ", c.fmt), riffChunk("data", silence(400000))}));
+    WaveHeader header;
+    const int code = readWaveHeader(path, header);
+    if (QByteArray(c.problem).isEmpty()) {
+        EXPECT_EQ(code, kWaveHeaderRead);
+        EXPECT_EQ(header.Problem, "");
+        EXPECT_EQ(header.DataSize, 400000u);
+        return;
+    }
+    EXPECT_EQ(code, kWaveHeaderInconsistent);
+    EXPECT_EQ(header.Problem, QString::fromUtf8(c.problem));
+    EXPECT_EQ(header.DataSize, 0u);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
+    WaveFormatRecord format;
+    std::uint32_t dataSize = 9;
+    EXPECT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderInconsistent);
+    EXPECT_EQ(dataSize, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, WaveHeaders,
+    ::testing::Values(
+        // 400 KB that its header said would play for 111 hours.
+        HeaderCase{"ByteRateOfOne", rawFmtBody(1, 2, 44100, 1, 4, 16),
+                   "the WAVE header's byte rate 1 does not match 44100 Hz x 4 bytes"},
+        HeaderCase{"ByteRateOfHalfTheFrames", rawFmtBody(1, 2, 44100, 88200, 4, 16),
+                   "the WAVE header's byte rate 88200 does not match 44100 Hz x 4 bytes"},
+        HeaderCase{"ZeroByteRate", rawFmtBody(1, 2, 44100, 0, 4, 16), "the WAVE header's byte rate is 0"},
+        HeaderCase{"ZeroBlockAlign", rawFmtBody(1, 2, 44100, 176400, 0, 16),
+                   "the WAVE header's block align is 0"},
+        HeaderCase{"ZeroBlockAlignOfACompressedCoding", rawFmtBody(0x55, 2, 44100, 16000, 0, 0),
+                   "the WAVE header's block align is 0"},
+        HeaderCase{"BlockAlignOfOneChannel", rawFmtBody(1, 2, 44100, 88200, 2, 16),
+                   "the WAVE header's block align 2 does not match 2 channels x 16 bits"},
+        HeaderCase{"FloatBlockAlign", rawFmtBody(3, 2, 48000, 192000, 4, 32),
+                   "the WAVE header's block align 4 does not match 2 channels x 32 bits"},
+        HeaderCase{"ExtensiblePcmByteRate", extensible(rawFmtBody(1, 2, 48000, 1000, 6, 24), 1),
+                   "the WAVE header's byte rate 1000 does not match 48000 Hz x 6 bytes"},
+        HeaderCase{"NoChannels", rawFmtBody(1, 0, 44100, 0, 0, 16),
+                   "the WAVE header's channel count 0 is outside 1 to 32"},
+        HeaderCase{"ThirtyThreeChannels", rawFmtBody(1, 33, 44100, 44100 * 66, 66, 16),
+                   "the WAVE header's channel count 33 is outside 1 to 32"},
+        HeaderCase{"SampleRateZero", rawFmtBody(1, 1, 0, 0, 2, 16),
+                   "the WAVE header's sample rate 0 Hz is outside 1000 to 768000 Hz"},
+        HeaderCase{"SampleRateBelowAnyAudio", rawFmtBody(1, 1, 999, 1998, 2, 16),
+                   "the WAVE header's sample rate 999 Hz is outside 1000 to 768000 Hz"},
+        HeaderCase{"SampleRateOfFourGigahertz", rawFmtBody(1, 1, 4000000000u, 4000000000u, 1, 8),
+                   "the WAVE header's sample rate 4000000000 Hz is outside 1000 to 768000 Hz"},
+        HeaderCase{"LowestRate", rawFmtBody(1, 1, 1000, 2000, 2, 16), ""},
+        HeaderCase{"HighestRateAndMostChannels", rawFmtBody(1, 32, 768000, 768000 * 64, 64, 16), ""},
+        HeaderCase{"TwelveBitsInTwoBytes", rawFmtBody(1, 2, 44100, 176400, 4, 12), ""},
+        HeaderCase{"ALaw", rawFmtBody(6, 1, 8000, 8000, 1, 8), ""},
+        HeaderCase{"Mp3InsideRiff", rawFmtBody(0x55, 2, 44100, 16000, 1, 0), ""},
+        HeaderCase{"ImaAdpcm", rawFmtBody(0x11, 1, 22050, 11100, 512, 4), ""},
+        HeaderCase{"ExtensibleFloat", extensible(rawFmtBody(3, 2, 48000, 384000, 8, 32), 3), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveFileTest, ShortDataIsToldApartFromAStreamingWritersUnknownSize) {
+    const QByteArray data = silence(8000);
+    const QByteArray whole = riffWave({fmt16(), riffChunk("data", data)});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool isShort;
+    } cases[] = {
+        {"whole", whole, false},
+        {"one byte missing", whole.left(whole.size() - 1), true},
+        {"half of it", whole.left(whole.size() - 4000), true},
+        {"header only", whole.left(whole.size() - 8000), true},
+        {"tags before data, cut", riffWave({fmt16(), infoList("T", "A"), riffChunk("data", data)}).left(2000),
+         true},
+        {"size unknown", riffWave({fmt16(), riffChunk("data", data, 0xFFFFFFFF)}, 0xFFFFFFFF), false},
+        {"size zero with audio", riffWave({fmt16(), riffChunk("data", data, 0)}), false},
+        {"no data chunk", riffWave({fmt16()}), false},
+        {"not a WAVE", QByteArray(9000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.bytes, "short.wav");
+        EXPECT_EQ(waveDataIsShort(path), c.isShort);
+        WaveHeader header;
+        if (readWaveHeader(path, header) == kWaveHeaderRead) {
+            EXPECT_EQ(waveDataIsShort(header), c.isShort);
+        }
+    }
+    EXPECT_FALSE(waveDataIsShort(home.file("missing.wav")));
+}
+
+// FFmpeg writing into a pipe cannot go back to its header and leaves both sizes at 0xFFFFFFFF: complete, and
+// as long as the audio it holds.
+TEST_F(WaveFileTest, FfmpegIntoAPipeWritesUnknownSizesThatCountAsComplete) {
+    const QString path = home.file("piped.wav");
+    ASSERT_TRUE(makeStreamedAudioWithFfmpeg(path, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 2, 44100));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.DeclaredDataSize, 0xFFFFFFFFu);
+    EXPECT_FALSE(waveDataIsShort(path));
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.5f);
 }
 
 TEST_F(WaveFileTest, ReadsInfoTitleAndArtist) {

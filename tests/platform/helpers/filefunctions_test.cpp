@@ -90,14 +90,44 @@ TEST(FileFunctions, ExistenceLengthAndFolders) {
     EXPECT_EQ(files().FileLength(home.file("in/none.wav")), -1);
     EXPECT_EQ(files().FileLength(home.file("in")), -1);
     // A log-file pattern with a sequence-number wildcard measures the file that matches it.
-    EXPECT_EQ(files().FileLength(home.file("logs/2026-03-05-PC-???.log")), 3);
-    EXPECT_TRUE(files().FileExists(home.file("logs/2026-03-05-pc-???.LOG")));
-    EXPECT_EQ(files().FileLength(home.file("logs/2026-03-06-PC-???.log")), -1);
+    EXPECT_EQ(files().FirstMatchLength(home.file("logs/2026-03-05-PC-???.log")), 3);
+    EXPECT_EQ(files().FirstMatchLength(home.file("logs/2026-03-05-pc-???.LOG")), 3);
+    EXPECT_EQ(files().FirstMatchLength(home.file("logs/2026-03-06-PC-???.log")), -1);
 
     EXPECT_TRUE(files().CreateFolder(home.file("x/y/z"), 0));
     EXPECT_TRUE(files().FolderExists(home.file("x/y/z")));
     EXPECT_TRUE(files().CreateFolder(home.file("x/y/z"), 0)) << "an existing folder is fine";
     EXPECT_FALSE(files().CreateFolder(home.file("in/a.wav/sub"), 0));
+}
+
+// '*' and '?' are ordinary characters of Linux file names: a path names one entry, never a pattern, even when
+// other entries beside it would match it as one.
+TEST(FileFunctions, WildcardCharactersInAPathArePartOfTheName) {
+    cf::test::TempHome home;
+    const QString in = home.file("in");
+    QDir().mkpath(in + "/30 X!.wav"); // a folder that a pattern "30 X?.wav" would match first
+    cf::test::writeFile(in + "/30 X?.wav", "12345");
+    QDir().mkpath(in + "/A!.wav");
+    cf::test::writeFile(in + "/A*.wav", "123");
+    cf::test::writeFile(in + "/Best of.mp3", "1234567");
+
+    const struct {
+        const char* name;
+        bool exists;
+        qint64 length;
+    } cases[] = {
+        {"30 X?.wav", true, 5},     {"A*.wav", true, 3},  {"30 X!.wav", false, -1},
+        {"Best ?f.mp3", false, -1}, {"*.mp3", false, -1}, {"B*", false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(files().FileExists(in + "/" + c.name), c.exists);
+        EXPECT_EQ(files().FileLength(in + "/" + c.name), c.length);
+    }
+    // Where a pattern is meant, it skips the folders it matches and measures the first file.
+    EXPECT_EQ(files().FirstMatchLength(in + "/30 X?.wav"), 5);
+    EXPECT_EQ(files().FirstMatchLength(in + "/Best ?f.mp3"), 7);
+    EXPECT_EQ(files().FirstMatchLength(in + "/*.ogg"), -1);
 }
 
 TEST(FileFunctions, FindListsSortedRegardlessOfCaseAndLeavesLinksOut) {

@@ -274,10 +274,15 @@ TEST_F(CartStoreTest, ACopyFailingHalfWayLeavesTheOldCartIntact) {
 TEST_F(CartStoreTest, BadFilesAreRefusedWithAMessageAndChangeNoCart) {
     ASSERT_TRUE(import("40", wave("keep.wav", 1.0, 0.5, "Keep")));
     const QByteArray good = makeWave(WaveSpec{});
+    // 400 KB whose header says it plays for 111 hours.
+    const QByteArray lying = riffWave(
+        {riffChunk("fmt ", rawFmtBody(1, 2, 44100, 1, 4, 16)), riffChunk("data", QByteArray(400000, '\0'))});
     const struct {
         const char* name;
         QByteArray bytes;
     } cases[] = {
+        {"lying header.wav", lying},
+        {"lying header.mp3", lying},
         {"empty.wav", {}},
         {"header only.wav", good.left(44)},
         {"truncated header.wav", good.left(20)},

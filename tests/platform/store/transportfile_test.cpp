@@ -1,4 +1,5 @@
 #include "storetestsupport.h"
+#include "support/transportfixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,7 +20,15 @@ struct RawEntry {
     quint32 externalAttributes = 0100644u << 16;
     quint64 declaredSize = UINT64_MAX; // uncompressed size to claim; UINT64_MAX = the real one
     bool corruptCrc = false;
+    bool deflated = false; // stored unless set
 };
+
+// Raw deflate (what a ZIP entry holds): zlib's stream without its two-byte header and four-byte checksum,
+// after qCompress's four-byte length.
+QByteArray deflate(const QByteArray& data) {
+    const QByteArray zlib = qCompress(data, 9);
+    return zlib.mid(6, zlib.size() - 10);
+}
 
 quint32 crc32(const QByteArray& data) {
     static const auto table = [] {
@@ -52,31 +61,32 @@ QByteArray rawZip(const QList<RawEntry>& entries) {
     for (const RawEntry& e : entries) {
         const quint64 size =
             e.declaredSize == UINT64_MAX ? static_cast<quint64>(e.data.size()) : e.declaredSize;
+        const QByteArray held = e.deflated ? deflate(e.data) : e.data;
         const bool zip64 = size > 0xFFFFFFFFull;
         QByteArray extra;
         if (zip64) {
             put(extra, 0x0001, 2);
             put(extra, 16, 2);
             put(extra, size, 8);
-            put(extra, static_cast<quint64>(e.data.size()), 8);
+            put(extra, static_cast<quint64>(held.size()), 8);
         }
         const quint32 crc = crc32(e.data) ^ (e.corruptCrc ? 1u : 0u);
         const quint64 offset = static_cast<quint64>(out.size());
         auto common = [&](QByteArray& h) {
             put(h, zip64 ? 45 : 20, 2); // version needed
             put(h, e.flags, 2);
-            put(h, 0, 2);    // stored
-            put(h, 0, 2);    // time
-            put(h, 0x21, 2); // date: 1 Jan 1980
+            put(h, e.deflated ? 8 : 0, 2); // method
+            put(h, 0, 2);                  // time
+            put(h, 0x21, 2);               // date: 1 Jan 1980
             put(h, crc, 4);
-            put(h, zip64 ? 0xFFFFFFFFu : static_cast<quint64>(e.data.size()), 4);
+            put(h, zip64 ? 0xFFFFFFFFu : static_cast<quint64>(held.size()), 4);
             put(h, zip64 ? 0xFFFFFFFFu : size, 4);
             put(h, static_cast<quint64>(e.name.size()), 2);
             put(h, static_cast<quint64>(extra.size()), 2);
         };
         put(out, 0x04034b50, 4);
         common(out);
-        out += e.name + extra + e.data;
+        out += e.name + extra + held;
 
         put(central, 0x02014b50, 4);
         put(central, (static_cast<quint64>(e.system) << 8) | 45, 2);
@@ -279,6 +289,86 @@ TEST_F(TransportTest, HostileArchivesAreRefusedAndWriteNothing) {
     ASSERT_TRUE(store->ImportTransportFile(0, "7", outside("valid.zip"), &message)) << message.toStdString();
     EXPECT_EQ(store->GetCartItem("7")->Title, "From afar");
     EXPECT_EQ(readFile(store->GetAudioFilePath("7")), audio);
+}
+
+// A WAVE of the given bytes of digital silence.
+QByteArray silentWave(qint64 bytes) {
+    return riffWave(
+        {riffChunk("fmt ", fmtBody(1, 2, 44100, 16)), riffChunk("data", QByteArray(bytes, '\0'))});
+}
+
+class TransportWrites : public TransportTest {
+protected:
+    void SetUp() override {
+        TrackvaultStore::Options options;
+        // Called before each write of audio with the bytes written so far; never fails one.
+        options.failAudioWrite = [this](qint64 done) {
+            writes.push_back(done);
+            return false;
+        };
+        open(std::move(options));
+    }
+    std::vector<qint64> writes;
+};
+
+// Audio barely deflates, so a real cart goes in whichever way it travels, even one with a minute of digital
+// silence; an entry that would expand far beyond that (a megabyte becoming a gigabyte) is refused from the
+// archive's directory, before a byte is written.
+TEST_F(TransportWrites, AnArchiveThatExpandsFarBeyondAudioIsRefusedBeforeAnyWrite) {
+    WaveSpec music;
+    music.seconds = 30;
+    const struct {
+        const char* name;
+        TransportAudio audio;
+    } carts[] = {
+        {"a second, stored", {}},
+        {"a second, deflated", {makeWave(WaveSpec{}), true}},
+        {"thirty seconds, deflated", {makeWave(music), true}},
+        {"a minute of silence, deflated", {silentWave(60 * 44100 * 4), true}},
+    };
+    for (const auto& c : carts) {
+        SCOPED_TRACE(c.name);
+        const QString zip = outside("cart.zip");
+        makeTransportFile(zip, QString::fromUtf8(kDescription), c.audio);
+        QString message;
+        EXPECT_TRUE(store->ImportTransportFile(0, "7", zip, &message)) << message.toStdString();
+        EXPECT_EQ(readFile(store->GetAudioFilePath("7")),
+                  c.audio.wave.isEmpty() ? makeWave(WaveSpec{}) : c.audio.wave);
+    }
+
+    ASSERT_TRUE(import("8", wave("keep.wav", 1.0, 0.5, "Keep")));
+    const QStringList storeBefore = snapshot(dataFolder() + "/Audio");
+    writes.clear();
+    const QString bomb = outside("bomb.zip");
+    writeFile(bomb, rawZip({{"cart.xml", kDescription},
+                            {.name = "audio.wav", .data = silentWave(32 << 20), .deflated = true}}));
+    ASSERT_LT(QFileInfo(bomb).size(), 64 * 1024);
+    QString message;
+    EXPECT_FALSE(store->ImportTransportFile(0, "8", bomb, &message));
+    EXPECT_TRUE(message.contains("its entry 'audio.wav' would expand from ")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(" to 33554476 bytes, far more than audio ever compresses"))
+        << message.toStdString();
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(snapshot(dataFolder() + "/Audio"), storeBefore);
+    EXPECT_EQ(store->GetCartItem("8")->Title, "Keep");
+}
+
+// An entry whose directory says less than it inflates to is stopped at its declared size: nothing beyond it
+// is ever written.
+TEST_F(TransportWrites, AnEntryHoldingMoreThanItDeclaresIsStoppedAtItsDeclaredSize) {
+    const quint64 declared = 2 << 20;
+    writeFile(outside("long.zip"), rawZip({{"cart.xml", kDescription},
+                                           {.name = "audio.wav",
+                                            .data = silentWave(3 << 20),
+                                            .declaredSize = declared,
+                                            .deflated = true}}));
+    QString message;
+    EXPECT_FALSE(store->ImportTransportFile(0, "9", outside("long.zip"), &message));
+    EXPECT_TRUE(message.contains("The audio holds more bytes than it declares")) << message.toStdString();
+    ASSERT_FALSE(writes.empty());
+    for (const qint64 done : writes)
+        EXPECT_LT(done, qint64(declared));
+    EXPECT_FALSE(store->GetCartItem("9")->AudioFileExists());
 }
 
 } // namespace
