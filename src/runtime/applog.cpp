@@ -21,6 +21,7 @@ struct AppLogState {
     // A folder that cannot be written would otherwise report itself on every line.
     bool failureTraced = false;
     bool failureShown = false;
+    std::function<void(const QString&)> notice;
 };
 
 AppLogState& state() {
@@ -61,6 +62,19 @@ void reportFailure(const QString& trace, const QString& message) {
         s.failureShown = true;
         showMessage(message, PromptIcon::Exclamation);
     }
+}
+
+// A line lost: said once until lines are written again, where it stops nothing.
+void reportLostLine() {
+    AppLogState& s = state();
+    if (s.failureTraced)
+        return;
+    s.failureTraced = true;
+    WriteDebug(QStringLiteral("AppLog: lines cannot be written to '") + s.file + QLatin1Char('\''), dbmNormal,
+               hvNone);
+    if (s.notice)
+        s.notice(QStringLiteral("The Application Log File '") + s.file +
+                 QStringLiteral("' could not be written!"));
 }
 
 } // namespace
@@ -111,13 +125,18 @@ void WriteAppLog(const QString& category, const QString& text) {
     if (hasOption(AppLogNewFileEachDay) && today() != s.day)
         MakeAppLogFileName();
     WriteDebug(QStringLiteral("AppLog: ") + line, dbmNormal, hvNone);
-    if (GeneralFunctions::Instance().AppendLineToFile(s.file, true, line)) {
+    const GeneralFunctions& general = GeneralFunctions::Instance();
+    // The folder may have been removed while the tool runs (a clean-up, a share remounted): made again.
+    if (general.AppendLineToFile(s.file, true, line) ||
+        (FileFunctions::Instance().CreateFolder(s.folder) && general.AppendLineToFile(s.file, true, line))) {
         s.failureTraced = false;
         return;
     }
-    reportFailure(QStringLiteral("AppLog: lines cannot be written to '") + s.file + QLatin1Char('\''),
-                  QStringLiteral("The Application Log File '") + s.file +
-                      QStringLiteral("' could not be written!"));
+    reportLostLine();
+}
+
+void SetAppLogNotice(std::function<void(const QString& message)> notice) {
+    state().notice = std::move(notice);
 }
 
 QStringList ListAppLogFiles(double firstDay, double lastDay) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The application log: the lasting record of what the importer did, one text file per day (by default) in a
 // folder of the cart store's data area, one line per log event. The importer's AddToLog is its one writer.
@@ -25,9 +26,13 @@ bool OpenAppLog(const QString& folder, qint32 options);
 // Makes the current file's name for today (also on a day roll-over).
 void MakeAppLogFileName();
 // Appends "category:text" (or the text alone without a category) as one line to the current day's file.
-// Before the log is opened it shows the internal-problem message instead. A line that cannot be written is
-// reported once until a line succeeds again, with at most one message per run.
+// Before the log is opened it shows the internal-problem message instead. A folder that has gone is made
+// again. A line that still cannot be written is traced and handed to the notice once, until a line succeeds
+// again: lines are written from inside the checks, which must never wait for anyone.
 void WriteAppLog(const QString& category, const QString& text);
+// Where a line that could not be written is told without stopping anything (the main window's status line);
+// none by default.
+void SetAppLogNotice(std::function<void(const QString& message)> notice);
 // The existing log files of the days firstDay to lastDay (OLE date numbers, rounded to whole days), oldest
 // first.
 QStringList ListAppLogFiles(double firstDay, double lastDay);

@@ -161,6 +161,11 @@ bool frmMain::startUp() {
         return false;
     }
     OpenAppLog(gPlayoutAudio->DataFolder() + QStringLiteral("/Logs/Cartfeeder"), kCartfeederAppLogOptions);
+    // Lines are written from inside the checks: a log that cannot be written is said here, never in a box.
+    SetAppLogNotice([this](const QString& message) {
+        lblOverallStatus->setText(QLatin1Char(' ') + message);
+        lblOverallStatus_Change();
+    });
     const int login = gDirectory->LoginTool(kPreviousToolName, toolSettingsKey(), kToolApplicationType,
                                             GeneralFunctions::Instance().App().Title, 0);
     if (login != 0) {
@@ -346,6 +351,7 @@ void frmMain::Form_Unload() {
         mclsImporter->ShutDown();
         mclsImporter.reset();
     }
+    SetAppLogNotice({});
     TerminateTool();
     removeTrayIcon();
     closeOtherWindows();

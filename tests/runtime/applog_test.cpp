@@ -118,8 +118,20 @@ TEST_F(AppLogTest, AFolderThatCannotBeCreatedIsReportedOnceNotOnEveryLine) {
     EXPECT_EQ(traceTexts().filter("cannot be written").size(), 0);
 }
 
+TEST_F(AppLogTest, AFolderRemovedWhileTheToolRunsIsMadeAgain) {
+    ASSERT_TRUE(OpenAppLog(folder(), kCartfeederAppLogOptions));
+    WriteAppLog({}, "first");
+    ASSERT_TRUE(QDir(mHome.file("Store/Logs")).removeRecursively());
+    WriteAppLog({}, "second");
+    EXPECT_EQ(linesOf(AppLogFile()).size(), 1);
+    EXPECT_TRUE(linesOf(AppLogFile()).front().endsWith(" second"));
+    EXPECT_TRUE(mPrompt.shown().empty());
+}
+
 TEST_F(AppLogTest, AFileThatCannotBeWrittenIsReportedOnceUntilWritingWorksAgain) {
     configure(dbmNormal);
+    QStringList notices;
+    SetAppLogNotice([&](const QString& message) { notices << message; });
     ASSERT_TRUE(OpenAppLog(folder(), kCartfeederAppLogOptions));
     QDir().mkpath(AppLogFile()); // a folder in the file's place: nothing can be appended
     WriteAppLog({}, "lost 1");
@@ -131,11 +143,11 @@ TEST_F(AppLogTest, AFileThatCannotBeWrittenIsReportedOnceUntilWritingWorksAgain)
     QFile::remove(AppLogFile());
     QDir().mkpath(AppLogFile());
     WriteAppLog({}, "lost 3");
-    // Traced again after the recovery, but the box came only once in the run.
+    // Said again after the recovery, and never in a box that would hold up the checks.
     EXPECT_EQ(traceTexts().filter("cannot be written").size(), 2);
-    ASSERT_EQ(mPrompt.shown().size(), 1);
-    EXPECT_EQ(mPrompt.shown().front().text,
-              "The Application Log File '" + AppLogFile() + "' could not be written!");
+    EXPECT_EQ(notices,
+              QStringList(2, "The Application Log File '" + AppLogFile() + "' could not be written!"));
+    EXPECT_TRUE(mPrompt.shown().empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/importer.h"
+#include "runtime/applog.h"
 #include "runtime/tools4common.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -72,6 +74,17 @@ TEST_F(MainWindow, StartsUpOnABareMachineWithItsControlsAndColumns) {
     ASSERT_TRUE(history);
     EXPECT_EQ(keys(history), QStringList({"DATE", "INFORMATION"}));
     EXPECT_EQ(history->headerItem()->text(0), "Date/Time");
+}
+
+TEST_F(MainWindow, AnApplicationLogThatCannotBeWrittenIsToldInTheStatusLineWithoutABox) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    QFile::remove(AppLogFile());
+    ASSERT_TRUE(QDir().mkpath(AppLogFile())); // a folder in the file's place: nothing can be appended
+    window.Importer()->AddToLog(0, "a line that is lost");
+    EXPECT_EQ(control<QLabel>(window, "lblOverallStatus")->text(),
+              " The Application Log File '" + AppLogFile() + "' could not be written!");
+    EXPECT_TRUE(mPrompt.shown().empty());
 }
 
 TEST_F(MainWindow, KeepsItsWidthAndLaysOutInTwipsWhenTheHeightChanges) {
