@@ -13,6 +13,7 @@
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
+#include <QFile>
 #include <QStringBuilder>
 #include <array>
 #include <cmath>
@@ -296,13 +297,30 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         return false;
     }
     trace(QStringLiteral("Reading Folder Tree"));
-    const QStringList files = GetFolderTree(group.Path, QStringLiteral("*.*"), false);
+    const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    reportFolderTroubles(index, tree);
+    const QStringList& files = tree.paths;
     trace("Reading Folder Tree Ok - " +
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
     for (const QString& file : files)
         guarded(
             index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
     return true;
+}
+
+void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree) {
+    // Places that are passed over anyway (the engine's own subfolders, a sync client's cache) are not worth
+    // a line.
+    const auto passedOver = [](const QString& folder) { return isPassedOver(folder + QStringLiteral("/.")); };
+    std::vector<QByteArray> unread;
+    for (const FolderTreeListing::Unreadable& folder : tree.unreadable) {
+        const QByteArray place = QFile::encodeName(folder.folder);
+        unread.push_back(place);
+        if (!passedOver(folder.folder) && mFolderTroubles.meet(index, place))
+            mImporter.AddToLog(index, "Couldn't read the folder \"" + folder.folder +
+                                          "\" to check for new files: " + folder.error);
+    }
+    mFolderTroubles.endWalk(index, unread);
 }
 
 void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const QString& file) {
