@@ -71,8 +71,11 @@ private:
     // False when the folder could not be walked.
     bool folderWalk(int index, const cImporterGroup& group);
     void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
-    // Tells in the group's log, once each, the folders of the walk that could not be read.
+    // Tells in the group's log, once each, the folders of the walk that could not be read and those whose
+    // names are not valid UTF-8 (which the walk cannot enter).
     void reportFolderTroubles(int index, const FolderTreeListing& tree);
+    // A watched file whose name is not valid UTF-8, by its path as the file system holds it.
+    void checkFileWithInvalidName(int index, const cImporterGroup& group, const QByteArray& path);
     // quiet: neither traced nor logged (a look at which cart the road would take, before taking it).
     QString chooseCart(int index, const cImporterGroup& group, const QString& file, const FileLook& look,
                        bool quiet = false);

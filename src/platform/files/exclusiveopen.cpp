@@ -91,8 +91,8 @@ private:
 
 // Opens for reading without waiting: a lease someone else holds makes the open fail at once rather than
 // wait for its break.
-int openForProbe(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int openForProbe(const QByteArray& path) {
+    return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 } // namespace
@@ -117,6 +117,10 @@ ExclusiveOpenProbe::Lease ExclusiveOpenProbe::tryLease(int fd, QString* error) c
 }
 
 bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error) {
+    return CanOpenExclusivelyRaw(QFile::encodeName(path), error);
+}
+
+bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error) {
     Descriptor fd(openForProbe(path));
     if (fd.get() < 0) {
         setError(error, systemError(errno));
@@ -152,7 +156,7 @@ bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error)
 }
 
 bool ExclusiveOpenProbe::IsHeldByAnotherProgram(const QString& path, QString* error) {
-    Descriptor fd(openForProbe(path));
+    Descriptor fd(openForProbe(QFile::encodeName(path)));
     if (fd.get() < 0) {
         setError(error, systemError(errno));
         return true;
@@ -160,7 +164,7 @@ bool ExclusiveOpenProbe::IsHeldByAnotherProgram(const QString& path, QString* er
     return tryLease(fd.get(), error) == Lease::Refused;
 }
 
-bool ExclusiveOpenProbe::remember(const QString& path, const Look& now, qint64& unchangedSinceMs) {
+bool ExclusiveOpenProbe::remember(const QByteArray& path, const Look& now, qint64& unchangedSinceMs) {
     const auto found = mLooks.find(path);
     if (found != mLooks.end()) {
         if (found->size == now.size && found->modifiedNs == now.modifiedNs) {
@@ -179,7 +183,7 @@ bool ExclusiveOpenProbe::remember(const QString& path, const Look& now, qint64& 
 void ExclusiveOpenProbe::forgetGoneFiles() {
     for (auto it = mLooks.begin(); it != mLooks.end();) {
         struct stat info {};
-        if (::stat(QFile::encodeName(it.key()).constData(), &info) != 0 && errno == ENOENT)
+        if (::stat(it.key().constData(), &info) != 0 && errno == ENOENT)
             it = mLooks.erase(it);
         else
             ++it;
