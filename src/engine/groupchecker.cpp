@@ -10,14 +10,17 @@
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/store/playoutaudio.h"
+#include "platform/textcodec.h"
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
+#include <QFile>
 #include <QStringBuilder>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -309,13 +312,65 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         return false;
     }
     trace(QStringLiteral("Reading Folder Tree"));
-    const QStringList files = GetFolderTree(group.Path, QStringLiteral("*.*"), false);
+    const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    reportFolderTroubles(index, tree);
+    const QStringList& files = tree.paths;
     trace("Reading Folder Tree Ok - " +
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
     for (const QString& file : files)
         guarded(
             index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
+    for (const FolderTreeListing::RawEntry& entry : tree.undecodable) {
+        if (!entry.isFolder)
+            guarded(
+                index, [&] { return "'" + shownPath(entry.path) + "'"; },
+                [&] { checkFileWithInvalidName(index, group, entry.path); });
+    }
     return true;
+}
+
+void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree) {
+    // Places that are passed over anyway (the engine's own subfolders, a sync client's cache) are not worth
+    // a line.
+    const auto passedOver = [](const QString& folder) { return isPassedOver(folder + QStringLiteral("/.")); };
+    std::vector<QByteArray> unread;
+    for (const FolderTreeListing::Unreadable& folder : tree.unreadable) {
+        const QByteArray place = QFile::encodeName(folder.folder);
+        unread.push_back(place);
+        if (!passedOver(folder.folder) && mFolderTroubles.meet(index, place))
+            mImporter.AddToLog(index, "Couldn't read the folder \"" + folder.folder +
+                                          "\" to check for new files: " + folder.error);
+    }
+    for (const FolderTreeListing::RawEntry& entry : tree.undecodable) {
+        if (!entry.isFolder)
+            continue;
+        unread.push_back(entry.path);
+        const QString shown = shownPath(entry.path);
+        if (!passedOver(shown) && mFolderTroubles.meet(index, entry.path))
+            mImporter.AddToLog(index,
+                               "Couldn't read the folder \"" + shown +
+                                   "\" to check for new files: its name is not valid UTF-8 (shown read "
+                                   "as Windows-1252); give it a new name to have its files imported");
+    }
+    mFolderTroubles.endWalk(index, unread);
+}
+
+void GroupChecker::checkFileWithInvalidName(int index, const cImporterGroup& group, const QByteArray& path) {
+    const QString shown = shownPath(path);
+    traceEach([&] { return "Found File " + shown; });
+    // Passed over by the same rules as every file: its folder and its extension are plain text.
+    if (isPassedOver(shown) || !isTakenType(shown))
+        return;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    // Still being copied in: it is refused once it is whole, so that Failed! gets all of it.
+    if (!mImporter.Checks().probe.CanOpenExclusivelyRaw(path)) {
+        trace(cantOpenExclusively(shown));
+        return;
+    }
+    mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(shown) + ")");
+    mImporter.RefuseFileWithInvalidName(index, path);
 }
 
 void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const QString& file) {

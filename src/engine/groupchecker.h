@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foldertroubles.h"
 #include "platform/helpers/datetimerecord.h"
 
 #include <QString>
@@ -13,6 +14,7 @@ class cImporter;
 class cImporterGroup;
 class IPlayoutAudio;
 struct FileLook;
+struct FolderTreeListing;
 
 // What a check touches on the window that runs it. The main window implements it; tests implement it
 // headless.
@@ -69,6 +71,11 @@ private:
     // False when the folder could not be walked.
     bool folderWalk(int index, const cImporterGroup& group);
     void checkFolderFile(int index, const cImporterGroup& group, const QString& file);
+    // Tells in the group's log, once each, the folders of the walk that could not be read and those whose
+    // names are not valid UTF-8 (which the walk cannot enter).
+    void reportFolderTroubles(int index, const FolderTreeListing& tree);
+    // A watched file whose name is not valid UTF-8, by its path as the file system holds it.
+    void checkFileWithInvalidName(int index, const cImporterGroup& group, const QByteArray& path);
     // quiet: neither traced nor logged (a look at which cart the road would take, before taking it).
     QString chooseCart(int index, const cImporterGroup& group, const QString& file, const FileLook& look,
                        bool quiet = false);
@@ -90,6 +97,7 @@ private:
     std::optional<qint64> mLastCheckMs;
     struct DecisionSettings;
     std::unique_ptr<DecisionSettings> mWalkSettings;
+    FolderTroubles mFolderTroubles;
 };
 
 } // namespace cf

@@ -11,12 +11,7 @@
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cf {
 
@@ -69,20 +64,6 @@ QString formatRefusal(const AudioFormatFacts& format) {
     if (format.waveShort)
         return invalid + " (the WAVE file holds fewer bytes of audio than its header declares)";
     return {};
-}
-
-// True only when the folder that should hold the file is present and can be listed, and the file itself is
-// not in it: the one situation in which a cart's audio has really gone. An unmounted share or a folder this
-// user cannot read answers False.
-bool isGoneFromReadableFolder(const QString& path) {
-    const QString folder = QFileInfo(path).absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
-    struct stat info {};
-    if (::stat(folderName.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    if (::access(folderName.constData(), R_OK | X_OK) != 0)
-        return false;
-    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -365,17 +346,19 @@ bool ImportDecision::audioMissing() {
             "CheckFileAgainstHD:Exit - the file has gone, only a re-check group removes carts"));
         return false;
     }
-    if (!isGoneFromReadableFolder(mFilename)) {
-        trace(
-            QStringLiteral("CheckFileAgainstHD:Exit - the folder of the cart's audio is missing or cannot be "
-                           "read, the cart is kept"));
+    // An unmounted share, or the empty folder its mount point leaves, shows every cart's audio as gone.
+    if (!mStore->IsCartAudioGone(mRef)) {
+        trace(QStringLiteral("CheckFileAgainstHD:Exit - the store's audio folder cannot be reached (missing, "
+                             "unreadable or standing in for its own), the cart is kept"));
         return false;
     }
     if (!mayChange())
         return false;
     trace(QStringLiteral("CheckFileAgainstHD:Removing Cart Information"));
     const QString title = mCart.Title.trimmed();
-    if (!mStore->ClearCart(mRef, kClearCartFlags)) {
+    QString why;
+    if (!mStore->ClearCart(mRef, kClearCartFlags, &why)) {
+        trace("CheckFileAgainstHD:ClearCart refused: " + why);
         log("Couldn't remove cart " + mRef + " (" + title + ")");
         sendStatus(kStatusFail,
                    QStringLiteral("Could not remove cart information from Trackvault after the audio "

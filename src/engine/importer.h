@@ -162,6 +162,12 @@ public:
                              const QString& HDReference, const std::optional<HDItem>& OriginalItem);
     // Moves the file into "Failed!" beside it, replacing an older file of the same name. True when moved.
     bool MoveToFailedFolder(int GroupIndex, const QString& Filename);
+    // The same for a file given by its path as the file system holds it (its name need not be valid UTF-8,
+    // its folder's path must be), moved under its own name byte for byte. The log shows the paths readably.
+    bool MoveRawToFailedFolder(int GroupIndex, const QByteArray& path);
+    // A watched file whose name is not valid UTF-8 cannot be taken (no text leads back to it): it is refused
+    // with a log line and a Fail e-mail that show its name readably, and moved into "Failed!" beside it.
+    void RefuseFileWithInvalidName(int GroupIndex, const QByteArray& path);
     // Copies the file into "Snapshots!" beside it under a name stamped with the local time. True when copied.
     bool TakeSnapshot(int GroupIndex, const QString& Filename);
     // Copies the previous cart's titles, further texts, colours and command data onto the new item in memory

@@ -6,8 +6,11 @@
 #include "platform/files/filemoves.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
+#include "platform/textcodec.h"
+#include "runtime/debugtrace.h"
 
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -27,6 +30,19 @@ bool somethingAt(const QString& path) {
 QString linkedFolderError(const QString& folder) {
     return QFileInfo(folder).isSymLink()
                ? QStringLiteral("The folder '") + folder + QStringLiteral("' is a symbolic link")
+               : QString();
+}
+
+// The same for a path as the file system holds it.
+bool somethingAtRaw(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0;
+}
+
+QString linkedFolderErrorRaw(const QByteArray& folder) {
+    struct stat info {};
+    return ::lstat(folder.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+               ? QStringLiteral("The folder '") + shownPath(folder) + QStringLiteral("' is a symbolic link")
                : QString();
 }
 
@@ -59,6 +75,52 @@ bool cImporter::MoveToFailedFolder(int GroupIndex, const QString& Filename) {
     }
     moved(QStringLiteral(" OK"));
     return true;
+}
+
+bool cImporter::MoveRawToFailedFolder(int GroupIndex, const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1) + kFailedFolderName;
+    const QByteArray destination = folder + '/' + path.mid(slash + 1);
+    const QString shownDestination = shownPath(destination);
+    const auto moved = [&](const QString& outcome) {
+        AddToLog(GroupIndex, QStringLiteral("Moved ") + quoted(shownPath(path)) + QStringLiteral(" to ") +
+                                 quoted(shownDestination) + outcome);
+    };
+
+    QString error = linkedFolderErrorRaw(folder);
+    if (!error.isEmpty()) {
+        moved(QStringLiteral(" Failed: ") + error);
+        return false;
+    }
+    if (somethingAtRaw(destination) && !DeleteFileRaw(destination, &error)) {
+        AddToLog(GroupIndex, QStringLiteral("Couldn't remove existing file in Failed! folder ") +
+                                 quoted(shownDestination) + QStringLiteral(" : ") + error);
+        return false;
+    }
+    // The file's own folder holds it, so only the subfolder can be missing; a folder that could not be made
+    // shows as a failed move below.
+    ::mkdir(folder.constData(), 0777);
+    if (!MoveFileRaw(path, destination, &error)) {
+        moved(QStringLiteral(" Failed: ") + error);
+        return false;
+    }
+    moved(QStringLiteral(" OK"));
+    return true;
+}
+
+void cImporter::RefuseFileWithInvalidName(int GroupIndex, const QByteArray& path) {
+    const QString shown = shownPath(path);
+    const QString reason = QStringLiteral("its name is not valid UTF-8 (shown read as Windows-1252)");
+    WriteDebug("Refusing '" + shown + "': " + reason, dbmNormal);
+    AddToLog(GroupIndex, QStringLiteral("Could not import ") +
+                             quoted(FileFunctions::Instance().FileName(shown)) + QStringLiteral(" because ") +
+                             reason);
+    SendStatusEmail(
+        1, GroupIndex, shown, QString(),
+        QStringLiteral("Could not import the file because ") + reason +
+            QStringLiteral(", file moved to 'Failed!' subfolder; give it a new name there and put it "
+                           "back to import it"));
+    MoveRawToFailedFolder(GroupIndex, path);
 }
 
 bool cImporter::TakeSnapshot(int GroupIndex, const QString& Filename) {

@@ -1,6 +1,7 @@
 #include "platform/textcodec.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 #include <array>
 
 namespace cf {
@@ -32,6 +33,17 @@ QString decodeWindows1252(const QByteArray& bytes) {
         text[i] = (byte >= 0x80 && byte <= 0x9F) ? QChar(kHighControls[byte - 0x80]) : QChar(byte);
     }
     return text;
+}
+
+QString shownPath(const QByteArray& path) {
+    QStringList parts;
+    for (const QByteArray& part : path.split('/')) {
+        QStringDecoder utf8(QStringConverter::Utf8,
+                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        QString text = utf8(part);
+        parts << (utf8.hasError() ? decodeWindows1252(part) : text);
+    }
+    return parts.join(QLatin1Char('/'));
 }
 
 QString decodeText(const QByteArray& bytes) {

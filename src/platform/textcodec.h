@@ -14,4 +14,10 @@ QString decodeText(const QByteArray& bytes);
 // control character of the same number, as Windows itself maps them.
 QString decodeWindows1252(const QByteArray& bytes);
 
+// Text that shows a path as the file system holds it (bytes, not always UTF-8), for log lines and mails:
+// each part between slashes that is valid UTF-8 as such, any other part read as Windows-1252, as legacy
+// names from Windows shares and archive tools usually are. Only for showing: the text may not lead back to
+// the file.
+QString shownPath(const QByteArray& path);
+
 } // namespace cf

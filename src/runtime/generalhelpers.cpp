@@ -56,6 +56,48 @@ const QHash<QChar, char>& windows1252Codes() {
     return codes;
 }
 
+// One level of GetFolderTree's walk, each level traced as its own nested start and finish.
+void readFolderTree(QString path, QString filter, bool includeFolders, FolderTreeListing& tree) {
+    WriteDebug("Started GetFolderTree: " + path + ", " + filter + ", " +
+                   (includeFolders ? QStringLiteral("True") : QStringLiteral("False")),
+               dbmNormal, hvIndent);
+    if (path.isEmpty()) {
+        WriteDebug(QStringLiteral("Exit : No Path"), dbmNormal, hvOutdent);
+        return;
+    }
+    if (!path.endsWith('/'))
+        path += '/';
+    if (filter.isEmpty())
+        filter = QStringLiteral("*.*");
+
+    // Folders of thousands of files are listed at every check: the lines are made only when traced.
+    const bool traced = GeneralFunctions::Instance().DebugMode() != dbmOff;
+    FileFunctions::FolderListing listing = FileFunctions::Instance().ListFolder(path + filter);
+    for (FileFunctions::FolderEntry& found : listing.entries) {
+        if (traced)
+            WriteDebug("Found File: " + found.name, dbmNormal, hvNone);
+        // Links are not listed, so a folder here is a real one.
+        const QString entry = path + found.name;
+        if (!found.isFolder || includeFolders)
+            tree.paths << entry;
+        if (found.isFolder)
+            readFolderTree(entry + '/', filter, includeFolders, tree);
+    }
+    for (FileFunctions::RawFolderEntry& found : listing.undecodable) {
+        const QByteArray entry = QFile::encodeName(path) + found.name;
+        if (traced)
+            WriteDebug("Found File: " + shownPath(found.name) + " (its name is not valid UTF-8)", dbmNormal,
+                       hvNone);
+        tree.undecodable.push_back({entry, found.isFolder});
+    }
+    if (!listing.error.isEmpty()) {
+        const QString folder = path.size() > 1 ? path.chopped(1) : path;
+        WriteDebug("Couldn't read the folder " + folder + " : " + listing.error, dbmNormal, hvNone);
+        tree.unreadable.push_back({folder, listing.error});
+    }
+    WriteDebug(QStringLiteral("Finish GetFolderTree"), dbmNormal, hvOutdent);
+}
+
 void closeFindHandle(long& handle) {
     FileFunctions::Instance().FindClose(handle);
     handle = 0;
@@ -100,39 +142,13 @@ QString GetParameterValue(QString text, QString name, const QString& separator, 
 }
 
 QStringList GetFolderTree(QString path, QString filter, bool includeFolders) {
-    WriteDebug("Started GetFolderTree: " + path + ", " + filter + ", " +
-                   (includeFolders ? QStringLiteral("True") : QStringLiteral("False")),
-               dbmNormal, hvIndent);
-    if (path.isEmpty()) {
-        WriteDebug(QStringLiteral("Exit : No Path"), dbmNormal, hvOutdent);
-        return {};
-    }
-    if (!path.endsWith('/'))
-        path += '/';
-    if (filter.isEmpty())
-        filter = QStringLiteral("*.*");
+    return ReadFolderTree(std::move(path), std::move(filter), includeFolders).paths;
+}
 
-    FileFunctions& files = FileFunctions::Instance();
-    QStringList found;
-    long handle = 0;
-    for (QString name = files.FindFirst(path + filter, 0, handle); !name.isEmpty();
-         name = files.FindNext(handle)) {
-        // Folders of thousands of files are listed at every check: the line is made only when traced.
-        if (GeneralFunctions::Instance().DebugMode() != dbmOff)
-            WriteDebug("Found File: " + name, dbmNormal, hvNone);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        // Links are not listed, so a folder here is a real one.
-        const bool isFolder = files.FoundIsFolder(handle);
-        const QString entry = path + name;
-        if (!isFolder || includeFolders)
-            found << entry;
-        if (isFolder)
-            found << GetFolderTree(entry + '/', filter, includeFolders);
-    }
-    closeFindHandle(handle);
-    WriteDebug(QStringLiteral("Finish GetFolderTree"), dbmNormal, hvOutdent);
-    return found;
+FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders) {
+    FolderTreeListing tree;
+    readFolderTree(std::move(path), std::move(filter), includeFolders, tree);
+    return tree;
 }
 
 void CloseFindHandle(long& handle) {

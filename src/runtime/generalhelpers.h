@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <iterator>
+#include <vector>
 
 // The general helpers of the module hvGeneral: command-line values, the folder walk, small text and number
 // tests, the settings-file key writer and the update-information mark. Each is a free function without state.
@@ -32,7 +33,29 @@ QString GetParameterValue(QString text, QString name, const QString& separator =
 // The full paths below path that match filter (Windows wildcards; empty means "*.*"), depth first and, within
 // a folder, sorted regardless of case. A folder that matches is entered, and listed itself only with
 // includeFolders. Symbolic links are passed over: a watched tree never reaches outside itself through one.
+// Entries whose names are not valid UTF-8 are left out (ReadFolderTree gives them).
 QStringList GetFolderTree(QString path, QString filter, bool includeFolders);
+
+// What a walk of a folder tree found beside the paths GetFolderTree gives.
+struct FolderTreeListing {
+    // Entries whose names are not valid UTF-8, by their paths as the file system holds them. A folder among
+    // them is not entered: nothing below it has a path as text.
+    struct RawEntry {
+        QByteArray path;
+        bool isFolder = false;
+    };
+    // A folder that could not be listed, or only in part (its path without a closing '/').
+    struct Unreadable {
+        QString folder;
+        QString error;
+    };
+
+    QStringList paths;
+    std::vector<RawEntry> undecodable;
+    std::vector<Unreadable> unreadable;
+};
+// The walk of GetFolderTree (with the same trace), and what it could not give as paths.
+FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders);
 // Ends a search of FileFunctions::FindFirst and sets the handle to 0.
 void CloseFindHandle(long& handle);
 

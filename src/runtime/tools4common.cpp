@@ -9,11 +9,13 @@
 #include "platform/playout/embeddeddefault.h"
 #include "platform/playout/profilelibrary.h"
 #include "platform/playout/profilename.h"
+#include "platform/prompt.h"
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 #include "runtime/localisation.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -61,6 +63,16 @@ void trace(const QString& text, qint32 indentAction = hvNone) {
 bool refuse(const QString& text) {
     trace(text, hvOutdent);
     return false;
+}
+
+// Why the playout could not start (a cart store that cannot be opened), also on the error output: a station
+// that runs the tool without a trace must still be told.
+void tellWhyPlayoutFailed() {
+    const QString why = gPlayoutGeneral->LastError();
+    if (why.isEmpty())
+        return;
+    trace(why);
+    QTextStream(stderr) << applicationTitle() << ": " << why << Qt::endl;
 }
 
 void setSplashAction(const QString& action) {
@@ -235,11 +247,15 @@ bool createPlayoutStep() {
     if (const std::shared_ptr<IPlayoutAudio> store = gPlayoutGeneral->Audio())
         store->setAudioSettings(gAudioSettings.get());
     // These two failures are told in the trace like every other refused start, and close its indentation.
-    if (!gPlayoutGeneral->Initialise(gProfileName, true, true, true))
+    if (!gPlayoutGeneral->Initialise(gProfileName, true, true, true)) {
+        tellWhyPlayoutFailed();
         return refuse("Exit as Playout Interface could not be Initialised for Profile '" + gProfileName +
                       "'");
-    if (!gPlayoutGeneral->ApplySettings(QCoreApplication::instance(), true))
+    }
+    if (!gPlayoutGeneral->ApplySettings(QCoreApplication::instance(), true)) {
+        tellWhyPlayoutFailed();
         return refuse(QStringLiteral("Exit as Playout Settings could not be Applied"));
+    }
 
     const QString audio = QStringLiteral("Creating Playout Interface (Audio)");
     setSplashAction(audio);

@@ -1,7 +1,11 @@
 #include "cartfeederprocess.h"
 #include "platform/directory/hvdirectory.h"
+#include "platform/playout/embeddeddefault.h"
+#include "platform/playout/playoutgeneral.h"
 #include "platform/settings/registry.h"
+#include "platform/store/trackvaultstore.h"
 #include "support/temphome.h"
+#include "support/wavewriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -218,6 +222,49 @@ TEST_F(Startup, AUserTheDirectoryDoesNotKnowIsRefusedAndTheToolShutsDown) {
     EXPECT_EQ(runToEnd({kTrace}), kRefused);
     EXPECT_TRUE(inOrder(lastRun(), {kFinishedOK, "Exit as the Directory refused the log-in (2)",
                                     "Start TerminateTool ", kFinishedOK}));
+}
+
+TEST_F(Startup, AStoreWhoseAudioFolderIsMissingOrStoodInForIsRefusedAndNothingIsMadeInItsPlace) {
+    // The default profile's store, its audio folder on a share, with a cart's audio on it.
+    ASSERT_EQ(EnsureEmbeddedDefault().outcome, EmbeddedDefaultResult::Created);
+    const QString storeFolder = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName);
+    const QString audio = storeFolder + "/Audio";
+    {
+        TrackvaultStore store(storeFolder);
+        writeWave(home() + "/jingle.wav", WaveSpec{});
+        ASSERT_TRUE(store.ImportAudioFile(0, "3", home() + "/jingle.wav", 0, -1));
+    }
+    ASSERT_TRUE(QDir().rename(audio, home() + "/share"));
+    const QString refusal = "Exit as Playout Interface could not be Initialised for Profile 'Default'";
+    const auto refusedStart = [&] {
+        CartfeederProcess program(home(), {kTrace});
+        EXPECT_TRUE(program.started());
+        EXPECT_EQ(program.waitForExit(), kRefused);
+        return program.standardError();
+    };
+
+    // The share is not connected: the folder is missing.
+    const QString missing =
+        "Could not open the cart store in '" + storeFolder + "': its audio folder '" + audio +
+        "' is missing, while its carts have audio there (is the share or disk that holds it "
+        "connected?)";
+    EXPECT_TRUE(refusedStart().contains("Cartfeeder: " + missing));
+    EXPECT_TRUE(inOrder(lastRun(), {missing, refusal, "Start TerminateTool ", kFinishedOK}));
+    EXPECT_FALSE(QFileInfo::exists(audio));
+
+    // Its mount point is left behind as an empty folder.
+    ASSERT_TRUE(QDir().mkdir(audio));
+    EXPECT_TRUE(refusedStart().contains("the folder '" + audio + "' holds none of its carts' audio"));
+    EXPECT_TRUE(inOrder(lastRun(), {refusal}));
+    EXPECT_TRUE(QDir(audio).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Connected again, the store opens with its cart as it was.
+    ASSERT_TRUE(QDir().rmdir(audio));
+    ASSERT_TRUE(QDir().rename(home() + "/share", audio));
+    auto program = startRunning();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(), 0);
+    EXPECT_GT(TrackvaultStore(storeFolder).GetCartItem("3")->Length, 0);
 }
 
 struct PlayersCase {

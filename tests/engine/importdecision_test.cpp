@@ -10,6 +10,10 @@ namespace {
 const QString kRightsLine = QStringLiteral(
     "' into Cart 5 - Cartfeeder does not have Directory Permissions to edit that destination cart.");
 
+const QString kAudioFolderUnreachable = QStringLiteral(
+    "CheckFileAgainstHD:Exit - the store's audio folder cannot be reached (missing, unreadable or "
+    "standing in for its own), the cart is kept");
+
 // Where a branch ends: in this call, in an import routine (which adds its own log lines and mail), or with
 // the file moved into Failed!.
 enum class Ends { Here, InImport, InFailedFolder };
@@ -410,8 +414,22 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {},
          2,
-         {"CheckFileAgainstHD:Exit - the folder of the cart's audio is missing or cannot be read, the cart "
-          "is kept"}},
+         {kAudioFolderUnreachable}},
+        {"RecheckKeepsTheCartWhileAnEmptyFolderStandsInForItsAudioFolder",
+         [](DecisionTable& t) {
+             // The share dropped and left its mount point behind, empty.
+             t.recheckGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });
+             t.cartWithAudio("5", 2);
+             const QString audio = t.cartAudio();
+             const QString folder = QFileInfo(audio).absolutePath();
+             EXPECT_TRUE(QDir().rename(folder, folder + ".unmounted"));
+             EXPECT_TRUE(QDir().mkdir(folder));
+             return audio;
+         },
+         false,
+         {},
+         2,
+         {kAudioFolderUnreachable}},
         {"FolderGroupNeverClearsACart",
          [](DecisionTable& t) {
              t.folderGroup([](cImporterGroup& g) { g.RemoveIfDeleted = true; });

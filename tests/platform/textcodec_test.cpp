@@ -29,3 +29,17 @@ TEST(DecodeText, UndefinedWindows1252BytesBecomeTheirControlCharacters) {
     EXPECT_EQ(cf::decodeWindows1252("\x81\x8D\x8F\x90\x9D"),
               QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
 }
+
+TEST(ShownPath, ReadsEachPartAsUtf8WhereItIsAndAsWindows1252WhereItIsNot) {
+    const struct {
+        QByteArray path;
+        QString shown;
+    } cases[] = {
+        {"/in/13 Bad\xFF.wav", QString::fromUtf8("/in/13 Badÿ.wav")},
+        {"/in/Caf\xC3\xA9/Caf\xE9 \x93live\x94.mp3", QString::fromUtf8("/in/Café/Café “live”.mp3")},
+        {"/Old\xE9/inside.wav", QString::fromUtf8("/Oldé/inside.wav")},
+        {"relative/plain.wav", "relative/plain.wav"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cf::shownPath(c.path), c.shown) << c.path.toHex().toStdString();
+}

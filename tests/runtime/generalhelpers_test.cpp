@@ -1,11 +1,14 @@
 #include "platform/settings/folders.h"
 #include "platform/settings/registry.h"
 #include "runtime/generalhelpers.h"
+#include "support/withoutfileoverride.h"
 #include "tracefixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace cf::test {
 namespace {
@@ -134,6 +137,50 @@ TEST_F(FolderTree, EachLevelTracesItsOwnNestedStartAndFinish) {
         QStringList({" Started GetFolderTree: " + mRoot + ", *.*, False", "     Found File: a.wav",
                      "     Found File: sub", "     Started GetFolderTree: " + mRoot + "/sub/, *.*, False",
                      "         Found File: c.wav", "     Finish GetFolderTree", " Finish GetFolderTree"}));
+}
+
+// Names from Windows shares and archive tools that are not UTF-8 have no path as text: the walk keeps them
+// apart by their bytes rather than listing a lossy text that leads nowhere.
+TEST_F(FolderTree, NamesThatAreNotUtf8AreKeptApartByTheirBytesAndTheirFoldersAreNotEntered) {
+    const QByteArray root = QFile::encodeName(mRoot);
+    const auto make = [](const QByteArray& path) {
+        std::FILE* file = std::fopen(path.constData(), "w");
+        ASSERT_NE(file, nullptr) << path.toStdString();
+        std::fclose(file);
+    };
+    make(root + "/13 Bad\xff.wav");
+    ASSERT_EQ(::mkdir((root + "/Old\xe9").constData(), 0755), 0);
+    make(root + "/Old\xe9/inside.wav");
+    // Valid UTF-8 that begins with a byte-order mark is an ordinary name, whose path must open.
+    make(root + "/\xef\xbb\xbfmarked.wav");
+
+    const FolderTreeListing tree = ReadFolderTree(mRoot, "*.*", false);
+    const QString marked = mRoot + "/" + QChar(0xFEFF) + "marked.wav";
+    EXPECT_EQ(tree.paths, under({"A.wav", "b.wav", "sub/c.wav", "Z.mp3"}) << marked);
+    EXPECT_TRUE(QFileInfo(marked).isFile());
+    ASSERT_EQ(tree.undecodable.size(), 2u);
+    EXPECT_EQ(tree.undecodable[0].path, root + "/13 Bad\xff.wav");
+    EXPECT_FALSE(tree.undecodable[0].isFolder);
+    EXPECT_EQ(tree.undecodable[1].path, root + "/Old\xe9");
+    EXPECT_TRUE(tree.undecodable[1].isFolder);
+    EXPECT_TRUE(tree.unreadable.empty());
+    EXPECT_EQ(GetFolderTree(mRoot, "*.*", false), tree.paths);
+}
+
+TEST_F(FolderTree, AFolderThatCannotBeReadIsToldWithWhyAndTheRestIsListed) {
+    WithoutFileOverride asAnyUser;
+    for (const QString& folder : {mRoot + "/sub", mRoot}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
+        const FolderTreeListing tree = ReadFolderTree(mRoot, "*.*", false);
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+        ASSERT_EQ(tree.unreadable.size(), 1u);
+        EXPECT_EQ(tree.unreadable[0].folder, folder);
+        EXPECT_EQ(tree.unreadable[0].error, "Permission denied");
+        EXPECT_EQ(tree.paths, folder == mRoot ? QStringList() : under({"A.wav", "b.wav", "Z.mp3"}));
+    }
+    EXPECT_TRUE(ReadFolderTree(mRoot, "*.*", false).unreadable.empty());
 }
 
 // --- Small helpers ----------------------------------------------------------------------------------------

@@ -3,9 +3,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <ftw.h>
 #include <gtest/gtest.h>
 
 namespace cf::test {
+
+namespace {
+
+// Removes a tree by the bytes of its names: QTemporaryDir cannot reach a name that is not valid UTF-8.
+void removeTree(const QByteArray& root) {
+    ::nftw(
+        root.constData(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            std::remove(path);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
 
 TempHome::TempHome()
     : mPrevious(qgetenv("CARTFEEDER_HOME")), mHadPrevious(qEnvironmentVariableIsSet("CARTFEEDER_HOME")) {
@@ -14,6 +31,7 @@ TempHome::TempHome()
 }
 
 TempHome::~TempHome() {
+    removeTree(QFile::encodeName(mDir.path()));
     if (mHadPrevious)
         qputenv("CARTFEEDER_HOME", mPrevious);
     else

@@ -351,7 +351,8 @@ public:
         return mInner.SaveCart(c, i, m, a, b);
     }
     QString GetAudioFilePath(const QString& c, int m) override { return mInner.GetAudioFilePath(c, m); }
-    bool ClearCart(const QString& c, int f) override { return mInner.ClearCart(c, f); }
+    bool ClearCart(const QString& c, int f, QString* m) override { return mInner.ClearCart(c, f, m); }
+    bool IsCartAudioGone(const QString& c) const override { return mInner.IsCartAudioGone(c); }
     std::uint64_t CartChangeStamp(const QString& c) const override { return mInner.CartChangeStamp(c); }
     bool ImportAudioFile(quintptr p, const QString& c, const QString& f, int i, int n, QString* m) override {
         return mInner.ImportAudioFile(p, c, f, i, n, m);

@@ -92,8 +92,8 @@ private:
 
 // Opens for reading without waiting: a lease someone else holds makes the open fail at once rather than
 // wait for its break.
-int openForProbe(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int openForProbe(const QByteArray& path) {
+    return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 } // namespace
@@ -118,6 +118,10 @@ ExclusiveOpenProbe::Lease ExclusiveOpenProbe::tryLease(int fd, QString* error) c
 }
 
 bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error) {
+    return CanOpenExclusivelyRaw(QFile::encodeName(path), error);
+}
+
+bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error) {
     Descriptor fd(openForProbe(path));
     if (fd.get() < 0) {
         setError(error, systemError(errno));
@@ -152,7 +156,7 @@ bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error)
     return true;
 }
 
-bool ExclusiveOpenProbe::isQuiet(const QString& path, const struct stat& info, QString* error) {
+bool ExclusiveOpenProbe::isQuiet(const QByteArray& path, const struct stat& info, QString* error) {
     if (mQuietMs <= 0)
         return true;
     struct timespec now {};
@@ -170,17 +174,18 @@ bool ExclusiveOpenProbe::isQuiet(const QString& path, const struct stat& info, Q
 }
 
 qint64 ExclusiveOpenProbe::UnchangedForMs(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(name.constData(), &info) != 0)
         return 0;
     const qint64 nowMs = clock().monotonicMs();
     qint64 unchangedSinceMs = nowMs;
-    remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs);
+    remember(name, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs);
     return nowMs - unchangedSinceMs;
 }
 
 bool ExclusiveOpenProbe::IsHeldByAnotherProgram(const QString& path, QString* error) {
-    Descriptor fd(openForProbe(path));
+    Descriptor fd(openForProbe(QFile::encodeName(path)));
     if (fd.get() < 0) {
         setError(error, systemError(errno));
         return true;
@@ -188,7 +193,7 @@ bool ExclusiveOpenProbe::IsHeldByAnotherProgram(const QString& path, QString* er
     return tryLease(fd.get(), error) == Lease::Refused;
 }
 
-bool ExclusiveOpenProbe::remember(const QString& path, const Look& now, qint64& unchangedSinceMs) {
+bool ExclusiveOpenProbe::remember(const QByteArray& path, const Look& now, qint64& unchangedSinceMs) {
     const auto found = mLooks.find(path);
     if (found != mLooks.end()) {
         if (found->size == now.size && found->modifiedNs == now.modifiedNs) {
@@ -207,7 +212,7 @@ bool ExclusiveOpenProbe::remember(const QString& path, const Look& now, qint64& 
 void ExclusiveOpenProbe::forgetGoneFiles() {
     for (auto it = mLooks.begin(); it != mLooks.end();) {
         struct stat info {};
-        if (::stat(QFile::encodeName(it.key()).constData(), &info) != 0 && errno == ENOENT)
+        if (::stat(it.key().constData(), &info) != 0 && errno == ENOENT)
             it = mLooks.erase(it);
         else
             ++it;

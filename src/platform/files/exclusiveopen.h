@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -40,6 +41,8 @@ public:
     // has settled). Without leases the first look at a file is always False, since nothing is known yet about
     // whether it is still growing; it is taken at a later look. On False, error says why.
     bool CanOpenExclusively(const QString& path, QString* error = nullptr);
+    // The same for a path as the file system holds it (a name that is not valid UTF-8 has no text).
+    bool CanOpenExclusivelyRaw(const QByteArray& path, QString* error = nullptr);
 
     // For a cart's audio file, which the store wrote whole under its final name: True when another program
     // holds it open, or when it cannot be opened for reading at all (as the open would fail on Windows).
@@ -67,14 +70,14 @@ private:
     };
     Lease tryLease(int fd, QString* error) const;
     // Records this look at the file and answers whether it matches the previous one (and since when).
-    bool remember(const QString& path, const Look& now, qint64& unchangedSinceMs);
+    bool remember(const QByteArray& path, const Look& now, qint64& unchangedSinceMs);
     // True when the file has not changed for the quiet time, by its modification time or by these looks.
-    bool isQuiet(const QString& path, const struct stat& info, QString* error);
+    bool isQuiet(const QByteArray& path, const struct stat& info, QString* error);
     void forgetGoneFiles();
 
     Leases mLeases;
     qint64 mQuietMs = kSettleMs;
-    QHash<QString, Look> mLooks;
+    QHash<QByteArray, Look> mLooks;
     qsizetype mSweepAt = 1024;
 };
 

@@ -44,24 +44,56 @@ bool moveAcrossFileSystems(const QString& source, const QString& destination, QS
     return true;
 }
 
+enum class Renamed { Yes, No, AcrossFileSystems };
+
+Renamed renameFile(const QByteArray& from, const QByteArray& to, QString* error) {
+    struct stat info {};
+    // A folder would be renamed by rename(2) as well; this moves files only.
+    if (::lstat(from.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fail(error, QStringLiteral("The source is a folder"));
+        return Renamed::No;
+    }
+    if (::rename(from.constData(), to.constData()) == 0)
+        return Renamed::Yes;
+    if (errno == EXDEV)
+        return Renamed::AcrossFileSystems;
+    fail(error, systemError(errno));
+    return Renamed::No;
+}
+
 } // namespace
 
 bool MoveFile(const QString& source, const QString& destination, QString* error) {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    struct stat info {};
-    // A folder would be renamed by rename(2) as well; this moves files only.
-    if (::lstat(from.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        return fail(error, QStringLiteral("The source is a folder"));
-    if (::rename(from.constData(), to.constData()) == 0)
+    switch (renameFile(QFile::encodeName(source), QFile::encodeName(destination), error)) {
+    case Renamed::Yes:
         return true;
-    if (errno != EXDEV)
-        return fail(error, systemError(errno));
+    case Renamed::No:
+        return false;
+    case Renamed::AcrossFileSystems:
+        break;
+    }
     return moveAcrossFileSystems(source, destination, error);
 }
 
+bool MoveFileRaw(const QByteArray& source, const QByteArray& destination, QString* error) {
+    switch (renameFile(source, destination, error)) {
+    case Renamed::Yes:
+        return true;
+    case Renamed::No:
+        return false;
+    case Renamed::AcrossFileSystems:
+        break;
+    }
+    return fail(error,
+                QStringLiteral("A file whose name is not valid UTF-8 cannot be moved to another drive"));
+}
+
 bool DeleteFile(const QString& path, QString* error) {
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
+    return DeleteFileRaw(QFile::encodeName(path), error);
+}
+
+bool DeleteFileRaw(const QByteArray& path, QString* error) {
+    if (::unlink(path.constData()) != 0)
         return fail(error, systemError(errno));
     return true;
 }

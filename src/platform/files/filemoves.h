@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace cf {
@@ -13,8 +14,12 @@ namespace cf {
 // it, so a link is not moved across file systems. The destination's folder must exist. On failure the source
 // is left as it was and error says why.
 bool MoveFile(const QString& source, const QString& destination, QString* error = nullptr);
+// The same for paths as the file system holds them (a name that is not valid UTF-8 has no text), within one
+// file system only.
+bool MoveFileRaw(const QByteArray& source, const QByteArray& destination, QString* error = nullptr);
 
 // Deletes a file (a symbolic link itself, never its target). A folder is refused. On failure, error says why.
 bool DeleteFile(const QString& path, QString* error = nullptr);
+bool DeleteFileRaw(const QByteArray& path, QString* error = nullptr);
 
 } // namespace cf

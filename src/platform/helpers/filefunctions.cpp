@@ -102,7 +102,7 @@ FileFunctions& FileFunctions::Instance() {
     return instance;
 }
 
-std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& pattern) const {
+FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) const {
     QString folder = FilePath(pattern);
     if (folder.isEmpty())
         folder = QStringLiteral(".");
@@ -112,15 +112,31 @@ std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& 
     const QString foldedMask = mask.toCaseFolded();
     const bool everything = foldedMask == QLatin1String("*");
 
+    FolderListing listing;
+    DIR* found = ::opendir(QFile::encodeName(folder).constData());
+    if (!found) {
+        // A folder that is not there has nothing to read; one that is there and cannot be read is said so.
+        if (errno != ENOENT && errno != ENOTDIR)
+            listing.error = systemError(errno);
+        return listing;
+    }
     struct Found {
-        Entry entry;
+        FolderEntry entry;
         QString folded;
     };
-    std::vector<Found> found;
-    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
-    if (!listing)
-        return {};
-    while (const dirent* item = ::readdir(listing)) {
+    std::vector<Found> matches;
+    // Decoded as the names are turned back into bytes, so a name's text always leads back to the same file
+    // (QFile::decodeName would drop a leading byte-order mark); an error marks a name that is not UTF-8.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(found);
+        if (!item) {
+            if (errno != 0)
+                listing.error = systemError(errno);
+            break;
+        }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
         // The listing's own note of each entry's type answers these without a look at the entry itself,
@@ -128,29 +144,35 @@ std::vector<FileFunctions::Entry> FileFunctions::matchingEntries(const QString& 
         unsigned char type = item->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(::dirfd(found), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_LNK)
             continue;
-        QString name = QFile::decodeName(item->d_name);
+        utf8.resetState();
+        QString name = utf8(QByteArrayView(item->d_name));
         QString folded = name.toCaseFolded();
-        if (everything || wildcardMatch(foldedMask, folded))
-            found.push_back({{std::move(name), type == DT_DIR}, std::move(folded)});
+        if (!everything && !wildcardMatch(foldedMask, folded))
+            continue;
+        if (utf8.hasError())
+            listing.undecodable.push_back({QByteArray(item->d_name), type == DT_DIR});
+        else
+            matches.push_back({{std::move(name), type == DT_DIR}, std::move(folded)});
     }
-    ::closedir(listing);
+    ::closedir(found);
     // Regardless of case, names that differ only by case in a fixed order. Each name is folded once rather
     // than at every comparison: folders of thousands of files are sorted at every check.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    std::sort(matches.begin(), matches.end(), [](const Found& a, const Found& b) {
         const int folded = QStringView(a.folded).compare(QStringView(b.folded));
         return folded != 0 ? folded < 0 : a.entry.name < b.entry.name;
     });
-    std::vector<Entry> sorted;
-    sorted.reserve(found.size());
-    for (Found& each : found)
-        sorted.push_back(std::move(each.entry));
-    return sorted;
+    listing.entries.reserve(matches.size());
+    for (Found& each : matches)
+        listing.entries.push_back(std::move(each.entry));
+    std::sort(listing.undecodable.begin(), listing.undecodable.end(),
+              [](const RawFolderEntry& a, const RawFolderEntry& b) { return a.name < b.name; });
+    return listing;
 }
 
 bool FileFunctions::FileExists(const QString& path) const {
@@ -170,7 +192,7 @@ bool FileFunctions::CreateFolder(const QString& path, int /*flags*/) const {
 
 QString FileFunctions::FindFirst(const QString& pattern, int /*flags*/, long& handle) {
     handle = 0;
-    Search search{matchingEntries(pattern), 0};
+    Search search{ListFolder(pattern).entries, 0};
     if (search.entries.empty())
         return {};
     handle = ++mLastHandle;
@@ -212,7 +234,7 @@ qint64 FileFunctions::FirstMatchLength(const QString& pattern) const {
     QString folder = FilePath(pattern);
     if (folder.isEmpty())
         folder = QStringLiteral(".");
-    for (const Entry& entry : matchingEntries(pattern)) {
+    for (const FolderEntry& entry : ListFolder(pattern).entries) {
         if (entry.isFolder)
             continue;
         const QFileInfo info(folder + QLatin1Char('/') + entry.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,10 +33,32 @@ public:
     // True when the folder exists afterwards; missing parents are made too.
     bool CreateFolder(const QString& path, int flags = 0) const;
 
+    // One entry of a folder listing.
+    struct FolderEntry {
+        QString name;
+        bool isFolder = false;
+    };
+    // An entry whose name is not valid UTF-8 (legacy names from Windows shares and archive tools): no text
+    // leads back to it, so it is reached only through its name's bytes.
+    struct RawFolderEntry {
+        QByteArray name;
+        bool isFolder = false;
+    };
+    struct FolderListing {
+        std::vector<FolderEntry> entries;
+        std::vector<RawFolderEntry> undecodable; // in the order of their bytes
+        // Why the folder could not be listed, or only in part; empty when it was (or when it does not exist).
+        QString error;
+    };
+    // The entries of one folder matching the pattern's last part, as FindFirst and FindNext give them, with
+    // the names that are not valid UTF-8 kept apart and the reason when the folder could not be read.
+    FolderListing ListFolder(const QString& pattern) const;
+
     // A search over one folder: the names (not paths) matching the pattern's last part, '*' and '?' as on
     // Windows and regardless of case ("*.*" matches every name, with or without a point). Names come sorted
     // regardless of case so that runs repeat; "." and ".." and symbolic links are left out, so a walk never
-    // follows a link out of the folder. handle receives 0 when nothing matched (nothing to close).
+    // follows a link out of the folder, and so are names that are not valid UTF-8 (ListFolder gives them).
+    // handle receives 0 when nothing matched (nothing to close).
     QString FindFirst(const QString& pattern, int flags, long& handle);
     // The next name, empty at the end.
     QString FindNext(long handle);
@@ -83,14 +106,9 @@ public:
 
 private:
     FileFunctions() = default;
-    struct Entry {
-        QString name;
-        bool isFolder = false;
-    };
-    std::vector<Entry> matchingEntries(const QString& pattern) const;
 
     struct Search {
-        std::vector<Entry> entries;
+        std::vector<FolderEntry> entries;
         std::size_t next = 0;
     };
     std::map<long, Search> mSearches;

@@ -104,7 +104,8 @@ bool SpinworkGeneral::openStore(const QString& folder) {
     try {
         mStore->load(std::make_unique<TrackvaultStore>(folder));
         return true;
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        mLastError = error.text();
         return false;
     }
 }
@@ -116,6 +117,7 @@ bool SpinworkGeneral::Initialise(const QString& profileName, bool createPlayout,
     (void)createPlayout;
     (void)loadAudio;
     (void)loadSettings;
+    mLastError.clear();
     // A profile that does not exist is not made here: a mistyped /Profile must not start an empty store.
     if (!isPlainProfileName(profileName) ||
         !Registry::keyExists(RegistryHive::CurrentUser, profileKey(profileName)))
@@ -131,6 +133,7 @@ bool SpinworkGeneral::Initialise(const QString& profileName, bool createPlayout,
 bool SpinworkGeneral::ApplySettings(QCoreApplication* application, bool playout) {
     (void)application;
     (void)playout;
+    mLastError.clear();
     if (mProfileName.isEmpty())
         return false;
     const QString wanted = QDir::cleanPath(QDir(mLocations.trackvaultFolder).absolutePath());

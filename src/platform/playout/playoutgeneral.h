@@ -49,6 +49,9 @@ public:
                             bool loadSettings) = 0;
     // Puts changed settings into effect (a moved cart store is opened at its new folder). True when applied.
     virtual bool ApplySettings(QCoreApplication* application, bool playout) = 0;
+    // Why the last Initialise or ApplySettings answered False, when it was for a reason it can tell (the cart
+    // store could not be opened); empty otherwise.
+    virtual QString LastError() const = 0;
     // Shows the file-locations dialog; True when the user confirmed. The new locations hold from then on and
     // are kept for the profile by SaveProfile. Without a window, or before a profile is loaded, it answers
     // False.
@@ -99,6 +102,7 @@ public:
     bool Initialise(const QString& profileName, bool createPlayout, bool loadAudio,
                     bool loadSettings) override;
     bool ApplySettings(QCoreApplication* application, bool playout) override;
+    QString LastError() const override { return mLastError; }
     bool FileLocationsDialog(bool modal, int left, int top) override;
     bool SaveProfile(const QString& profileName, bool includeLocations) override;
     QString GetSetting(int setting) const override;
@@ -118,6 +122,7 @@ private:
     int mDebugMode = 0;
     QString mProfileName;
     FileLocations mLocations;
+    QString mLastError;
     std::shared_ptr<ProfileCartStore> mStore;
     std::unique_ptr<PlayLogFolder> mPlayLogs;
 };

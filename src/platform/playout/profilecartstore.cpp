@@ -76,8 +76,12 @@ QString ProfileCartStore::GetAudioFilePath(const QString& cart, int mode) {
     return mStore ? mStore->GetAudioFilePath(cart, mode) : QString();
 }
 
-bool ProfileCartStore::ClearCart(const QString& cart, int flags) {
-    return mStore && mStore->ClearCart(cart, flags);
+bool ProfileCartStore::ClearCart(const QString& cart, int flags, QString* message) {
+    return mStore ? mStore->ClearCart(cart, flags, message) : refuse(message);
+}
+
+bool ProfileCartStore::IsCartAudioGone(const QString& cart) const {
+    return mStore && mStore->IsCartAudioGone(cart);
 }
 
 std::uint64_t ProfileCartStore::CartChangeStamp(const QString& cart) const {

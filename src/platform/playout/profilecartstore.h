@@ -42,7 +42,8 @@ public:
     int SaveCart(const QString& cart, const HDItem& item, int mode = 3, bool option1 = false,
                  bool option2 = false) override;
     QString GetAudioFilePath(const QString& cart, int mode = 0) override;
-    bool ClearCart(const QString& cart, int flags = -32767) override;
+    bool ClearCart(const QString& cart, int flags = -32767, QString* message = nullptr) override;
+    bool IsCartAudioGone(const QString& cart) const override;
     std::uint64_t CartChangeStamp(const QString& cart) const override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,

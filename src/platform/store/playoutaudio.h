@@ -73,8 +73,13 @@ public:
                          bool option2 = false) = 0;
     // Where the cart's audio file is, also when there is none yet.
     virtual QString GetAudioFilePath(const QString& cart, int mode = 0) = 0;
-    // Removes the cart's information and audio; True when the cart is empty afterwards.
-    virtual bool ClearCart(const QString& cart, int flags = -32767) = 0;
+    // Removes the cart's information and audio; True when the cart is empty afterwards. A cart with audio is
+    // not cleared while the store's audio folder cannot be reached; on False, message (when given) says why.
+    virtual bool ClearCart(const QString& cart, int flags = -32767, QString* message = nullptr) = 0;
+    // True only when the cart's audio file has really gone: the store's own audio folder is there, and the
+    // file is not in it. False while the audio folder cannot be reached (a share that is not connected, or
+    // the empty folder its mount point leaves behind), since an absence seen there proves nothing.
+    virtual bool IsCartAudioGone(const QString& cart) const = 0;
     // A number that moves whenever the cart's information is changed through the store, for callers that
     // remember what they found on a cart. A number once given out never stands for another state of the
     // cart, also after the store is swapped for another. 0 for an invalid cart or when no store is loaded:
@@ -83,7 +88,8 @@ public:
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
     // default); the flags are kept with the cart. On False, message (when given) says why and the cart is
-    // unchanged.
+    // unchanged. Refused while the store's audio folder cannot be reached, as is the import of a transport
+    // file: the audio must never land in a folder that stands in for it.
     virtual bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file,
                                  int importFlags, int normaliseLevel, QString* message = nullptr) = 0;
     // Puts a transport file (a ZIP holding one cart) onto the cart.

@@ -11,6 +11,7 @@
 #include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultsettings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,9 @@
 #include <QStringBuilder>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -39,20 +42,28 @@ QString reason(const std::exception& e) {
     return QString::fromStdString(e.what());
 }
 
+const QByteArray kAudioFolderMarkText =
+    "This folder holds the audio of a cart store. Keep this file: without it the store takes the folder for\n"
+    "an empty one standing in for its own (a share that is not connected) and leaves its carts alone.\n";
+
+const QString kConnectedQuestion = QStringLiteral(" (is the share or disk that holds it connected?)");
+
 } // namespace
 
 TrackvaultStore::TrackvaultStore(const QString& dataFolder) : TrackvaultStore(dataFolder, Options{}) {}
 
 TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
     : mDataFolder(QDir::cleanPath(QDir(dataFolder).absolutePath())),
-      mAudioFolder(mDataFolder + '/' + kAudioFolder), mMaxCart(std::clamp(options.maxCart, 1, 999999999)),
-      mOptions(std::move(options)) {
-    if (!QDir().mkpath(mAudioFolder)) {
-        throw StoreError("Could not create the cart store's folder '" + mAudioFolder + "'");
+      mAudioFolder(mDataFolder + '/' + kAudioFolder),
+      mAudioFolderMark(QFile::encodeName(mAudioFolder + '/' + kAudioFolderMark)),
+      mMaxCart(std::clamp(options.maxCart, 1, 999999999)), mOptions(std::move(options)) {
+    if (!QDir().mkpath(mDataFolder)) {
+        throw StoreError("Could not create the cart store's folder '" + mDataFolder + "'");
     }
     try {
         mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile);
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
+        openAudioFolder();
         recoverInterruptedImports();
         RefreshCartLists(true);
     } catch (const std::exception& e) {
@@ -64,6 +75,70 @@ TrackvaultStore::~TrackvaultStore() = default;
 
 ITrackvaultSettings* TrackvaultStore::Settings() {
     return mSettings.get();
+}
+
+void TrackvaultStore::openAudioFolder() {
+    if (audioFolderReachable()) {
+        return;
+    }
+    const QFileInfo folder(mAudioFolder);
+    if (!folder.exists()) {
+        // Made afresh only while no cart needs what the folder held: otherwise the new empty folder would
+        // hide the real one, and every cart would look as if its audio had gone.
+        if (cartsHaveAudio()) {
+            throw StoreError("its audio folder '" + mAudioFolder +
+                             "' is missing, while its carts have audio there" + kConnectedQuestion);
+        }
+        if (!QDir().mkpath(mAudioFolder)) {
+            throw StoreError("its audio folder '" + mAudioFolder + "' could not be made");
+        }
+    } else if (!folder.isDir()) {
+        throw StoreError("its audio folder '" + mAudioFolder + "' is not a folder");
+    } else if (cartsHaveAudio() && !folderHoldsAudioOfACart()) {
+        throw StoreError("the folder '" + mAudioFolder +
+                         "' holds none of its carts' audio and is not marked as its audio folder" +
+                         kConnectedQuestion);
+    }
+    markAudioFolder();
+}
+
+bool TrackvaultStore::cartsHaveAudio() {
+    const std::vector<int> carts = mDb->occupiedCarts();
+    return std::any_of(carts.begin(), carts.end(), [&](int n) { return !mDb->audioExtension(n).isEmpty(); });
+}
+
+// One listing, rather than a look for every cart: a stand-in folder is empty and a real one is large.
+bool TrackvaultStore::folderHoldsAudioOfACart() const {
+    const QStringList names = QDir(mAudioFolder).entryList(QDir::Files);
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        const qsizetype dot = name.indexOf('.');
+        if (dot <= 0) {
+            return false;
+        }
+        const int number = name.left(dot).toInt();
+        return number > 0 && QString::number(number) == name.left(dot) &&
+               mDb->audioExtension(number) == name.mid(dot + 1);
+    });
+}
+
+void TrackvaultStore::markAudioFolder() {
+    QBuffer text;
+    text.setData(kAudioFolderMarkText);
+    text.open(QIODevice::ReadOnly);
+    writeDurably(text, mAudioFolder + '/' + kAudioFolderMark, -1, {});
+    syncFolder(mAudioFolder);
+}
+
+bool TrackvaultStore::audioFolderReachable() const {
+    struct stat info {};
+    return ::stat(mAudioFolderMark.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void TrackvaultStore::requireAudioFolder() const {
+    if (!audioFolderReachable()) {
+        throw StoreError("The cart store's audio folder '" + mAudioFolder + "' cannot be reached" +
+                         kConnectedQuestion);
+    }
 }
 
 // Finishes the renames that a crash interrupted after their carts were committed, then removes incoming
@@ -253,14 +328,21 @@ QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
     return audioPath(*n, mDb->audioExtension(*n));
 }
 
-bool TrackvaultStore::ClearCart(const QString& cart, int) {
+bool TrackvaultStore::ClearCart(const QString& cart, int, QString* message) {
     const auto n = cartNumber(cart);
     if (!n) {
+        if (message) {
+            *message = "'" + cart + "' is not a cart of this store";
+        }
         return false;
     }
     try {
         const auto stored = mDb->readCart(*n);
         if (stored) {
+            // Its audio would stay behind in the real folder, belonging to no cart.
+            if (!stored->audioExtension.isEmpty()) {
+                requireAudioFolder();
+            }
             mDb->transact([&] { mDb->deleteCart(*n); });
             if (!stored->audioExtension.isEmpty()) {
                 QFile::remove(audioPath(*n, stored->audioExtension));
@@ -268,9 +350,22 @@ bool TrackvaultStore::ClearCart(const QString& cart, int) {
         }
         mEmpty.markEmpty(*n);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (message) {
+            *message = reason(e);
+        }
         return false;
     }
+}
+
+bool TrackvaultStore::IsCartAudioGone(const QString& cart) const {
+    const auto n = cartNumber(cart);
+    if (!n || !audioFolderReachable()) {
+        return false;
+    }
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(audioPath(*n, mDb->audioExtension(*n)));
+    return ::lstat(path.constData(), &info) != 0 && errno == ENOENT;
 }
 
 std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
@@ -291,6 +386,7 @@ bool TrackvaultStore::ImportAudioFile(quintptr, const QString& cart, const QStri
         if (!n) {
             throw StoreError("'" + cart + "' is not a cart of this store");
         }
+        requireAudioFolder();
         StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importAudio(*n, file, importFlags, normaliseLevel, progress);
         return true;

@@ -24,12 +24,18 @@ struct StoredCart;
 // interrupted and removes temporary files that never got that far. So after a crash a cart is either its old
 // self or its new self, never the new information with the old audio.
 //
+// The audio folder may live on a share. Its mark (kAudioFolderMark), written when the store makes the folder,
+// tells the store's own folder from an empty one standing in its place while the share is not connected (a
+// mount point left behind). Without its folder the store neither opens (while its carts have audio) nor puts
+// audio in nor clears a cart with audio, so that nothing is lost or written beside the real folder.
+//
 // One process owns a store at a time; carts are not shared with another writer.
 class TrackvaultStore : public IPlayoutAudio {
 public:
     static constexpr int kDefaultMaxCart = 99999;
     static constexpr const char* kDatabaseFile = "Trackvault.db";
     static constexpr const char* kAudioFolder = "Audio";
+    static constexpr const char* kAudioFolderMark = ".trackvault-audio-folder";
 
     struct Options {
         int maxCart = kDefaultMaxCart;
@@ -37,7 +43,9 @@ public:
         std::function<bool(qint64 done)> failAudioWrite;
     };
 
-    // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot.
+    // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot,
+    // and when its audio folder is missing or unmarked and holds none of its carts' audio while some carts
+    // have audio. An older store's folder gets its mark when it holds its carts' audio (or no cart has any).
     explicit TrackvaultStore(const QString& dataFolder);
     TrackvaultStore(const QString& dataFolder, Options options);
     ~TrackvaultStore() override;
@@ -62,7 +70,8 @@ public:
     int SaveCart(const QString& cart, const HDItem& item, int mode = 3, bool option1 = false,
                  bool option2 = false) override;
     QString GetAudioFilePath(const QString& cart, int mode = 0) override;
-    bool ClearCart(const QString& cart, int flags = -32767) override;
+    bool ClearCart(const QString& cart, int flags = -32767, QString* message = nullptr) override;
+    bool IsCartAudioGone(const QString& cart) const override;
     std::uint64_t CartChangeStamp(const QString& cart) const override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
@@ -84,6 +93,14 @@ private:
     QString audioPath(int number, const QString& extension) const;
     QString temporaryAudioPath(int number, const QString& extension) const;
     void stampNow(HDItem& item) const;
+    // Makes sure the audio folder is the store's own (see the class comment), marking a new or older one.
+    void openAudioFolder();
+    bool cartsHaveAudio();
+    bool folderHoldsAudioOfACart() const;
+    void markAudioFolder();
+    bool audioFolderReachable() const;
+    // Throws StoreError while the audio folder cannot be reached.
+    void requireAudioFolder() const;
     void recoverInterruptedImports();
     void importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
                      StoreProgress& progress);
@@ -96,6 +113,7 @@ private:
 
     QString mDataFolder;
     QString mAudioFolder;
+    QByteArray mAudioFolderMark; // the mark's path as the file system takes it
     int mMaxCart;
     Options mOptions;
     std::unique_ptr<CartDatabase> mDb;

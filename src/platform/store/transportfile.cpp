@@ -314,6 +314,7 @@ bool TrackvaultStore::ImportTransportFile(quintptr, const QString& cart, const Q
         if (!n) {
             throw StoreError("'" + cart + "' is not a cart of this store");
         }
+        requireAudioFolder();
         StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importTransport(*n, file, progress);
         return true;
