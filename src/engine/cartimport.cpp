@@ -108,6 +108,28 @@ QString describedCart(const QString& reference, const CartTexts& texts) {
 
 // ---- shared steps ----
 
+bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,
+                                ImportRefusal refusal, const QString& why) {
+    const QString couldNot = QStringLiteral("Couldn't import ") +
+                             quoted(FileFunctions::Instance().FileName(Filename)) +
+                             QStringLiteral(" into Cart ") + HDReference + QStringLiteral(" - ");
+    // Not the file's fault: it stays where it is, neither deleted nor moved to Failed!.
+    if (refusal == ImportRefusal::Damaged) {
+        AddToLog(GroupIndex, couldNot + QStringLiteral("the Trackvault is damaged (") + why +
+                                 QStringLiteral("), the file was left where it is"));
+        SendStatusEmail(1, GroupIndex, Filename, HDReference,
+                        QStringLiteral("The Trackvault is damaged (") + why +
+                            QStringLiteral("), the file was left where it is"));
+    } else {
+        AddToLog(GroupIndex, couldNot + QStringLiteral("the Trackvault could not take it (") + why +
+                                 QStringLiteral("), it will be tried again"));
+        SendStatusEmail(2, GroupIndex, Filename, HDReference,
+                        QStringLiteral("The Trackvault could not take the file (") + why +
+                            QStringLiteral("), import will be re-tried"));
+    }
+    return false;
+}
+
 std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
     if (!mPlayoutGeneral)
         return nullptr;
@@ -283,9 +305,14 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     trace(QStringLiteral("ImportAudioFile:Calling ImportAudioFile"));
     const int flags = AudioImportFlags(*group);
     const int level = ImportNormaliseLevel(*group);
+    QString why;
+    ImportRefusal refusal = ImportRefusal::None;
     if (alreadyOnCart) {
         trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
-    } else if (!mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level)) {
+    } else if (!mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, &why, &refusal)) {
+        trace(QStringLiteral("ImportAudioFile:The Trackvault did not take the file: ") + why);
+        if (refusal != ImportRefusal::File)
+            return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, why));
         AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
                                  QStringLiteral(" into Cart ") + HDReference);
         if (group->CheckCurrent) {
@@ -479,7 +506,11 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     if (database.isEmpty()) {
         trace(QStringLiteral("ImportTransportFile:Calling ImportTransportFile"));
         QString message;
-        if (!mStore->ImportTransportFile(ParentHWND, HDReference, Filename, &message)) {
+        ImportRefusal refusal = ImportRefusal::None;
+        if (!mStore->ImportTransportFile(ParentHWND, HDReference, Filename, &message, &refusal)) {
+            trace(QStringLiteral("ImportTransportFile:The Trackvault did not take the file: ") + message);
+            if (refusal != ImportRefusal::File)
+                return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, message));
             AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
                                      QStringLiteral(" into Cart ") + HDReference);
             SendStatusEmail(
@@ -518,6 +549,12 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     int result = opened->Importer().DBImportTransportFile(
         ParentHWND, HDReference, Filename, parameters, user.get(), kDBTransportImportFlags,
         ImportNormaliseLevel(*group), nullptr, 0, &error, &kind, &category);
+    if (result & (IDBImporter::kTransportNotTaken | IDBImporter::kTransportStoreDamaged)) {
+        trace(QStringLiteral("ImportTransportFile:The Trackvault did not take the file: ") + error);
+        const ImportRefusal refusal =
+            result & IDBImporter::kTransportStoreDamaged ? ImportRefusal::Damaged : ImportRefusal::Store;
+        return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, error));
+    }
     if (result == IDBImporter::kTransportFailed) {
         AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
                                  QStringLiteral(" into DB and Cart ") + HDReference);

@@ -427,7 +427,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
                                                         [](bool* settled) { *settled = false; });
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
-        afterImport(index, group, file, look);
+        afterImport(index, group, file, ref, look);
     else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));
 }
@@ -474,11 +474,25 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
 }
 
 void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file,
-                               const FileLook& imported) {
+                               const QString& ref, const FileLook& imported) {
+    const bool deleting = group.DeleteAfterImport && !group.CheckCurrent;
+    if (!deleting && !group.UseArchiveBit)
+        return;
+    // The cart must really be on the disk before its source goes: a store whose database was damaged
+    // behind its back answers from memory what it no longer holds.
+    QString damage;
+    if (!mStore.IsIntact(&damage)) {
+        const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
+        mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
+                                      file + "' Error: " + why);
+        mImporter.SendStatusEmail(
+            1, index, file, ref, "The Trackvault is damaged (" + damage + "), the file was left where it is");
+        return;
+    }
     // A file replaced or written to while it was imported is not the one on the cart: it is left for the next
     // check, which judges it afresh.
     QString error;
-    if (group.DeleteAfterImport && !group.CheckCurrent) {
+    if (deleting) {
         if (FileLook::at(file).identity != imported.identity)
             error = kChangedDuringImport;
         if (error.isEmpty() && DeleteFile(file, &error))

@@ -83,7 +83,8 @@ private:
     bool memoUsable(int index) const;
     // Deletes the file or clears its archive attribute, only when it is still the file looked at before its
     // import.
-    void afterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& imported);
+    void afterImport(int index, const cImporterGroup& group, const QString& file, const QString& ref,
+                     const FileLook& imported);
     void showCountdown();
     bool intervalPassed() const;
     // Runs step for one file or cart; an error is traced and logged for the group (what() names what was

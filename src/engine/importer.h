@@ -3,6 +3,7 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "platform/store/audiocallback.h"
+#include "platform/store/playoutaudio.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -211,6 +212,10 @@ private:
     bool finishTransportCart(const cImporterGroup& group, int GroupIndex, const QString& Filename,
                              const QString& HDReference, const std::optional<HDItem>& OriginalItem,
                              std::optional<HDItem>& cart);
+    // The store could not take a file for its own reasons (refusal Store or Damaged): logged and mailed, the
+    // file left where it is; answers False.
+    bool notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,
+                         ImportRefusal refusal, const QString& why);
     // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
     // True when the cart's audio was imported from this very file and the file has not changed since.

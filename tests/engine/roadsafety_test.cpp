@@ -2,9 +2,11 @@
 // another, delete or flag a file that was not the one imported, or lose what a cart held.
 
 #include "checkertestsupport.h"
+#include "support/withoutfileoverride.h"
 
 #include <QDir>
 #include <cstdio>
+#include <unistd.h>
 
 namespace cf::test {
 namespace {
@@ -194,6 +196,100 @@ TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
         << qPrintable(groupLog(g).join('\n'));
     EXPECT_EQ(readFile(watched("Failed!/9 Cut.wav")), whole.left(whole.size() / 2));
     EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, -1);
+}
+
+// ---- a store that cannot take the file ----
+
+enum class Trouble { ReadOnlyAudioFolder, AudioFolderOutOfReach };
+
+class StoreCannotTakeIt : public RoadSafety, public ::testing::WithParamInterface<Trouble> {
+protected:
+    QString audioFolder() const { return store->audioFolder(); }
+    void breakStore() {
+        if (GetParam() == Trouble::ReadOnlyAudioFolder) {
+            ASSERT_TRUE(QFile::setPermissions(audioFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            // A share gone offline: its mount point left behind as an empty folder.
+            ASSERT_TRUE(QDir().rename(audioFolder(), audioFolder() + ".away"));
+            ASSERT_TRUE(QDir().mkpath(audioFolder()));
+        }
+    }
+    void mendStore() {
+        if (GetParam() == Trouble::ReadOnlyAudioFolder) {
+            ASSERT_TRUE(QFile::setPermissions(
+                audioFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        } else {
+            ASSERT_TRUE(QDir().rmdir(audioFolder()));
+            ASSERT_TRUE(QDir().rename(audioFolder() + ".away", audioFolder()));
+        }
+    }
+};
+
+TEST_P(StoreCannotTakeIt, TheFileStaysAndIsImportedOnceTheStoreCanTakeIt) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QString file = watched("5 Song.wav");
+    moveIn(file, version(440), lastWeek());
+    breakStore();
+    {
+        WithoutFileOverride asAnyUser;
+        checker->CheckGroups(true);
+    }
+    const QStringList notTaken =
+        groupLog(g).filter("Couldn't import '5 Song.wav' into Cart 5 - the Trackvault "
+                           "could not take it (");
+    ASSERT_EQ(notTaken.size(), 1) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_TRUE(notTaken.front().endsWith("), it will be tried again"));
+    EXPECT_EQ(traceMatching("SendStatusEmail (Retry").size(), 1);
+    EXPECT_TRUE(traceMatching("SendStatusEmail (Fail").isEmpty());
+    EXPECT_EQ(readFile(file), version(440));
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
+
+    mendStore();
+    checker->CheckGroups(true);
+    EXPECT_EQ(cartAudio("5"), version(440));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreCannotTakeIt,
+                         ::testing::Values(Trouble::ReadOnlyAudioFolder, Trouble::AudioFolderOutOfReach),
+                         [](const auto& info) {
+                             return std::string(info.param == Trouble::ReadOnlyAudioFolder ? "readOnly"
+                                                                                           : "outOfReach");
+                         });
+
+TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    moveIn(watched("5 Song.wav"), version(440), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_EQ(cartAudio("5"), version(440));
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+
+    // A new file for another cart: the store refuses to write.
+    const QString next = watched("6 Song.wav");
+    moveIn(next, version(660), lastWeek());
+    // The same audio again for cart 5: nothing to write, but its source is not deleted either.
+    const QString again = watched("5 Song.wav");
+    moveIn(again, version(440), lastWeek());
+    checker->CheckGroups(true);
+
+    const QString damaged = "the Trackvault is damaged (The cart store's database '" + database +
+                            "' was damaged while the tool ran (it was cut short";
+    EXPECT_EQ(groupLog(g).filter("Couldn't import '6 Song.wav' into Cart 6 - " + damaged).size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(groupLog(g).filter("Couldn't delete '" + again + "' Error: " + damaged).size(), 1);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 2);
+    EXPECT_TRUE(QFile::exists(next));
+    EXPECT_TRUE(QFile::exists(again));
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
 }
 
 // ---- a re-check that imports a cart's audio again ----

@@ -353,12 +353,15 @@ public:
     QString GetAudioFilePath(const QString& c, int m) override { return mInner.GetAudioFilePath(c, m); }
     bool ClearCart(const QString& c, int f, QString* m) override { return mInner.ClearCart(c, f, m); }
     bool IsCartAudioGone(const QString& c) const override { return mInner.IsCartAudioGone(c); }
+    bool IsIntact(QString* why) const override { return mInner.IsIntact(why); }
     std::uint64_t CartChangeStamp(const QString& c) const override { return mInner.CartChangeStamp(c); }
-    bool ImportAudioFile(quintptr p, const QString& c, const QString& f, int i, int n, QString* m) override {
-        return mInner.ImportAudioFile(p, c, f, i, n, m);
+    bool ImportAudioFile(quintptr p, const QString& c, const QString& f, int i, int n, QString* m,
+                         ImportRefusal* r) override {
+        return mInner.ImportAudioFile(p, c, f, i, n, m, r);
     }
-    bool ImportTransportFile(quintptr p, const QString& c, const QString& f, QString* m) override {
-        return mInner.ImportTransportFile(p, c, f, m);
+    bool ImportTransportFile(quintptr p, const QString& c, const QString& f, QString* m,
+                             ImportRefusal* r) override {
+        return mInner.ImportTransportFile(p, c, f, m, r);
     }
     bool ExportCartToZip(quintptr p, const QString& c, const QString& z, QString* m) override {
         return mInner.ExportCartToZip(p, c, z, m);

@@ -88,21 +88,34 @@ std::uint64_t ProfileCartStore::CartChangeStamp(const QString& cart) const {
     return mStore ? mStore->CartChangeStamp(cart) : 0;
 }
 
-bool ProfileCartStore::refuse(QString* message) const {
+bool ProfileCartStore::refuse(QString* message, ImportRefusal* refusal) const {
     if (message)
         *message = QStringLiteral("No profile's cart store is loaded");
+    if (refusal)
+        *refusal = ImportRefusal::Store;
     return false;
 }
 
 bool ProfileCartStore::ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file,
-                                       int importFlags, int normaliseLevel, QString* message) {
-    return mStore ? mStore->ImportAudioFile(parentWindow, cart, file, importFlags, normaliseLevel, message)
-                  : refuse(message);
+                                       int importFlags, int normaliseLevel, QString* message,
+                                       ImportRefusal* refusal) {
+    return mStore ? mStore->ImportAudioFile(parentWindow, cart, file, importFlags, normaliseLevel, message,
+                                            refusal)
+                  : refuse(message, refusal);
 }
 
 bool ProfileCartStore::ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
-                                           QString* message) {
-    return mStore ? mStore->ImportTransportFile(parentWindow, cart, file, message) : refuse(message);
+                                           QString* message, ImportRefusal* refusal) {
+    return mStore ? mStore->ImportTransportFile(parentWindow, cart, file, message, refusal)
+                  : refuse(message, refusal);
+}
+
+bool ProfileCartStore::IsIntact(QString* why) const {
+    if (mStore)
+        return mStore->IsIntact(why);
+    if (why)
+        *why = QStringLiteral("No profile's cart store is loaded");
+    return false;
 }
 
 bool ProfileCartStore::ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,

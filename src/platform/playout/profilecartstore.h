@@ -47,9 +47,11 @@ public:
     std::uint64_t CartChangeStamp(const QString& cart) const override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
-                         int normaliseLevel, QString* message = nullptr) override;
+                         int normaliseLevel, QString* message = nullptr,
+                         ImportRefusal* refusal = nullptr) override;
     bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
-                             QString* message = nullptr) override;
+                             QString* message = nullptr, ImportRefusal* refusal = nullptr) override;
+    bool IsIntact(QString* why = nullptr) const override;
     bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
                          QString* message = nullptr) override;
     void RefreshCartLists(bool wait = true) override;
@@ -58,7 +60,7 @@ public:
     void RemoveCallback(IAudioCallback* callback) override;
 
 private:
-    bool refuse(QString* message) const;
+    bool refuse(QString* message, ImportRefusal* refusal = nullptr) const;
 
     std::unique_ptr<TrackvaultStore> mStore;
     IAudioSettings* mAudioSettings = nullptr;

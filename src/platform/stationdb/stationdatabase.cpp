@@ -234,9 +234,17 @@ int StationDatabase::DBImportTransportFile(quintptr parentWindow, const QString&
         tell(errorText, why);
         return kTransportFailed;
     }
-    if (!mStore->ImportTransportFile(parentWindow, cart, file, &why)) {
+    ImportRefusal refusal = ImportRefusal::None;
+    if (!mStore->ImportTransportFile(parentWindow, cart, file, &why, &refusal)) {
         tell(errorText, why);
-        return kTransportFailed;
+        switch (refusal) {
+        case ImportRefusal::Store:
+            return kTransportNotTaken;
+        case ImportRefusal::Damaged:
+            return kTransportStoreDamaged;
+        default:
+            return kTransportFailed;
+        }
     }
     int result = kTransportCartWritten;
     const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);

@@ -56,11 +56,15 @@ public:
         kTransportFailed = 0,
         kTransportCartWritten = 1,
         kTransportInDatabase = 2,
+        // Nothing written because the cart store could not take the file now (it may pass), or because the
+        // store was damaged while the tool ran.
+        kTransportNotTaken = 4,
+        kTransportStoreDamaged = 8,
     };
 
     // Imports a transport file onto the cart through the cart store and, when its description carries a
-    // station-database entry (see cartdescription.h), into the library. Answers the result bits; on 0,
-    // errorText says why. written (when given) receives the cart as written; itemKind and category (when
+    // station-database entry (see cartdescription.h), into the library. Answers the result bits; on 0 (the
+    // file refused) or a not-taken bit, errorText says why. written (when given) receives the cart as written; itemKind and category (when
     // given) receive the kind and category the item went in with, or -1 when it did not go in.
     //
     // parameters, "key=value" pairs separated by blanks:

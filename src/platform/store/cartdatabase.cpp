@@ -1,11 +1,15 @@
 #include "platform/store/cartdatabase.h"
 
+#include "platform/store/storefiles.h"
+
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -106,7 +110,13 @@ static std::uint64_t nextChangeStamp() {
 }
 
 CartDatabase::CartDatabase(const QString& path)
-    : mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE), mUnchangedStamp(nextChangeStamp()) {
+    : mPath(path), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
+      mUnchangedStamp(nextChangeStamp()) {
+    const std::optional<FileIdentity> file = lookAtFile();
+    if (!file) {
+        throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
+    }
+    mFile = *file;
     // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file that
     // depends on it is renamed into place.
     mDb.exec("PRAGMA journal_mode=WAL");
@@ -115,6 +125,34 @@ CartDatabase::CartDatabase(const QString& path)
     mDb.setBusyTimeout(5000);
     migrate();
     loadAudioExtensions();
+}
+
+std::optional<CartDatabase::FileIdentity> CartDatabase::lookAtFile() const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(mPath).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                        static_cast<qint64>(info.st_size)};
+}
+
+void CartDatabase::verifyIntact() {
+    if (mDamage.isEmpty()) {
+        const std::optional<FileIdentity> now = lookAtFile();
+        if (!now) {
+            mDamage = QStringLiteral("it has gone");
+        } else if (now->device != mFile.device || now->inode != mFile.inode) {
+            mDamage = QStringLiteral("another file has taken its place");
+        } else if (now->size < mFile.size) {
+            mDamage = QStringLiteral("it was cut short from %1 to %2 bytes").arg(mFile.size).arg(now->size);
+        } else {
+            mFile.size = now->size;
+        }
+    }
+    if (!mDamage.isEmpty()) {
+        throw StoreDamaged("The cart store's database '" + mPath + "' was damaged while the tool ran (" +
+                           mDamage + "); the tool must be restarted");
+    }
 }
 
 CartDatabase::~CartDatabase() = default;
@@ -151,6 +189,7 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 }
 
 void CartDatabase::transact(const std::function<void()>& work) {
+    verifyIntact();
     mUncommittedExtensions.clear();
     {
         SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
@@ -167,6 +206,7 @@ void CartDatabase::transact(const std::function<void()>& work) {
         setAudioExtension(number, extension);
     }
     mUncommittedExtensions.clear();
+    verifyIntact();
 }
 
 void CartDatabase::loadAudioExtensions() {

@@ -54,8 +54,14 @@ public:
     // For when the rows may have changed behind this object's back: every cart's stamp moves on.
     void forgetChanges();
 
-    // Runs work inside one transaction, committed when work returns, rolled back when it throws.
+    // Runs work inside one transaction, committed when work returns, rolled back when it throws. A commit
+    // counts only once the file is seen still to be the one opened (verifyIntact); once it is not, every
+    // transaction throws StoreDamaged.
     void transact(const std::function<void()>& work);
+    // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
+    // opened: SQLite would go on answering from what it holds in memory, and the next checkpoint would write
+    // into a damaged file. A database never shrinks here (nothing vacuums it).
+    void verifyIntact();
 
     // Numbers of all carts that hold something, in ascending order.
     std::vector<int> occupiedCarts();
@@ -77,7 +83,18 @@ private:
 
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+    };
+    // The database file as it is now; none when it cannot be looked at.
+    std::optional<FileIdentity> lookAtFile() const;
+
+    QString mPath;
     SQLite::Database mDb;
+    FileIdentity mFile;
+    QString mDamage; // why the file can no longer be trusted; empty while it can
     // Extensions of committed rows, and the changes of the transaction under way (applied once it commits).
     // Sorted by cart number; carts without audio are left out.
     std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;

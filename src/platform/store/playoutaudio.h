@@ -13,6 +13,20 @@ namespace cf {
 
 class IAudioSettings;
 
+// Why an import answered False.
+enum class ImportRefusal {
+    None,
+    // The file itself cannot go onto a cart (no audio in it, not a usable transport file): trying it again
+    // would fail again.
+    File,
+    // The store could not take it now (no space, no permission, a read-only or unreachable folder, an I/O
+    // error, its database busy): it may pass.
+    Store,
+    // The store's database was damaged or replaced while the tool ran: nothing it writes can be trusted until
+    // it is opened again.
+    Damaged,
+};
+
 // The cart store's settings: content types, categories, the normalisation level and the audio format new
 // audio is kept in.
 class ITrackvaultSettings {
@@ -87,14 +101,19 @@ public:
     virtual std::uint64_t CartChangeStamp(const QString& cart) const = 0;
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
-    // default); the flags are kept with the cart. On False, message (when given) says why and the cart is
-    // unchanged. Refused while the store's audio folder cannot be reached, as is the import of a transport
-    // file: the audio must never land in a folder that stands in for it.
+    // default); the flags are kept with the cart. On False, message (when given) says why, refusal (when
+    // given) whose fault it was, and the cart is unchanged. Refused while the store's audio folder cannot be
+    // reached, as is the import of a transport file: the audio must never land in a folder that stands in for
+    // it.
     virtual bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file,
-                                 int importFlags, int normaliseLevel, QString* message = nullptr) = 0;
+                                 int importFlags, int normaliseLevel, QString* message = nullptr,
+                                 ImportRefusal* refusal = nullptr) = 0;
     // Puts a transport file (a ZIP holding one cart) onto the cart.
     virtual bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
-                                     QString* message = nullptr) = 0;
+                                     QString* message = nullptr, ImportRefusal* refusal = nullptr) = 0;
+    // True while the store's database is still the file it opened, whole: what it says it holds is on the
+    // disk. False, with the reason, once it was removed, replaced or cut short behind the store's back.
+    virtual bool IsIntact(QString* why = nullptr) const = 0;
     // Writes the cart as a transport file.
     virtual bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
                                  QString* message = nullptr) = 0;

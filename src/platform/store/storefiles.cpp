@@ -56,13 +56,13 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         const qint64 wanted = expectedSize >= 0 ? std::min(kChunk, expectedSize - done + 1) : kChunk;
         const qint64 got = source.read(buffer.data(), wanted);
         if (got < 0) {
-            throw StoreError("Could not read the audio: " + source.errorString());
+            throw SourceUnreadable("Could not read the audio: " + source.errorString());
         }
         if (got == 0) {
             break;
         }
         if (expectedSize >= 0 && done + got > expectedSize) {
-            throw StoreError("The audio holds more bytes than it declares");
+            throw FileRefused("The audio holds more bytes than it declares");
         }
         if (hooks.failWrite && hooks.failWrite(done)) {
             throw StoreError("Could not write '" + target + "': input/output error");
@@ -79,7 +79,7 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         }
     }
     if (expectedSize >= 0 && done != expectedSize) {
-        throw StoreError("The audio holds fewer bytes than it declares");
+        throw FileRefused("The audio holds fewer bytes than it declares");
     }
     if (!out.flush() || ::fsync(out.handle()) != 0) {
         throw StoreError("Could not store '" + target + "' on the disk: " + systemError());

@@ -14,6 +14,26 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// A file the store cannot take for what it is (no audio in it, not a usable transport file): trying it again
+// would fail again. Every other StoreError is the store's own trouble, which may pass.
+class FileRefused : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// The bytes to be copied could not be read: where they come from decides whose fault that is.
+class SourceUnreadable : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// The store's database is no longer the file it opened, or has shrunk, while the tool ran: nothing the store
+// writes can be trusted until it is opened again.
+class StoreDamaged : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class ContentDigest;
 
 struct CopyHooks {

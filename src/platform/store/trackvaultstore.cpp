@@ -380,19 +380,45 @@ int TrackvaultStore::effectiveLevel(int normaliseLevel) const {
 }
 
 bool TrackvaultStore::ImportAudioFile(quintptr, const QString& cart, const QString& file, int importFlags,
-                                      int normaliseLevel, QString* message) {
+                                      int normaliseLevel, QString* message, ImportRefusal* refusal) {
     const auto n = cartNumber(cart);
     try {
         if (!n) {
-            throw StoreError("'" + cart + "' is not a cart of this store");
+            throw FileRefused("'" + cart + "' is not a cart of this store");
         }
         requireAudioFolder();
         StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importAudio(*n, file, importFlags, normaliseLevel, progress);
         return true;
     } catch (const std::exception& e) {
-        if (message) {
-            *message = reason(e);
+        return refused(e, message, refusal);
+    }
+}
+
+bool TrackvaultStore::refused(const std::exception& error, QString* message, ImportRefusal* refusal) {
+    if (message) {
+        *message = reason(error);
+    }
+    if (refusal) {
+        // Audio that cannot be read is the file's: the copy it was read from was just written and flushed.
+        if (dynamic_cast<const FileRefused*>(&error) || dynamic_cast<const AudioReadError*>(&error)) {
+            *refusal = ImportRefusal::File;
+        } else if (dynamic_cast<const StoreDamaged*>(&error)) {
+            *refusal = ImportRefusal::Damaged;
+        } else {
+            *refusal = ImportRefusal::Store;
+        }
+    }
+    return false;
+}
+
+bool TrackvaultStore::IsIntact(QString* why) const {
+    try {
+        mDb->verifyIntact();
+        return true;
+    } catch (const StoreError& e) {
+        if (why) {
+            *why = e.text();
         }
         return false;
     }
@@ -406,7 +432,7 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     }
     const QString extension = info.suffix().toLower();
     if (!isAudioExtension(extension)) {
-        throw StoreError("'" + file + "' has no audio file extension");
+        throw FileRefused("'" + file + "' has no audio file extension");
     }
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -449,14 +475,14 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     progress.checkCancelled();
     const double length = audioFileLengthSeconds(tempPath);
     if (!(length > 0)) {
-        throw StoreError("The file holds no audio that could be read");
+        throw FileRefused("The file holds no audio that could be read");
     }
     AudioPeak peak;
     try {
         peak =
             measureAudioPeak(tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
     } catch (const AudioReadError& e) {
-        throw StoreError("The audio could not be decoded: " + e.text());
+        throw FileRefused("The audio could not be decoded: " + e.text());
     }
     if (peak.Cancelled) {
         throw StoreError(QStringLiteral("The operation was cancelled"));

@@ -75,9 +75,11 @@ public:
     std::uint64_t CartChangeStamp(const QString& cart) const override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
-                         int normaliseLevel, QString* message = nullptr) override;
+                         int normaliseLevel, QString* message = nullptr,
+                         ImportRefusal* refusal = nullptr) override;
     bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
-                             QString* message = nullptr) override;
+                             QString* message = nullptr, ImportRefusal* refusal = nullptr) override;
+    bool IsIntact(QString* why = nullptr) const override;
     bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
                          QString* message = nullptr) override;
     void RefreshCartLists(bool wait = true) override;
@@ -110,6 +112,8 @@ private:
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
                      int normaliseLevel, StoreProgress& progress);
     int effectiveLevel(int normaliseLevel) const;
+    // Answers False for an import that failed with error, telling why and whose fault it was.
+    static bool refused(const std::exception& error, QString* message, ImportRefusal* refusal);
 
     QString mDataFolder;
     QString mAudioFolder;

@@ -136,10 +136,10 @@ Description parseDescription(const QByteArray& xml, const QString& file) {
                                                           pugi::parse_default, pugi::encoding_utf8);
     const pugi::xml_node root = doc.child("TrackvaultCart");
     if (!parsed || !root) {
-        throw StoreError(transportError(file, "its cart description cannot be read"));
+        throw FileRefused(transportError(file, "its cart description cannot be read"));
     }
     if (root.attribute("version").as_int(0) != 1) {
-        throw StoreError(transportError(file, "its cart description is of an unknown version"));
+        throw FileRefused(transportError(file, "its cart description is of an unknown version"));
     }
     Description d;
     d.audioEntry = QString::fromUtf8(root.child("Audio").attribute("entry").as_string());
@@ -236,7 +236,7 @@ std::map<QByteArray, zip_stat_t> checkedEntries(zip_t* zip, const QString& file)
     const auto archiveBytes = static_cast<quint64>(std::max<qint64>(0, QFileInfo(file).size()));
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0 || count > kMaxEntries) {
-        throw StoreError(transportError(file, "it holds too many entries"));
+        throw FileRefused(transportError(file, "it holds too many entries"));
     }
     std::map<QByteArray, zip_stat_t> entries;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -244,33 +244,33 @@ std::map<QByteArray, zip_stat_t> checkedEntries(zip_t* zip, const QString& file)
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip, index, ZIP_FL_ENC_RAW, &st) != 0 || !st.name) {
-            throw StoreError(transportError(file, "an entry cannot be read"));
+            throw FileRefused(transportError(file, "an entry cannot be read"));
         }
         const QByteArray name(st.name);
         if (!isPlainEntryName(name)) {
-            throw StoreError(transportError(file, "it holds an entry named '" + QString::fromUtf8(name) +
-                                                      "', which is not a plain file name"));
+            throw FileRefused(transportError(file, "it holds an entry named '" + QString::fromUtf8(name) +
+                                                       "', which is not a plain file name"));
         }
         if (isLink(zip, index)) {
-            throw StoreError(transportError(file, "it holds a link"));
+            throw FileRefused(transportError(file, "it holds a link"));
         }
         if (st.encryption_method != ZIP_EM_NONE) {
-            throw StoreError(transportError(file, "it is encrypted"));
+            throw FileRefused(transportError(file, "it is encrypted"));
         }
         if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
-            throw StoreError(transportError(file, "it uses an unknown compression"));
+            throw FileRefused(transportError(file, "it uses an unknown compression"));
         }
         if (st.size > kMaxAudioBytes) {
-            throw StoreError(transportError(file, "an entry claims to be larger than a cart can hold"));
+            throw FileRefused(transportError(file, "an entry claims to be larger than a cart can hold"));
         }
         if (expandsBeyondAudio(st, archiveBytes)) {
-            throw StoreError(transportError(file, "its entry '" + QString::fromUtf8(name) +
-                                                      "' would expand from " + QString::number(st.comp_size) +
-                                                      " to " + QString::number(st.size) +
-                                                      " bytes, far more than audio ever compresses"));
+            throw FileRefused(
+                transportError(file, "its entry '" + QString::fromUtf8(name) + "' would expand from " +
+                                         QString::number(st.comp_size) + " to " + QString::number(st.size) +
+                                         " bytes, far more than audio ever compresses"));
         }
         if (!entries.emplace(name, st).second) {
-            throw StoreError(transportError(file, "it holds two entries of the same name"));
+            throw FileRefused(transportError(file, "it holds two entries of the same name"));
         }
     }
     return entries;
@@ -278,11 +278,11 @@ std::map<QByteArray, zip_stat_t> checkedEntries(zip_t* zip, const QString& file)
 
 QByteArray readSmallEntry(zip_t* zip, const zip_stat_t& st, const QString& file) {
     if (st.size > static_cast<zip_uint64_t>(kMaxDescriptionBytes)) {
-        throw StoreError(transportError(file, "its cart description is too large"));
+        throw FileRefused(transportError(file, "its cart description is too large"));
     }
     ZipEntry entry(zip_fopen_index(zip, st.index, 0));
     if (!entry) {
-        throw StoreError(transportError(file, QString::fromUtf8(zip_strerror(zip))));
+        throw FileRefused(transportError(file, QString::fromUtf8(zip_strerror(zip))));
     }
     QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     qint64 done = 0;
@@ -290,13 +290,13 @@ QByteArray readSmallEntry(zip_t* zip, const zip_stat_t& st, const QString& file)
         const zip_int64_t got =
             zip_fread(entry.get(), bytes.data() + done, static_cast<zip_uint64_t>(bytes.size() - done));
         if (got <= 0) {
-            throw StoreError(transportError(file, "its cart description is damaged"));
+            throw FileRefused(transportError(file, "its cart description is damaged"));
         }
         done += got;
     }
     char extra;
     if (zip_fread(entry.get(), &extra, 1) != 0) {
-        throw StoreError(transportError(file, "its cart description is damaged"));
+        throw FileRefused(transportError(file, "its cart description is damaged"));
     }
     return bytes;
 }
@@ -308,21 +308,18 @@ struct ProgressState {
 } // namespace
 
 bool TrackvaultStore::ImportTransportFile(quintptr, const QString& cart, const QString& file,
-                                          QString* message) {
+                                          QString* message, ImportRefusal* refusal) {
     const auto n = cartNumber(cart);
     try {
         if (!n) {
-            throw StoreError("'" + cart + "' is not a cart of this store");
+            throw FileRefused("'" + cart + "' is not a cart of this store");
         }
         requireAudioFolder();
         StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importTransport(*n, file, progress);
         return true;
     } catch (const std::exception& e) {
-        if (message) {
-            *message = QString::fromStdString(e.what());
-        }
-        return false;
+        return refused(e, message, refusal);
     }
 }
 
@@ -338,25 +335,31 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
         zip_error_init_with_code(&e, error);
         const QString why = QString::fromUtf8(zip_error_strerror(&e));
         zip_error_fini(&e);
-        throw StoreError(transportError(file, why));
+        // An archive that could not be read is not yet one that is damaged.
+        const bool unread = error == ZIP_ER_OPEN || error == ZIP_ER_READ || error == ZIP_ER_SEEK ||
+                            error == ZIP_ER_MEMORY || error == ZIP_ER_TMPOPEN;
+        if (unread) {
+            throw StoreError(transportError(file, why));
+        }
+        throw FileRefused(transportError(file, why));
     }
     const auto entries = checkedEntries(zip.get(), file);
     const auto xml = entries.find(kDescriptionEntry);
     if (xml == entries.end()) {
-        throw StoreError(transportError(file, "it holds no cart description"));
+        throw FileRefused(transportError(file, "it holds no cart description"));
     }
     Description d = parseDescription(readSmallEntry(zip.get(), xml->second, file), file);
     static const QRegularExpression audioName(QStringLiteral("^audio\\.([a-z0-9]{1,8})$"));
     const QRegularExpressionMatch m = audioName.match(d.audioEntry);
     const auto audio = entries.find(d.audioEntry.toUtf8());
     if (!m.hasMatch() || audio == entries.end()) {
-        throw StoreError(transportError(file, "it holds no audio"));
+        throw FileRefused(transportError(file, "it holds no audio"));
     }
     const QString extension = m.captured(1);
 
     ZipEntry entry(zip_fopen_index(zip.get(), audio->second.index, 0));
     if (!entry) {
-        throw StoreError(transportError(file, QString::fromUtf8(zip_strerror(zip.get()))));
+        throw FileRefused(transportError(file, QString::fromUtf8(zip_strerror(zip.get()))));
     }
     const auto size = static_cast<qint64>(audio->second.size);
     // A small archive can claim gigabytes of audio; what will not fit is refused before it fills the disk.
@@ -372,6 +375,11 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
     hooks.failWrite = mOptions.failAudioWrite;
     try {
         writeDurably(device, temp, size, hooks);
+    } catch (const SourceUnreadable& e) {
+        // An entry that cannot be inflated is a damaged archive.
+        throw FileRefused(transportError(file, e.text()));
+    } catch (const FileRefused& e) {
+        throw FileRefused(transportError(file, e.text()));
     } catch (const StoreError& e) {
         throw StoreError(transportError(file, e.text()));
     }

@@ -3,11 +3,13 @@
 #include "platform/store/cartdatabase.h"
 #include "storetestsupport.h"
 #include "support/ffmpegfixture.h"
+#include "support/withoutfileoverride.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
+#include <unistd.h>
 
 namespace cf::test {
 namespace {
@@ -294,14 +296,72 @@ TEST_F(CartStoreTest, BadFilesAreRefusedWithAMessageAndChangeNoCart) {
         SCOPED_TRACE(c.name);
         writeFile(outside(c.name), c.bytes);
         QString message;
-        EXPECT_FALSE(import("40", outside(c.name), -1, &message));
+        ImportRefusal refusal = ImportRefusal::None;
+        EXPECT_FALSE(store->ImportAudioFile(0, "40", outside(c.name), 0x64, -1, &message, &refusal));
         EXPECT_FALSE(message.isEmpty());
+        // Refused for what it is: trying it again would fail again.
+        EXPECT_EQ(refusal, ImportRefusal::File) << message.toStdString();
         EXPECT_EQ(store->GetCartItem("40")->Title, "Keep");
     }
     QString message;
-    EXPECT_FALSE(import("40", outside("missing.wav"), -1, &message));
+    ImportRefusal refusal = ImportRefusal::None;
+    EXPECT_FALSE(store->ImportAudioFile(0, "40", outside("missing.wav"), 0x64, -1, &message, &refusal));
+    EXPECT_EQ(refusal, ImportRefusal::Store);
     EXPECT_FALSE(import("0", wave("fine.wav"), -1, &message));
     EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+TEST_F(CartStoreTest, TroubleOfTheStoreItselfIsNotTheFilesFault) {
+    const QString file = wave("good.wav");
+    const auto refusalOf = [&](const QString& cart) {
+        QString message;
+        ImportRefusal refusal = ImportRefusal::None;
+        EXPECT_FALSE(store->ImportAudioFile(0, cart, file, 0x64, -1, &message, &refusal));
+        EXPECT_FALSE(message.isEmpty());
+        return refusal;
+    };
+    {
+        // A write that fails half-way (a full disk, an I/O error).
+        TrackvaultStore::Options options;
+        options.failAudioWrite = [](qint64) { return true; };
+        open(options);
+        EXPECT_EQ(refusalOf("1"), ImportRefusal::Store);
+        open();
+    }
+    {
+        // An audio folder this user may not write into.
+        ASSERT_TRUE(
+            QFile::setPermissions(store->audioFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        WithoutFileOverride asAnyUser;
+        EXPECT_EQ(refusalOf("2"), ImportRefusal::Store);
+    }
+    ASSERT_TRUE(QFile::setPermissions(store->audioFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                QFileDevice::ExeOwner));
+    ASSERT_TRUE(import("3", file));
+    EXPECT_TRUE(store->IsIntact());
+}
+
+TEST_F(CartStoreTest, ADatabaseCutShortWhileOpenIsNoticedBeforeAnythingElseIsWritten) {
+    ASSERT_TRUE(import("3", wave("first.wav")));
+    ASSERT_TRUE(import("4", wave("second.wav")));
+    const QString database = dataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    const qint64 size = QFileInfo(database).size();
+    ASSERT_GT(size, 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), size / 2), 0);
+
+    QString why;
+    EXPECT_FALSE(store->IsIntact(&why));
+    EXPECT_TRUE(why.contains("was cut short")) << why.toStdString();
+    QString message;
+    ImportRefusal refusal = ImportRefusal::None;
+    EXPECT_FALSE(store->ImportAudioFile(0, "5", wave("third.wav"), 0x64, -1, &message, &refusal));
+    EXPECT_EQ(refusal, ImportRefusal::Damaged);
+    EXPECT_TRUE(message.contains(database)) << message.toStdString();
+    HDItem item = *store->GetCartItem("3");
+    item.Title = "Changed";
+    EXPECT_NE(store->SaveCart("3", item), 0);
+    // Once damaged, always damaged for this run, whatever the file does next.
+    EXPECT_FALSE(store->IsIntact());
 }
 
 TEST_F(CartStoreTest, ClearRemovesInformationAndAudio) {
