@@ -10,12 +10,14 @@
 #include "platform/playout/profilelibrary.h"
 #include "platform/playout/profilename.h"
 #include "platform/prompt.h"
+#include "platform/store/trackvaultstore.h"
+#include "runtime/applog.h"
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 #include "runtime/localisation.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -65,14 +67,20 @@ bool refuse(const QString& text) {
     return false;
 }
 
-// Why the playout could not start (a cart store that cannot be opened), also on the error output: a station
-// that runs the tool without a trace must still be told.
+// Why the playout could not start (a cart store that cannot be opened) must reach a station that runs the
+// tool without a trace: in a box where there is a display (on the error output where there is none), and in
+// the application log beside the store's database when that is there to hold it.
 void tellWhyPlayoutFailed() {
     const QString why = gPlayoutGeneral->LastError();
     if (why.isEmpty())
         return;
     trace(why);
-    QTextStream(stderr) << applicationTitle() << ": " << why << Qt::endl;
+    const QString storeFolder = SpinworkGeneral::profileLocations(gProfileName).trackvaultFolder;
+    // Not where the store's database is missing: that may be a share's empty mount point, which must stay so.
+    if (QFileInfo::exists(storeFolder + QLatin1Char('/') + TrackvaultStore::kDatabaseFile) &&
+        OpenAppLog(storeFolder + QStringLiteral("/Logs/Cartfeeder"), kCartfeederAppLogOptions))
+        WriteAppLog({}, why);
+    showMessage(why, PromptIcon::Exclamation);
 }
 
 void setSplashAction(const QString& action) {

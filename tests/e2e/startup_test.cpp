@@ -267,6 +267,25 @@ TEST_F(Startup, AStoreWhoseAudioFolderIsMissingOrStoodInForIsRefusedAndNothingIs
     EXPECT_GT(TrackvaultStore(storeFolder).GetCartItem("3")->Length, 0);
 }
 
+TEST_F(Startup, ADamagedStoreSaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace) {
+    ASSERT_EQ(EnsureEmbeddedDefault().outcome, EmbeddedDefaultResult::Created);
+    const QString storeFolder = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName);
+    { TrackvaultStore store(storeFolder); }
+    const QString database = storeFolder + "/" + TrackvaultStore::kDatabaseFile;
+    writeFile(database, QByteArray(8192, 'x'));
+
+    CartfeederProcess program(home(), {"/SILENT"});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.waitForExit(), kRefused);
+    const QString why = "Could not open the cart store's database '" + database + "': file is not a database";
+    EXPECT_TRUE(program.standardError().contains("Cartfeeder: " + why))
+        << program.standardError().toStdString();
+    const QDir logs(storeFolder + "/Logs/Cartfeeder");
+    const QStringList days = logs.entryList({"*.log"}, QDir::Files);
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(readFile(logs.filePath(days.front()))).contains(why));
+}
+
 struct PlayersCase {
     const char* argument;
     const char* traced; // nullptr: no override

@@ -66,6 +66,10 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
         openAudioFolder();
         recoverInterruptedImports();
         RefreshCartLists(true);
+    } catch (const SQLite::Exception& e) {
+        // SQLite's own words, with the file they are about.
+        throw StoreError("Could not open the cart store's database '" + mDataFolder + '/' + kDatabaseFile +
+                         "': " + reason(e));
     } catch (const std::exception& e) {
         throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
     }
