@@ -226,6 +226,9 @@ bool GroupChecker::checkGroup(int index) {
         bool walked = false;
         guarded(
             index, [&] { return "the folder " + group->Path; }, [&] { walked = folderWalk(index, *group); });
+        // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
+        if (mHost.UnloadRequested())
+            return false;
         if (!walked)
             return true;
     }
@@ -317,10 +320,16 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     const QStringList& files = tree.paths;
     trace("Reading Folder Tree Ok - " +
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
-    for (const QString& file : files)
+    for (const QString& file : files) {
+        // A close (a stop of the service, say) ends the check after the file in hand, however many wait.
+        if (mHost.UnloadRequested())
+            return true;
         guarded(
             index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
+    }
     for (const FolderTreeListing::RawEntry& entry : tree.undecodable) {
+        if (mHost.UnloadRequested())
+            return true;
         if (!entry.isFolder)
             guarded(
                 index, [&] { return "'" + shownPath(entry.path) + "'"; },

@@ -15,11 +15,14 @@ constexpr std::array<int, 3> kShutdownSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // The write end the handler uses; -1 while no instance is installed.
 volatile sig_atomic_t gSignalWriteFd = -1;
+// Set by the handler at once, for work that runs without the event loop.
+volatile sig_atomic_t gStopRequested = 0;
 
 void onShutdownSignal(int signalNumber) {
     const int savedErrno = errno;
     const int fd = gSignalWriteFd;
     if (fd >= 0) {
+        gStopRequested = 1;
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
         // A full pipe already holds a request: losing this one changes nothing.
         [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
@@ -58,12 +61,17 @@ ShutdownSignals::~ShutdownSignals() {
         for (int signalNumber : kShutdownSignals)
             setHandler(signalNumber, SIG_DFL);
         gSignalWriteFd = -1;
+        gStopRequested = 0;
     }
     mNotifier.reset();
     if (mReadFd >= 0)
         ::close(mReadFd);
     if (mWriteFd >= 0)
         ::close(mWriteFd);
+}
+
+bool ShutdownSignals::StopRequested() {
+    return gStopRequested != 0;
 }
 
 QString ShutdownSignals::SignalName(int signalNumber) {

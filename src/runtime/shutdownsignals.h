@@ -24,6 +24,9 @@ public:
     bool IsInstalled() const { return mInstalled; }
     // "SIGTERM" and so on.
     static QString SignalName(int signalNumber);
+    // True once one of the signals has arrived, before the event loop has read it: long work that lets no
+    // events run (a check of a folder full of files) asks this to stop in good time.
+    static bool StopRequested();
 
 signals:
     void ShutdownRequested(int signalNumber);

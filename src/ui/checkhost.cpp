@@ -1,6 +1,7 @@
 #include "ui/checkhost.h"
 
 #include "platform/helpers/generalfunctions.h"
+#include "runtime/shutdownsignals.h"
 #include "ui/frmmain.h"
 
 #include <QAction>
@@ -39,7 +40,8 @@ void MainWindowCheckHost::SetCheckInProgress(bool running) {
 }
 
 bool MainWindowCheckHost::UnloadRequested() const {
-    return mWindow.UnloadRequested();
+    // A stop by signal waits in the event loop, which a folder walk does not run.
+    return mWindow.UnloadRequested() || ShutdownSignals::StopRequested();
 }
 
 void MainWindowCheckHost::Unload() {

@@ -406,6 +406,28 @@ TEST_F(ImportRoad, AnImportedAndARefusedFileEachSendTheirMail) {
     EXPECT_EQ(fail, 1);
 }
 
+TEST_F(ImportRoad, AStopDuringABusyCheckEndsItAfterTheFileInHand) {
+    writeSettings({folderGroup(watched(), {"EndHDRef=1000"})});
+    constexpr int kFiles = 300;
+    WaveSpec shape;
+    shape.channels = 1;
+    shape.sampleRate = 8000;
+    for (int n = 1; n <= kFiles; ++n) {
+        shape.frequency = 200 + n;
+        writeWave(watched(QString("%1 Spot.wav").arg(n)), shape);
+    }
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Successfully deleted '"}));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(20s), 0) << program->standardError().toStdString();
+    // The backlog is left for the next start: the stop does not wait for it.
+    EXPECT_GE(filesIn(watched()).size(), kFiles / 3) << stopping.elapsed() << " ms to stop";
+    EXPECT_LT(stopping.elapsed(), 10'000);
+}
+
 TEST_F(ImportRoad, AWaveWrittenPieceByPieceIsTakenOnlyOnceWhole) {
     writeSettings({folderGroup(watched())});
     const QString staged = home() + "/staged.wav";

@@ -198,6 +198,27 @@ TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
     EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, -1);
 }
 
+// ---- a stop ----
+
+TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {
+    addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    for (int n = 1; n <= 20; ++n)
+        moveIn(watched(QString("%1 Song.wav").arg(n)), version(400 + n), lastWeek());
+    QObject::connect(importer.get(), &cImporter::ImportFinished, [this] { host.unloadRequested = true; });
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(host.unloads, 1);
+    int imported = 0;
+    for (int n = 1; n <= 20; ++n)
+        imported += store->GetCartItem(QString::number(n))->Length > 0 ? 1 : 0;
+    EXPECT_EQ(imported, 1);
+    EXPECT_EQ(QDir(watched()).entryList(QDir::Files).size(), 19);
+}
+
 // ---- a store that cannot take the file ----
 
 enum class Trouble { ReadOnlyAudioFolder, AudioFolderOutOfReach };
