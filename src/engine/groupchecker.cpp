@@ -175,8 +175,12 @@ void GroupChecker::showCountdown() {
 bool GroupChecker::intervalPassed() const {
     if (!mLastCheckMs)
         return true;
-    const auto elapsed = static_cast<float>(double(clock().monotonicMs() - *mLastCheckMs) / 1000.0);
-    return elapsed >= mImporter.CheckInterval;
+    // Ticks come every second and a check ends between them: the check is due at the tick nearest the end of
+    // its interval, not at the first one after it, which would add up to a whole tick to every interval (a
+    // check every 2 s for an interval of 1).
+    constexpr double kHalfTickSeconds = 0.5;
+    const double elapsed = double(clock().monotonicMs() - *mLastCheckMs) / 1000.0;
+    return static_cast<float>(elapsed + kHalfTickSeconds) >= mImporter.CheckInterval;
 }
 
 void GroupChecker::CheckGroups(bool ForceCheck) {
@@ -216,6 +220,8 @@ bool GroupChecker::checkGroup(int index) {
     if (!group || !group->Enabled)
         return true;
     mHost.SetStatus(" Checking " + group->GroupName);
+    // Another program may have written the store since: what is remembered of its carts must not outlive that.
+    mStore.NoticeChangesElsewhere();
     SettledMemo& settled = mImporter.Checks().settled;
     mWalkSettings = std::make_unique<DecisionSettings>(DecisionSettings::of(*group));
     settled.beginWalk(index, mWalkSettings->key());

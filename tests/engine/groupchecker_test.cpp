@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <SQLiteCpp/Database.h>
 
 namespace cf::test {
 namespace {
@@ -71,6 +72,23 @@ TEST_F(Checker, AForcedCheckRunsAtOnceAndTheNextComesAnIntervalAfterItsEnd) {
     clock.advanceMs(30'000);
     checker->CheckGroups(false);
     EXPECT_EQ(host.selected.size(), 2);
+}
+
+TEST_F(Checker, AnIntervalOfOneSecondChecksAtEveryTickThoughEachCheckEndsAfterItsTick) {
+    numberedGroup();
+    importer->CheckInterval = 1;
+    checker->CheckGroups(true);
+    // The next tick comes a second after the tick the check began on, a little less after its end.
+    for (int tick = 2; tick <= 4; ++tick) {
+        clock.advanceMs(990);
+        checker->CheckGroups(false);
+        EXPECT_EQ(host.selected.size(), tick);
+        clock.advanceMs(10); // the check's own time
+    }
+    // Never more often than the interval.
+    clock.advanceMs(400);
+    checker->CheckGroups(false);
+    EXPECT_EQ(host.selected.size(), 4);
 }
 
 TEST_F(Checker, ADisabledGroupIsSelectedAndTracedAndNothingElse) {
@@ -272,6 +290,23 @@ TEST_F(Recheck, ACartInAgreementWithItsAudioIsPassedOverUntilItsFileItsCartOrThe
     checker->CheckGroups(true);
     ASSERT_EQ(updated().size(), 3) << qPrintable(groupLog(g).join('\n'));
     EXPECT_TRUE(updated().at(2).startsWith("Updated times for Cart 5 ("));
+}
+
+TEST_F(Recheck, ACartChangedByAnotherProgramIsJudgedAfreshAtTheNextCheck) {
+    const int g = recheckGroup();
+    cartWithAudio("3", 1);
+    checker->CheckGroups(true);
+    checker->CheckGroups(true); // settled: passed over from memory
+    ASSERT_TRUE(groupLog(g).isEmpty());
+    {
+        SQLite::Database other((store->DataFolder() + "/Trackvault.db").toStdString(),
+                               SQLite::OPEN_READWRITE);
+        other.exec("UPDATE carts SET length = 3 WHERE number = 3");
+    }
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter("Updated times for Cart 3 (").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 1);
 }
 
 TEST_F(Recheck, AnEmptyCartWithoutAudioIsPassedOverUntilItsAudioArrives) {

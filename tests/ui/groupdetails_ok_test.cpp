@@ -366,6 +366,7 @@ public:
     bool ExportCartToZip(quintptr p, const QString& c, const QString& z, QString* m) override {
         return mInner.ExportCartToZip(p, c, z, m);
     }
+    void NoticeChangesElsewhere() override { mInner.NoticeChangesElsewhere(); }
     void RefreshCartLists(bool wait) override {
         ++refreshes;
         mInner.RefreshCartLists(wait);

@@ -123,6 +123,11 @@ bool ProfileCartStore::ExportCartToZip(quintptr parentWindow, const QString& car
     return mStore ? mStore->ExportCartToZip(parentWindow, cart, zipPath, message) : refuse(message);
 }
 
+void ProfileCartStore::NoticeChangesElsewhere() {
+    if (mStore)
+        mStore->NoticeChangesElsewhere();
+}
+
 void ProfileCartStore::RefreshCartLists(bool wait) {
     if (mStore)
         mStore->RefreshCartLists(wait);

@@ -55,6 +55,7 @@ public:
     bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
                          QString* message = nullptr) override;
     void RefreshCartLists(bool wait = true) override;
+    void NoticeChangesElsewhere() override;
 
     void AddCallback(IAudioCallback* callback) override;
     void RemoveCallback(IAudioCallback* callback) override;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -125,6 +126,7 @@ CartDatabase::CartDatabase(const QString& path)
     mDb.setBusyTimeout(5000);
     migrate();
     loadAudioExtensions();
+    changedElsewhere(); // what the rows are now is what this object starts from
 }
 
 std::optional<CartDatabase::FileIdentity> CartDatabase::lookAtFile() const {
@@ -261,6 +263,9 @@ QString CartDatabase::audioExtension(int number) const {
 std::optional<StoredCart> CartDatabase::readCart(int number) {
     static const std::string sql = std::string("SELECT ") + kCartColumns + " FROM carts WHERE number = ?";
     SQLite::Statement& q = statement(mRead, sql.c_str());
+    // A statement left on its row keeps its read transaction open: the connection would go on seeing the
+    // database as it was (blind to other programs' writes) and the log could never be checkpointed.
+    const auto finished = qScopeGuard([&] { q.reset(); });
     q.bind(1, number);
     if (!q.executeStep()) {
         return std::nullopt;
@@ -377,6 +382,21 @@ std::uint64_t CartDatabase::changeStamp(int number) const {
     return found == mChangeStamps.end() ? mUnchangedStamp : found->second;
 }
 
+bool CartDatabase::changedElsewhere() {
+    // SQLite moves data_version for this connection only when another connection committed.
+    SQLite::Statement& q = statement(mDataVersion, "PRAGMA data_version");
+    const std::int64_t version = q.executeStep() ? q.getColumn(0).getInt64() : -1;
+    q.reset();
+    const bool changed = mSeenDataVersion >= 0 && version != mSeenDataVersion;
+    mSeenDataVersion = version;
+    return changed;
+}
+
+void CartDatabase::reloadAudioExtensions() {
+    mAudioExtensions.clear();
+    loadAudioExtensions();
+}
+
 void CartDatabase::forgetChanges() {
     mChangeStamps.clear();
     mUnchangedStamp = nextChangeStamp();
@@ -410,6 +430,7 @@ std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
 
 std::optional<QString> CartDatabase::setting(const QString& key) {
     SQLite::Statement& q = statement(mGetSetting, "SELECT value FROM settings WHERE key = ?");
+    const auto finished = qScopeGuard([&] { q.reset(); });
     q.bind(1, utf8(key));
     if (!q.executeStep()) {
         return std::nullopt;

@@ -53,6 +53,10 @@ public:
     std::uint64_t changeStamp(int number) const;
     // For when the rows may have changed behind this object's back: every cart's stamp moves on.
     void forgetChanges();
+    // True when another connection (another program) has committed to the database since the last call.
+    bool changedElsewhere();
+    // Reads the committed audio extensions again, for rows written by another program.
+    void reloadAudioExtensions();
 
     // Runs work inside one transaction, committed when work returns, rolled back when it throws. A commit
     // counts only once the file is seen still to be the one opened (verifyIntact); once it is not, every
@@ -103,6 +107,8 @@ private:
     std::unordered_map<int, std::uint64_t> mChangeStamps;
     std::uint64_t mUnchangedStamp; // of every cart not written since the last forgetChanges()
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
+    std::unique_ptr<SQLite::Statement> mDataVersion;
+    std::int64_t mSeenDataVersion = -1;
 };
 
 } // namespace cf

@@ -119,6 +119,9 @@ public:
                                  QString* message = nullptr) = 0;
     // Re-reads what the store keeps in memory about its carts.
     virtual void RefreshCartLists(bool wait = true) = 0;
+    // Re-reads what the store keeps in memory only when another program has written its database since the
+    // last look (every cart's change stamp then moves); costs next to nothing otherwise.
+    virtual void NoticeChangesElsewhere() = 0;
 
     // Callbacks are not owned; one registered twice is called once.
     virtual void AddCallback(IAudioCallback* callback) = 0;

@@ -170,8 +170,19 @@ void TrackvaultStore::recoverInterruptedImports() {
 }
 
 void TrackvaultStore::RefreshCartLists(bool) {
+    mDb->reloadAudioExtensions();
     mEmpty = EmptyCartIndex(mMaxCart, mDb->occupiedCarts());
     mDb->forgetChanges();
+}
+
+void TrackvaultStore::NoticeChangesElsewhere() {
+    try {
+        if (mDb->changedElsewhere()) {
+            RefreshCartLists(true);
+        }
+    } catch (const std::exception&) {
+        // A database that cannot be asked is met, and reported, by the next read or write.
+    }
 }
 
 // --- cart references ---

@@ -364,6 +364,29 @@ TEST_F(CartStoreTest, ADatabaseCutShortWhileOpenIsNoticedBeforeAnythingElseIsWri
     EXPECT_FALSE(store->IsIntact());
 }
 
+TEST_F(CartStoreTest, WritesByAnotherProgramAreNoticedAndMoveTheStamps) {
+    ASSERT_TRUE(import("3", wave("three.wav")));
+    ASSERT_TRUE(import("4", wave("four.wav")));
+    store->NoticeChangesElsewhere();
+    const std::uint64_t before = store->CartChangeStamp("3");
+    store->NoticeChangesElsewhere();
+    EXPECT_EQ(store->CartChangeStamp("3"), before); // nothing written elsewhere: nothing moves
+    // A read of the store's own leaves no transaction open that would hide later writes.
+    ASSERT_EQ(store->GetCartItem("3")->Title, "three");
+
+    {
+        SQLite::Database other((dataFolder() + "/Trackvault.db").toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("UPDATE carts SET length = 5 WHERE number = 3");
+        other.exec("DELETE FROM carts WHERE number = 4");
+    }
+    store->NoticeChangesElsewhere();
+    EXPECT_NE(store->CartChangeStamp("3"), before);
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 5);
+    // The cart removed elsewhere is empty to the store's own lists too.
+    EXPECT_EQ(store->FindFirstEmptyCart("4"), "4");
+    EXPECT_FALSE(store->GetCartItem("4")->AudioFileExists());
+}
+
 TEST_F(CartStoreTest, ClearRemovesInformationAndAudio) {
     ASSERT_TRUE(import("50", wave("clear me.wav")));
     const QString audio = store->GetAudioFilePath("50");
