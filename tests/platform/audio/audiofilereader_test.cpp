@@ -1,5 +1,6 @@
 #include "platform/audio/audiofilereader.h"
 #include "platform/audio/audiolength.h"
+#include "platform/audio/audiopeak.h"
 #include "platform/audio/wavefile.h"
 #include "support/ffmpegfixture.h"
 #include "support/temphome.h"
@@ -202,6 +203,23 @@ TEST_F(AudioReaders, ProbesLookAtTheContent) {
         EXPECT_EQ(info.IsOggFile(p.path), p.ogg) << name;
         EXPECT_EQ(info.IsPCMFile(p.path), p.pcm) << name;
     }
+}
+
+// A stream's recording is often several Ogg streams one after another, each counting its samples from 0.
+TEST_F(AudioReaders, ChainedOggIsMeasuredOverEveryLink) {
+    const QString first = home.file("first.ogg");
+    const QString second = home.file("second.ogg");
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(first, Programme::NoiseBursts, 1.3, {"-c:a", "libvorbis"}));
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(second, Programme::Music, 2.1, {"-c:a", "libvorbis"}));
+    const QString chained = home.file("chained.ogg");
+    writeFile(chained, readFile(first) + readFile(second));
+    const FullDecode decoded = decodeWithFfmpeg(chained, home.file("decoded.wav"));
+    ASSERT_GT(decoded.seconds(), 3.39);
+
+    AudioFileReader reader;
+    ASSERT_NO_THROW(reader.Open(chained, 0, 1));
+    EXPECT_NEAR(reader.LengthSeconds(), decoded.seconds(), 0.001);
+    EXPECT_NEAR(measureAudioPeak(chained).Frames, decoded.frames, decoded.sampleRate / 1000);
 }
 
 TEST_F(AudioReaders, Mp3NamedWavIsMp3ToTheKitAndNoWaveToTheHeaderReader) {
