@@ -1,3 +1,4 @@
+#include "checkertestsupport.h"
 #include "engine/checkresources.h"
 #include "engine/multimediaapi.h"
 #include "engine/multimedianctadditions.h"
@@ -374,7 +375,72 @@ INSTANTIATE_TEST_SUITE_P(
                     48000,
                     {"-c:a", "aac", "-b:a", "96k"},
                     0,
-                    0}),
+                    0},
+        // PCM in another container is PCM all the same, with its own sample size.
+        MeasureCase{"AiffNamedWave",
+                    "aiff.wav",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    44100,
+                    {"-c:a", "pcm_s16be", "-f", "aiff"},
+                    2,
+                    16},
+        MeasureCase{"TwentyFourBitAiffNamedMp3",
+                    "aiff24.mp3",
+                    Programme::Music,
+                    2.81,
+                    2,
+                    48000,
+                    {"-c:a", "pcm_s24be", "-f", "aiff"},
+                    2,
+                    24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// PCM in another container goes through the import decision's rules by its real sample size and length,
+// whatever its name: the 16-bit rule refuses it with its reason, or it is measured and imported.
+struct AiffCase {
+    const char* name;
+    const char* file;
+    const char* codec;
+    bool imported;
+    // The group's log line when refused; "" when imported.
+    const char* refusal;
+};
+
+void PrintTo(const AiffCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AiffDecision : public CheckTest, public ::testing::WithParamInterface<AiffCase> {};
+
+TEST_P(AiffDecision, FollowsTheRulesByItsRealFormat) {
+    const AiffCase& c = GetParam();
+    addGroup([](cImporterGroup& g) { g.UseArchiveBit = false; });
+    const QString file = watched(c.file);
+    ASSERT_TRUE(QDir().mkpath(watched()));
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(file, Programme::Speech, 2.37, {"-c:a", c.codec, "-f", "aiff"}));
+
+    EXPECT_EQ(importer->CheckFileAgainstHD(1, 0, file, "5"), c.imported);
+    const QString failed = watched(QString("Failed!/") + c.file);
+    if (c.imported) {
+        EXPECT_FALSE(QFile::exists(failed));
+        EXPECT_NEAR(store->GetCartItem("5")->Length, 2.37, 0.001);
+    } else {
+        EXPECT_EQ(groupLog(1).value(0).toStdString(), c.refusal);
+        EXPECT_TRUE(QFile::exists(failed));
+        EXPECT_LE(store->GetCartItem("5")->Length, 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PcmOutsideWave, AiffDecision,
+    ::testing::Values(
+        AiffCase{"TwentyFourBitNamedMp3", "x.mp3", "pcm_s24be", false,
+                 "Could not import 'x.mp3' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        AiffCase{"TwentyFourBitNamedWave", "x.wav", "pcm_s24be", false,
+                 "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        AiffCase{"SixteenBitNamedWave", "x.wav", "pcm_s16be", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -79,6 +79,9 @@ public:
     int SampleRate() const;
     // The WAVE format tag of the coding (1 PCM, 0x55 MP3, 0x50 MPEG, 0x161 WMA v2, ...); 0 when it has none.
     int FormatTag() const;
+    // Bits per sample of PCM, in RIFF WAVE or any other container (AIFF, CAF, ...); 0 for compressed
+    // codings, which have none.
+    int BitsPerSample() const;
     // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives); for Ogg,
     // whose declared rate is only the encoder's aim, and for streams that declare none, the average over
     // the packets.
