@@ -48,7 +48,12 @@ std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, s
 float GetWaveDuration(const QString& Filename) {
     WaveFormatRecord format;
     std::int32_t dataSize = 0;
-    if (ReadWaveHeader(Filename, format, dataSize) != kWaveHeaderRead || format.AvgBytesPerSec == 0)
+    const std::int32_t code = ReadWaveHeader(Filename, format, dataSize);
+    // An AIFF (say) under a WAVE name holds PCM all the same: answering 0 would leave it unmeasured, passed
+    // over or refused as holding no audio.
+    if (code == kWaveHeaderChunkNotFound)
+        return static_cast<float>(pcmOutsideWaveSeconds(Filename));
+    if (code != kWaveHeaderRead || format.AvgBytesPerSec == 0)
         return 0.0f;
     return static_cast<float>(static_cast<double>(dataSize) / format.AvgBytesPerSec);
 }

@@ -21,7 +21,8 @@ bool RequiresMFConversion(const QString& Filename);
 // non-zero code for a file that is not RIFF WAVE or has no format chunk.
 std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int32_t& DataSize);
 
-// Seconds of audio by the header: the data size over the average bytes per second; 0 when unknown.
+// Seconds of audio by the header: the data size over the average bytes per second; for a file that holds no
+// RIFF WAVE but PCM in another container (an AIFF named ".wav"), its samples over its rate; 0 when unknown.
 float GetWaveDuration(const QString& Filename);
 
 } // namespace cf

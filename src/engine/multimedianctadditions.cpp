@@ -56,6 +56,10 @@ void kitPath(AudioFormat& format, const AudioInfoReader& info, int codecKind, co
     case kCodecPCM:
         format.FileType = kAudioTypeWave;
         format.FormatTag = orDefault<int>([&] { return info.FormatTag(); });
+        // PCM in another container (AIFF, CAF, ...) reports its real sample size as a WAVE does, so that the
+        // 16-bit rule refuses a 24-bit file whatever it is called.
+        if (const int bits = orDefault<int>([&] { return info.BitsPerSample(); }); bits > 0)
+            format.BitsPerSample = bits;
         return;
     case kCodecMPEG: {
         const QString extension = FileFunctions::Instance().FileExtension(path).toLower();

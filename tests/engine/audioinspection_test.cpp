@@ -1,5 +1,10 @@
+#include "checkertestsupport.h"
+#include "engine/checkresources.h"
 #include "engine/multimediaapi.h"
 #include "engine/multimedianctadditions.h"
+#include "platform/audio/audiolength.h"
+#include "platform/audio/audiopeak.h"
+#include "platform/files/filelook.h"
 #include "platform/helpers/generalfunctions.h"
 #include "runtime/debugtrace.h"
 #include "support/ffmpegfixture.h"
@@ -177,5 +182,265 @@ TEST_F(AudioInspection, UnreadableCompressedFileHasNoFormatAndNoLength) {
     EXPECT_EQ(samples, 0);
     EXPECT_EQ(GetAudioLengthNCT(path("noise.mp3")), -1.0);
 }
+
+// One row per kind of file the tool measures, each of programme-like content at an odd length.
+struct MeasureCase {
+    const char* name;
+    const char* file;
+    Programme programme;
+    double seconds;
+    int channels;
+    int sampleRate;
+    QStringList encodeArgs;
+    // The format the import decision reads: its type (0: none, for the kinds that need a conversion first)
+    // and bits per sample.
+    std::int32_t type;
+    int bits;
+    // True where the file declares where its audio ends, short of the codec's last frame (an MP4 edit
+    // list), while the ffmpeg command decodes that frame's padding all the same: the length is the declared
+    // one, which is the source's.
+    bool endDeclared = false;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgrammeMeasurement : public AudioInspection, public ::testing::WithParamInterface<MeasureCase> {};
+
+// A cart's length and end marker come from these figures: a length short of what a player decodes cuts the
+// end off every play, and a peak missed among samples left uncounted clips the normalised cart.
+TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
+    const MeasureCase& c = GetParam();
+    const QString file = path(c.file);
+    ASSERT_TRUE(
+        makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
+    const FullDecode decoded = decodeWithFfmpeg(file, path("decoded.wav"));
+    ASSERT_GT(decoded.frames, 0);
+    const double oneMs = decoded.sampleRate / 1000.0;
+    const qint64 frames = c.endDeclared ? qRound64(c.seconds * decoded.sampleRate) : decoded.frames;
+    const double seconds = double(frames) / decoded.sampleRate;
+
+    AudioFactsCache cache;
+    EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
+    EXPECT_NEAR(audioFileLengthSeconds(file), seconds, 0.001) << "the cart store's";
+
+    std::int32_t samples = 0;
+    const auto format = GetAudioFileFormatNCT(file, samples, false);
+    if (c.type == 0) {
+        EXPECT_EQ(format, nullptr);
+    } else {
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->FileType, c.type);
+        EXPECT_EQ(format->BitsPerSample, c.bits);
+        EXPECT_EQ(format->Channels, c.channels);
+        EXPECT_NEAR(samples, frames, oneMs);
+    }
+
+    const AudioPeak peak = measureAudioPeak(file);
+    EXPECT_NEAR(peak.Frames, frames, oneMs);
+    EXPECT_NEAR(peak.Peak, measureAudioPeak(path("decoded.wav")).Peak, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ProgrammeMeasurement,
+    ::testing::Values(
+        MeasureCase{
+            "Wave16Speech", "speech.wav", Programme::Speech, 3.37, 2, 44100, {"-c:a", "pcm_s16le"}, 2, 16},
+        MeasureCase{"Wave8Clicks",
+                    "clicks.wav",
+                    Programme::ClicksInSilence,
+                    2.81,
+                    1,
+                    22050,
+                    {"-c:a", "pcm_u8"},
+                    2,
+                    8},
+        MeasureCase{"Mp3CbrMusic",
+                    "music.mp3",
+                    Programme::Music,
+                    4.14,
+                    2,
+                    44100,
+                    {"-c:a", "libmp3lame", "-b:a", "128k"},
+                    4,
+                    16},
+        MeasureCase{"Mp3VbrSpeech",
+                    "speech.mp3",
+                    Programme::Speech,
+                    3.37,
+                    1,
+                    22050,
+                    {"-c:a", "libmp3lame", "-q:a", "4"},
+                    4,
+                    16},
+        // Without the LAME header the encoder delay is not declared: a player plays it as audio too.
+        MeasureCase{"Mp3WithoutLameHeaderNoise",
+                    "noise.mp3",
+                    Programme::NoiseBursts,
+                    2.9,
+                    2,
+                    48000,
+                    {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0"},
+                    4,
+                    16},
+        MeasureCase{"Mp2Music",
+                    "music.mp2",
+                    Programme::Music,
+                    3.3,
+                    2,
+                    48000,
+                    {"-c:a", "mp2", "-b:a", "192k"},
+                    32,
+                    16},
+        MeasureCase{"OggVorbisMusic",
+                    "music.ogg",
+                    Programme::Music,
+                    4.14,
+                    2,
+                    44100,
+                    {"-c:a", "libvorbis", "-q:a", "3"},
+                    8,
+                    16},
+        MeasureCase{"OggVorbisSpeech",
+                    "speech.ogg",
+                    Programme::Speech,
+                    3.37,
+                    1,
+                    22050,
+                    {"-c:a", "libvorbis", "-q:a", "1"},
+                    8,
+                    16},
+        MeasureCase{"OggVorbisClicks",
+                    "clicks.ogg",
+                    Programme::ClicksInSilence,
+                    3.1,
+                    2,
+                    48000,
+                    {"-c:a", "libvorbis", "-q:a", "6"},
+                    8,
+                    16},
+        MeasureCase{"OggVorbisNoise",
+                    "noise.ogg",
+                    Programme::NoiseBursts,
+                    2.9,
+                    2,
+                    44100,
+                    {"-c:a", "libvorbis", "-q:a", "4"},
+                    8,
+                    16},
+        MeasureCase{"OggOpusSpeech",
+                    "opus.ogg",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    48000,
+                    {"-c:a", "libopus", "-b:a", "64k"},
+                    8,
+                    16},
+        MeasureCase{"OggFlacMusic", "flac.ogg", Programme::Music, 4.14, 2, 44100, {"-c:a", "flac"}, 8, 16},
+        MeasureCase{"WmaV2Music",
+                    "music.wma",
+                    Programme::Music,
+                    4.14,
+                    2,
+                    44100,
+                    {"-c:a", "wmav2", "-b:a", "128k"},
+                    16,
+                    16},
+        MeasureCase{"WmaV1Speech",
+                    "speech.wma",
+                    Programme::Speech,
+                    3.37,
+                    1,
+                    22050,
+                    {"-c:a", "wmav1", "-b:a", "48k"},
+                    16,
+                    16},
+        MeasureCase{"M4aAacMusic",
+                    "music.m4a",
+                    Programme::Music,
+                    4.14,
+                    2,
+                    44100,
+                    {"-c:a", "aac", "-b:a", "128k"},
+                    0,
+                    0,
+                    true},
+        MeasureCase{"AdtsAacNoise",
+                    "noise.aac",
+                    Programme::NoiseBursts,
+                    2.9,
+                    1,
+                    48000,
+                    {"-c:a", "aac", "-b:a", "96k"},
+                    0,
+                    0},
+        // PCM in another container is PCM all the same, with its own sample size.
+        MeasureCase{"AiffNamedWave",
+                    "aiff.wav",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    44100,
+                    {"-c:a", "pcm_s16be", "-f", "aiff"},
+                    2,
+                    16},
+        MeasureCase{"TwentyFourBitAiffNamedMp3",
+                    "aiff24.mp3",
+                    Programme::Music,
+                    2.81,
+                    2,
+                    48000,
+                    {"-c:a", "pcm_s24be", "-f", "aiff"},
+                    2,
+                    24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// PCM in another container goes through the import decision's rules by its real sample size and length,
+// whatever its name: the 16-bit rule refuses it with its reason, or it is measured and imported.
+struct AiffCase {
+    const char* name;
+    const char* file;
+    const char* codec;
+    bool imported;
+    // The group's log line when refused; "" when imported.
+    const char* refusal;
+};
+
+void PrintTo(const AiffCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AiffDecision : public CheckTest, public ::testing::WithParamInterface<AiffCase> {};
+
+TEST_P(AiffDecision, FollowsTheRulesByItsRealFormat) {
+    const AiffCase& c = GetParam();
+    addGroup([](cImporterGroup& g) { g.UseArchiveBit = false; });
+    const QString file = watched(c.file);
+    ASSERT_TRUE(QDir().mkpath(watched()));
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(file, Programme::Speech, 2.37, {"-c:a", c.codec, "-f", "aiff"}));
+
+    EXPECT_EQ(importer->CheckFileAgainstHD(1, 0, file, "5"), c.imported);
+    const QString failed = watched(QString("Failed!/") + c.file);
+    if (c.imported) {
+        EXPECT_FALSE(QFile::exists(failed));
+        EXPECT_NEAR(store->GetCartItem("5")->Length, 2.37, 0.001);
+    } else {
+        EXPECT_EQ(groupLog(1).value(0).toStdString(), c.refusal);
+        EXPECT_TRUE(QFile::exists(failed));
+        EXPECT_LE(store->GetCartItem("5")->Length, 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PcmOutsideWave, AiffDecision,
+    ::testing::Values(
+        AiffCase{"TwentyFourBitNamedMp3", "x.mp3", "pcm_s24be", false,
+                 "Could not import 'x.mp3' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        AiffCase{"TwentyFourBitNamedWave", "x.wav", "pcm_s24be", false,
+                 "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        AiffCase{"SixteenBitNamedWave", "x.wav", "pcm_s16be", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

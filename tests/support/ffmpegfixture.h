@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace cf::test {
 
@@ -17,5 +18,33 @@ bool makeAudioWithFfmpeg(const QString& path, double seconds, const QStringList&
 // `encodeArgs` must name the container ("-f", "wav").
 bool makeStreamedAudioWithFfmpeg(const QString& path, double seconds, const QStringList& encodeArgs,
                                  int channels = 2, int sampleRate = 44100, double amplitude = 0.5);
+
+// Content with the character of programme material rather than a steady tone: what makes encoders change
+// their frame or block sizes (a Vorbis encoder switches to short blocks only on sharp attacks) and so
+// exercises every way a length can be worked out.
+enum class Programme {
+    // Syllables of a voiced buzz with hiss at their onsets, in phrases parted by pauses.
+    Speech,
+    // A chord swelling and fading over kick and snare hits, with a loud, clipped passage in the middle.
+    Music,
+    // Digital silence broken by sharp clicks and one short burst of noise.
+    ClicksInSilence,
+    // Loud noise bursts over a quiet noise floor.
+    NoiseBursts,
+};
+
+// Makes an audio file of that programme with the ffmpeg command, as makeAudioWithFfmpeg does for a sine.
+bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double seconds,
+                             const QStringList& encodeArgs, int channels = 2, int sampleRate = 44100);
+
+// What a full decode of the file's audio by the ffmpeg command gives, read from the float WAVE it is
+// decoded into at `decodedPath`: sample frames and rate. Fails the test and answers frames -1 when ffmpeg
+// fails.
+struct FullDecode {
+    qint64 frames = -1;
+    int sampleRate = 0;
+    double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : -1.0; }
+};
+FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath);
 
 } // namespace cf::test

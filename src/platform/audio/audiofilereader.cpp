@@ -84,6 +84,9 @@ int AudioInfoReader::SampleRate() const {
 int AudioInfoReader::FormatTag() const {
     return facts().formatTag;
 }
+int AudioInfoReader::BitsPerSample() const {
+    return facts().bitsPerSample;
+}
 std::int32_t AudioInfoReader::BitRate() const {
     return clampTo32(facts().bitRate);
 }

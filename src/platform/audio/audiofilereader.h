@@ -28,8 +28,9 @@ struct AudioStreamFacts;
 
 // Reads the exact length of a compressed (or any FFmpeg-readable) audio file. The length is counted from
 // every packet of the audio stream, never estimated from the bit rate; encoder delay and padding that the
-// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them. Where
-// packet times are coarser than one sample (ASF counts milliseconds) the samples are counted by decoding.
+// file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them, and an Ogg
+// stream is counted by the granule positions of its pages. Where packet times are coarser than one sample
+// (ASF counts milliseconds) the samples are counted by decoding.
 // A RIFF WAVE file of plain PCM is measured by its header walk (readWaveHeader).
 // One object per file: Open, read, Close (or let it go).
 class AudioFileReader {
@@ -78,6 +79,9 @@ public:
     int SampleRate() const;
     // The WAVE format tag of the coding (1 PCM, 0x55 MP3, 0x50 MPEG, 0x161 WMA v2, ...); 0 when it has none.
     int FormatTag() const;
+    // Bits per sample of PCM, in RIFF WAVE or any other container (AIFF, CAF, ...); 0 for compressed
+    // codings, which have none.
+    int BitsPerSample() const;
     // Bits per second: the stream's declared rate (for VBR MP3 the average the Xing header gives); for Ogg,
     // whose declared rate is only the encoder's aim, and for streams that declare none, the average over
     // the packets.

@@ -41,6 +41,35 @@ int codecKindOf(AVCodecID id, const QString& container) {
     return kCodecUnknown;
 }
 
+int pcmBitsOf(const AVCodecParameters& p) {
+    if (!isPcm(p.codec_id))
+        return 0;
+    return p.bits_per_coded_sample > 0 ? p.bits_per_coded_sample : av_get_bits_per_sample(p.codec_id);
+}
+
+// The WAVE format tag that PCM samples of the coding carry: float 3, A-law 6, mu-law 7, integers 1.
+int pcmWaveTagOf(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_PCM_F16LE:
+    case AV_CODEC_ID_PCM_F24LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_F64LE:
+        return kWaveFloat;
+    case AV_CODEC_ID_PCM_ALAW:
+        return 6;
+    case AV_CODEC_ID_PCM_MULAW:
+        return 7;
+    default:
+        return kWavePcm;
+    }
+}
+
+QString waveFormatName(int sampleFormatTag) {
+    return sampleFormatTag == kWaveFloat ? "PCM Float" : "PCM";
+}
+
 QString formatNameOf(AVCodecID id, const QString& container) {
     switch (id) {
     case AV_CODEC_ID_MP1:
@@ -71,7 +100,7 @@ QString formatNameOf(AVCodecID id, const QString& container) {
         break;
     }
     if (isPcm(id))
-        return "PCM";
+        return waveFormatName(pcmWaveTagOf(id));
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
     return descriptor ? QString::fromUtf8(descriptor->long_name ? descriptor->long_name : descriptor->name)
                       : QString();
@@ -82,11 +111,9 @@ int waveTagOf(const AVCodecParameters& p, const QString& container) {
     if ((container == "asf" || container == "wav") && p.codec_tag > 0 && p.codec_tag <= 0xFFFF)
         return static_cast<int>(p.codec_tag);
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    return static_cast<int>(av_codec_get_tag(tables, p.codec_id));
-}
-
-QString waveFormatName(int sampleFormatTag) {
-    return sampleFormatTag == kWaveFloat ? "PCM Float" : "PCM";
+    const auto tag = static_cast<int>(av_codec_get_tag(tables, p.codec_id));
+    // WAVE has no big-endian PCM, but its samples are PCM all the same.
+    return tag == 0 && isPcm(p.codec_id) ? pcmWaveTagOf(p.codec_id) : tag;
 }
 
 std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
@@ -106,11 +133,42 @@ std::optional<AudioStreamFacts> directWaveFacts(const QString& path) {
     facts.channels = f.Channels;
     facts.sampleRate = static_cast<int>(std::min<std::uint32_t>(f.SamplesPerSec, INT32_MAX));
     facts.formatTag = f.FormatTag;
+    facts.bitsPerSample = f.BitsPerSample;
     facts.bitRate = qint64(f.AvgBytesPerSec) * 8;
     facts.frames = header.DataSize / f.BlockAlign;
     facts.formatName = waveFormatName(header.SampleFormatTag);
     facts.codecName = "pcm";
     facts.containerName = "wav";
+    return facts;
+}
+
+// Everything FFmpeg tells of the open input, with the sample frames counted over every packet.
+AudioStreamFacts measuredFacts(ffmpeg::AudioInput& input, const QString& path, bool forceAsf) {
+    const AVCodecParameters& p = input.parameters();
+    AudioStreamFacts facts;
+    facts.containerName = QString::fromUtf8(input.format()->iformat->name);
+    facts.codecName = QString::fromUtf8(avcodec_get_name(p.codec_id));
+    facts.codecKind = codecKindOf(p.codec_id, facts.containerName);
+    facts.channels = p.ch_layout.nb_channels;
+    facts.sampleRate = p.sample_rate;
+    facts.formatTag = waveTagOf(p, facts.containerName);
+    facts.formatName = formatNameOf(p.codec_id, facts.containerName);
+    facts.bitsPerSample = pcmBitsOf(p);
+
+    ffmpeg::PacketScan scan = ffmpeg::scanPackets(input);
+    if (scan.packets == 0)
+        throw AudioReadError("No audio packets in " + path);
+    if (scan.durationsKnown) {
+        facts.frames = scan.frames;
+    } else {
+        // Some packets do not say how long they are: count by decoding instead.
+        ffmpeg::AudioInput again(path, forceAsf);
+        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
+    }
+    const double seconds = double(facts.frames) / facts.sampleRate;
+    const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
+    // An Ogg stream's declared rate is only the encoder's nominal aim; what the packets hold is the rate.
+    facts.bitRate = p.bit_rate > 0 && facts.containerName != "ogg" ? p.bit_rate : measured;
     return facts;
 }
 
@@ -133,31 +191,19 @@ AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf) {
             return *facts;
     }
     ffmpeg::AudioInput input(path, forceAsf);
-    const AVCodecParameters& p = input.parameters();
-    AudioStreamFacts facts;
-    facts.containerName = QString::fromUtf8(input.format()->iformat->name);
-    facts.codecName = QString::fromUtf8(avcodec_get_name(p.codec_id));
-    facts.codecKind = codecKindOf(p.codec_id, facts.containerName);
-    facts.channels = p.ch_layout.nb_channels;
-    facts.sampleRate = p.sample_rate;
-    facts.formatTag = waveTagOf(p, facts.containerName);
-    facts.formatName = formatNameOf(p.codec_id, facts.containerName);
+    return measuredFacts(input, path, forceAsf);
+}
 
-    ffmpeg::PacketScan scan = ffmpeg::scanPackets(input);
-    if (scan.packets == 0)
-        throw AudioReadError("No audio packets in " + path);
-    if (scan.durationsKnown) {
-        facts.frames = scan.frames;
-    } else {
-        // Some packets do not say how long they are: count by decoding instead.
-        ffmpeg::AudioInput again(path, forceAsf);
-        facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
+std::optional<AudioStreamFacts> inspectPcmOutsideWave(const QString& path) {
+    try {
+        ffmpeg::AudioInput input(path, false);
+        // Only the container is probed first, so that compressed content is not read through for nothing.
+        if (QByteArray(input.format()->iformat->name) == "wav" || !isPcm(input.parameters().codec_id))
+            return std::nullopt;
+        return measuredFacts(input, path, false);
+    } catch (const AudioReadError&) {
+        return std::nullopt;
     }
-    const double seconds = double(facts.frames) / facts.sampleRate;
-    const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;
-    // An Ogg stream's declared rate is only the encoder's nominal aim; what the packets hold is the rate.
-    facts.bitRate = p.bit_rate > 0 && facts.containerName != "ogg" ? p.bit_rate : measured;
-    return facts;
 }
 
 } // namespace cf

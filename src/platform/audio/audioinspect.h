@@ -3,6 +3,7 @@
 // What the readers of this folder learn about one file; shared by AudioFileReader and AudioInfoReader.
 
 #include <QString>
+#include <optional>
 
 namespace cf {
 
@@ -11,6 +12,8 @@ struct AudioStreamFacts {
     int channels = 0;
     int sampleRate = 0;
     int formatTag = 0;
+    // Bits per sample of PCM (in RIFF WAVE or any other container); 0 for codings that have none.
+    int bitsPerSample = 0;
     qint64 bitRate = 0; // bit/s
     qint64 frames = 0;  // sample frames per channel, exact
     QString formatName;
@@ -23,6 +26,10 @@ struct AudioStreamFacts {
 // as Windows Media whatever it is. Throws AudioReadError, also for a RIFF WAVE whose format record the walk
 // finds inconsistent (its text is the walk's Problem), whatever the file's name.
 AudioStreamFacts inspectAudioFile(const QString& path, bool forceAsf);
+
+// The facts of a file that holds PCM in a container other than RIFF WAVE (AIFF, CAF, Sun AU, ...); nothing
+// for any other file.
+std::optional<AudioStreamFacts> inspectPcmOutsideWave(const QString& path);
 
 struct WaveHeader;
 

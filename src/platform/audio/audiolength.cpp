@@ -1,6 +1,7 @@
 #include "platform/audio/audiolength.h"
 
 #include "platform/audio/audiofilereader.h"
+#include "platform/audio/audioinspect.h"
 #include "platform/audio/wavefile.h"
 
 #include <QFileInfo>
@@ -24,10 +25,19 @@ bool audioExtensionNeedsConversion(const QString& path) {
     return false;
 }
 
+double pcmOutsideWaveSeconds(const QString& path) {
+    const std::optional<AudioStreamFacts> facts = inspectPcmOutsideWave(path);
+    return facts && facts->sampleRate > 0 ? double(facts->frames) / facts->sampleRate : 0.0;
+}
+
 double audioFileLengthSeconds(const QString& path) {
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == "wav")
+    if (extension == "wav") {
+        WaveHeader header;
+        if (readWaveHeader(path, header) == kWaveHeaderChunkNotFound)
+            return pcmOutsideWaveSeconds(path);
         return waveDurationSeconds(path);
+    }
     if (QFileInfo(path).size() <= 0)
         return -1;
     if (audioExtensionNeedsConversion(path)) {

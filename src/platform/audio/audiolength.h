@@ -9,10 +9,16 @@ namespace cf {
 // "sami", "smi".
 bool audioExtensionNeedsConversion(const QString& path);
 
+// Seconds of PCM held in a container other than RIFF WAVE (AIFF, CAF, Sun AU, ...), by its sample count; 0
+// for any other file. A file with a WAVE name that holds no RIFF WAVE at all is measured so: PCM is what the
+// name promises, whatever wraps it.
+double pcmOutsideWaveSeconds(const QString& path);
+
 // The length of an audio file in seconds, measured the way the import decision measures it, so that a cart's
-// stored length and a later re-check agree: ".wav" by the WAVE header (single precision); the extensions
-// that need a conversion by readConvertibleAudioLength; every other file by AudioFileReader's whole
-// milliseconds. Answers 0 or below when the length is unknown (-1 for the non-WAVE readers, 0 for WAVE).
+// stored length and a later re-check agree: ".wav" by the WAVE header (single precision), or by
+// pcmOutsideWaveSeconds when it holds no RIFF WAVE; the extensions that need a conversion by
+// readConvertibleAudioLength; every other file by AudioFileReader's whole milliseconds. Answers 0 or below
+// when the length is unknown (-1 for the non-WAVE readers, 0 for WAVE).
 double audioFileLengthSeconds(const QString& path);
 
 } // namespace cf

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -38,6 +40,31 @@ std::pair<qint64, qint64> skipSamples(const AVPacket& packet) {
     if (!data || size < 8)
         return {0, 0};
     return {le32(data), le32(data + 4)};
+}
+
+bool isOgg(const AudioInput& input) {
+    return QByteArray(input.format()->iformat->name) == "ogg";
+}
+
+// What the scan counts of one packet, in the stream's time base.
+struct PacketTiming {
+    qint64 pts = AV_NOPTS_VALUE;
+    qint64 duration = 0;
+    // Encoder delay and padding declared on the packet, in samples.
+    qint64 skipStart = 0;
+    qint64 skipEnd = 0;
+};
+
+PacketTiming timingOf(const AVPacket& packet, const AVStream& stream, AVRational perSample) {
+    PacketTiming timing;
+    timing.pts = packet.pts;
+    timing.duration = packet.duration;
+    if (timing.duration <= 0) {
+        const int samples = av_get_audio_frame_duration2(stream.codecpar, packet.size);
+        timing.duration = samples > 0 ? av_rescale_q(samples, perSample, stream.time_base) : 0;
+    }
+    std::tie(timing.skipStart, timing.skipEnd) = skipSamples(packet);
+    return timing;
 }
 
 template <typename T>
@@ -140,14 +167,37 @@ PacketScan scanPackets(AudioInput& input) {
     const AVCodecParameters& p = input.parameters();
     const AVRational timeBase = input.stream()->time_base;
     const AVRational perSample{1, p.sample_rate};
-    // The Ogg demuxer cuts the last packet's duration to the final granule itself and also tells the decoder
-    // the same cut as padding; elsewhere the padding is still to be taken off the packet's duration.
-    const bool durationsTrimmed = QByteArray(input.format()->iformat->name) == "ogg";
+    const bool ogg = isOgg(input);
     PacketScan scan;
     // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length.
     scan.durationsKnown = av_cmp_q(timeBase, perSample) <= 0;
     qint64 ticks = 0;
     qint64 skipped = 0;
+    const auto count = [&](const PacketTiming& timing) {
+        qint64 duration = timing.duration;
+        if (duration <= 0)
+            scan.durationsKnown = false;
+        if (timing.pts != AV_NOPTS_VALUE && timing.pts < 0) {
+            // Pre-roll before time 0 is the encoder delay already; it is not heard.
+            duration = std::max<qint64>(0, timing.pts + duration);
+        } else {
+            skipped += timing.skipStart;
+        }
+        // The Ogg demuxer cuts the last packet's duration to the final granule itself and also tells the
+        // decoder the same cut as padding; elsewhere the padding is still to be taken off the packet's
+        // duration.
+        if (!ogg)
+            skipped += timing.skipEnd;
+        ticks += duration;
+    };
+
+    // Ogg timestamps come from the pages' granule positions, the stream's own count of samples, while the
+    // demuxer works out each packet's duration from the codec's frame sizes. A Vorbis packet's size depends
+    // on the block before it, and where the demuxer starts that reckoning afresh inside a page, a short
+    // block after a long one is given hundreds of samples too few (on real programme, some percent of the
+    // whole). So an Ogg packet is held until the next one says where it ends; a next one that starts
+    // earlier begins a chained stream's own count again, and the held packet keeps its own duration.
+    std::optional<PacketTiming> held;
     PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw AudioReadError("Out of memory");
@@ -157,24 +207,20 @@ PacketScan scanPackets(AudioInput& input) {
         // Packets before an edit list's start are never played.
         if (packet->flags & AV_PKT_FLAG_DISCARD)
             continue;
-        qint64 duration = packet->duration;
-        if (duration <= 0) {
-            const int samples = av_get_audio_frame_duration2(input.stream()->codecpar, packet->size);
-            duration = samples > 0 ? av_rescale_q(samples, perSample, timeBase) : 0;
+        const PacketTiming timing = timingOf(*packet, *input.stream(), perSample);
+        if (!ogg) {
+            count(timing);
+            continue;
         }
-        if (duration <= 0)
-            scan.durationsKnown = false;
-        const auto [start, end] = skipSamples(*packet);
-        if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
-            // Pre-roll before time 0 is the encoder delay already; it is not heard.
-            duration = std::max<qint64>(0, packet->pts + duration);
-        } else {
-            skipped += start;
+        if (held) {
+            if (held->pts != AV_NOPTS_VALUE && timing.pts != AV_NOPTS_VALUE && timing.pts > held->pts)
+                held->duration = timing.pts - held->pts;
+            count(*held);
         }
-        if (!durationsTrimmed)
-            skipped += end;
-        ticks += duration;
+        held = timing;
     }
+    if (held)
+        count(*held);
     scan.frames = std::max<qint64>(0, av_rescale_q(ticks, timeBase, perSample) - skipped);
     return scan;
 }
@@ -187,8 +233,10 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
         throw AudioReadError("Out of memory");
     const AVRational timeBase = input.stream()->time_base;
     const AVRational perSample{1, input.parameters().sample_rate};
-    // Packet durations cut a frame only where they are counted in samples or finer.
-    const bool exactTimes = av_cmp_q(timeBase, perSample) <= 0;
+    // Packet durations cut a frame only where they are counted in samples or finer, and never in Ogg: there
+    // the decoder is told the final cut itself, and a packet's duration may fall short of what it holds
+    // (see scanPackets).
+    const bool cutToDurations = av_cmp_q(timeBase, perSample) <= 0 && !isOgg(input);
     qint64 frames = 0;
     bool stop = false;
     const auto drain = [&] {
@@ -199,7 +247,7 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
 #else
             const qint64 packetDuration = frame->pkt_duration;
 #endif
-            if (exactTimes && packetDuration > 0)
+            if (cutToDurations && packetDuration > 0)
                 heard = std::min<qint64>(heard, av_rescale_q(packetDuration, timeBase, perSample));
             frames += heard;
             stop = !onFrame(*frame, static_cast<int>(heard));

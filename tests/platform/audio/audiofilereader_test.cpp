@@ -1,5 +1,6 @@
 #include "platform/audio/audiofilereader.h"
 #include "platform/audio/audiolength.h"
+#include "platform/audio/audiopeak.h"
 #include "platform/audio/wavefile.h"
 #include "support/ffmpegfixture.h"
 #include "support/temphome.h"
@@ -59,6 +60,7 @@ TEST_P(CompressedFormats, ReportsExactLengthAndFormat) {
     EXPECT_EQ(info.Channels(), c.channels);
     EXPECT_EQ(info.SampleRate(), c.sampleRate);
     EXPECT_EQ(info.FormatTag(), c.formatTag);
+    EXPECT_EQ(info.BitsPerSample(), 0) << "compressed audio has no sample size";
     EXPECT_FALSE(info.FormatName().isEmpty());
     const qint64 trueFrames = qRound64(c.seconds * c.sampleRate);
     EXPECT_NEAR(info.SampleCount(), trueFrames, c.frameSamples);
@@ -151,6 +153,7 @@ TEST_F(AudioReaders, WaveFilesAreReportedAsKindUnknownWithTheirFormat) {
     EXPECT_EQ(info.Channels(), 2);
     EXPECT_EQ(info.SampleRate(), 48000);
     EXPECT_EQ(info.FormatTag(), 1);
+    EXPECT_EQ(info.BitsPerSample(), 24);
     EXPECT_EQ(info.SampleCount(), 60000);
     EXPECT_EQ(info.BitRate(), 48000 * 6 * 8);
     EXPECT_TRUE(info.IsPCMFile(path));
@@ -202,6 +205,53 @@ TEST_F(AudioReaders, ProbesLookAtTheContent) {
         EXPECT_EQ(info.IsOggFile(p.path), p.ogg) << name;
         EXPECT_EQ(info.IsPCMFile(p.path), p.pcm) << name;
     }
+}
+
+// PCM in another container reports what a WAVE of the same samples would: its sample size, its tag, its name.
+TEST_F(AudioReaders, PcmInOtherContainersIsReportedWithItsRealSampleSize) {
+    struct Case {
+        const char* file;
+        QStringList encodeArgs;
+        int bits;
+        int formatTag;
+        const char* formatName;
+    };
+    const Case cases[] = {
+        {"a16.aiff", {"-c:a", "pcm_s16be", "-f", "aiff"}, 16, 1, "PCM"},
+        {"a24.aiff", {"-c:a", "pcm_s24be", "-f", "aiff"}, 24, 1, "PCM"},
+        {"float.aiff", {"-c:a", "pcm_f32be", "-f", "aiff"}, 32, 3, "PCM Float"},
+        {"mulaw.au", {"-c:a", "pcm_mulaw", "-f", "au"}, 8, 7, "PCM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = home.file(c.file);
+        ASSERT_TRUE(makeAudioWithFfmpeg(path, 1.0, c.encodeArgs, 2, 44100));
+        AudioInfoReader info;
+        ASSERT_NO_THROW(info.Open(path));
+        EXPECT_EQ(info.CodecKind(), kCodecPCM);
+        EXPECT_EQ(info.BitsPerSample(), c.bits);
+        EXPECT_EQ(info.FormatTag(), c.formatTag);
+        EXPECT_EQ(info.FormatName().toStdString(), c.formatName);
+        EXPECT_EQ(info.SampleCount(), 44100);
+        EXPECT_TRUE(info.IsPCMFile(path));
+    }
+}
+
+// A stream's recording is often several Ogg streams one after another, each counting its samples from 0.
+TEST_F(AudioReaders, ChainedOggIsMeasuredOverEveryLink) {
+    const QString first = home.file("first.ogg");
+    const QString second = home.file("second.ogg");
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(first, Programme::NoiseBursts, 1.3, {"-c:a", "libvorbis"}));
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(second, Programme::Music, 2.1, {"-c:a", "libvorbis"}));
+    const QString chained = home.file("chained.ogg");
+    writeFile(chained, readFile(first) + readFile(second));
+    const FullDecode decoded = decodeWithFfmpeg(chained, home.file("decoded.wav"));
+    ASSERT_GT(decoded.seconds(), 3.39);
+
+    AudioFileReader reader;
+    ASSERT_NO_THROW(reader.Open(chained, 0, 1));
+    EXPECT_NEAR(reader.LengthSeconds(), decoded.seconds(), 0.001);
+    EXPECT_NEAR(measureAudioPeak(chained).Frames, decoded.frames, decoded.sampleRate / 1000);
 }
 
 TEST_F(AudioReaders, Mp3NamedWavIsMp3ToTheKitAndNoWaveToTheHeaderReader) {
@@ -294,6 +344,10 @@ TEST_F(AudioReaders, FileLengthIsMeasuredTheWayTheImportDecisionDoes) {
     EXPECT_NEAR(audioFileLengthSeconds(m4a), 1.0, 0.03);
     EXPECT_LE(audioFileLengthSeconds(mp3("d.wav")), 0.0)
         << "MP3 content under a WAVE name has no WAVE length";
+    const QString aiff = home.file("e.wav");
+    ASSERT_TRUE(makeAudioWithFfmpeg(aiff, 1.25, {"-c:a", "pcm_s16be", "-f", "aiff"}));
+    EXPECT_DOUBLE_EQ(audioFileLengthSeconds(aiff), 1.25)
+        << "PCM is what a WAVE name promises, whatever wraps it";
     EXPECT_LE(audioFileLengthSeconds(home.file("missing.mp3")), 0.0);
 }
 
