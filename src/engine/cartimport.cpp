@@ -208,21 +208,26 @@ QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename
 bool cImporter::isCartSource(const CartSource& source, const QString& Filename, const FileLook* look) {
     if (source.digest.isEmpty() || source.size < 0)
         return false;
-    // Sizes first: they rule most files out for the price of a look. Only the digest proves anything.
+    // The size first: it rules most files out for the price of the look already taken. Only the digest
+    // proves anything; it is read once per state of the file.
     const FileLook file = look && look->isRegularFile ? *look : FileLook::at(Filename);
     if (!file.isRegularFile || file.identity.size != source.size)
-        return false;
-    const FileLook copy = FileLook::at(source.audio);
-    if (!copy.isRegularFile || copy.identity.size != source.size)
         return false;
     const std::optional<QByteArray> digest = Checks().audioFacts.Digest(Filename, file);
     return digest && *digest == source.digest;
 }
 
 bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
-    if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
+    if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename) ||
+        !isCartSource({0, cart.SourceDigest(), cart.SourceSize()}, Filename, nullptr))
         return false;
-    return isCartSource({0, cart.SourceDigest(), cart.SourceSize(), cart.AudioFileName()}, Filename, nullptr);
+    // Finishing the cart without importing again also takes the store's copy for the file's audio: proven
+    // the same way, since the copy is the file byte for byte.
+    const FileLook copy = FileLook::at(cart.AudioFileName());
+    if (!copy.isRegularFile || copy.identity.size != cart.SourceSize())
+        return false;
+    const std::optional<QByteArray> digest = Checks().audioFacts.Digest(cart.AudioFileName(), copy);
+    return digest && *digest == cart.SourceDigest();
 }
 
 void cImporter::rememberSourceCart(const HDItem& cart) {
@@ -260,9 +265,10 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     const QString cart = mCartsBySource.value(source);
     if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
         return {};
-    // The index only points the way: the cart itself must still hold this file's audio. Its information is
-    // read again only when it has changed since it was last found naming this file; the file and the cart's
-    // copy are looked at every time, as they may change apart from the cart.
+    // The index only points the way: the cart must still name this file, and the file must still hold what
+    // was imported. The cart's information is read again only when it has changed since it was last found
+    // naming this file; the file's digest only when the file has changed. The store's copy is not looked at
+    // here (the store changes it only with the cart): the import that would rely on it proves it first.
     const std::uint64_t stamp = mStore->CartChangeStamp(cart);
     auto confirmed = mSourceConfirmedAt.constFind(cart);
     if (stamp == 0 || confirmed == mSourceConfirmedAt.constEnd() || confirmed->stamp != stamp) {
@@ -273,8 +279,9 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
             rememberSourceCart(*item);
             return {};
         }
-        confirmed = mSourceConfirmedAt.insert(
-            cart, {stamp, item->SourceDigest(), item->SourceSize(), item->AudioFileName()});
+        if (!item->AudioFileExists())
+            return {};
+        confirmed = mSourceConfirmedAt.insert(cart, {stamp, item->SourceDigest(), item->SourceSize()});
     }
     return isCartSource(*confirmed, Filename, look) ? cart : QString();
 }

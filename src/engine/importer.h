@@ -218,17 +218,17 @@ private:
                          ImportRefusal refusal, const QString& why);
     // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
-    // True when the cart's audio was imported from this very file and the file has not changed since.
+    // True when the cart's audio was imported from this very file, and both the file and the cart's copy
+    // still hold those bytes.
     bool cartHoldsFile(const HDItem& cart, const QString& Filename);
-    // What the cart's source held when its audio was copied in, and where that copy is.
+    // What the cart's source held when its audio was copied in.
     struct CartSource {
         std::uint64_t stamp = 0; // the store's change stamp of the cart when this was read
         QByteArray digest;
         qint64 size = -1;
-        QString audio;
     };
-    // True when the file's bytes are proven to be the cart's source: the same digest, and the cart's copy
-    // still of the source's size. look, when given, is a look at the file just taken.
+    // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
+    // import. look, when given, is a look at the file just taken.
     bool isCartSource(const CartSource& source, const QString& Filename, const FileLook* look);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);

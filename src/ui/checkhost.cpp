@@ -20,19 +20,22 @@ const char* const kTagProperty = "Tag";
 
 } // namespace
 
-MainWindowCheckHost::MainWindowCheckHost(frmMain& window) : mWindow(window) {}
+MainWindowCheckHost::MainWindowCheckHost(frmMain& window)
+    : mWindow(window), mTimer(window.findChild<QTimer*>(QStringLiteral("tmrCheckGroups"))),
+      mStatus(window.findChild<QLabel*>(QStringLiteral("lblOverallStatus"))),
+      mProgress(window.findChild<QProgressBar*>(QStringLiteral("prgOverallProgress"))) {}
 
 bool MainWindowCheckHost::TagIsBusy(const QObject* timer) {
     return timer && GeneralFunctions::Instance().Val(timer->property(kTagProperty).toString()) != 0;
 }
 
 bool MainWindowCheckHost::IsBusy() const {
-    return TagIsBusy(mWindow.findChild<QTimer*>(QStringLiteral("tmrCheckGroups")));
+    return TagIsBusy(mTimer);
 }
 
 void MainWindowCheckHost::SetBusy(bool busy) {
-    if (auto* timer = mWindow.findChild<QTimer*>(QStringLiteral("tmrCheckGroups")))
-        timer->setProperty(kTagProperty, busy ? QStringLiteral("1") : QStringLiteral("0"));
+    if (mTimer)
+        mTimer->setProperty(kTagProperty, busy ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void MainWindowCheckHost::SetCheckInProgress(bool running) {
@@ -49,13 +52,15 @@ void MainWindowCheckHost::Unload() {
 }
 
 void MainWindowCheckHost::SetStatus(const QString& text) {
-    if (auto* label = mWindow.findChild<QLabel*>(QStringLiteral("lblOverallStatus")))
-        label->setText(text);
+    if (!mStatus || mStatus->text() == text)
+        return;
+    mStatus->setText(text);
+    mWindow.paceRepaint(mStatus);
 }
 
 void MainWindowCheckHost::SetProgress(int percent) {
-    if (auto* bar = mWindow.findChild<QProgressBar*>(QStringLiteral("prgOverallProgress")))
-        bar->setValue(percent);
+    if (mProgress)
+        mWindow.paceValue(mProgress, percent);
 }
 
 void MainWindowCheckHost::SelectGroup(int groupIndex) {

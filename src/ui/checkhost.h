@@ -5,6 +5,9 @@
 #include <QPointer>
 
 class QAction;
+class QLabel;
+class QProgressBar;
+class QTimer;
 
 namespace cf {
 
@@ -40,6 +43,10 @@ private:
     QAction* menuAction(const char* name) const;
 
     frmMain& mWindow;
+    // Found once: a check asks for them with every file.
+    QPointer<QTimer> mTimer;
+    QPointer<QLabel> mStatus;
+    QPointer<QProgressBar> mProgress;
     // Check Now is closed only when the window was active at the start; it is opened again whenever it was
     // closed, so that it can never stay closed after a check.
     QPointer<QAction> mClosedCheckNow;

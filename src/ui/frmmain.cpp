@@ -92,6 +92,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this))
     buildMenus();
     buildSysMenu();
     wireCheckCycle();
+    mPacer.setBeforeRound([this] { showPendingHistory(); });
     applyLayout();
 }
 

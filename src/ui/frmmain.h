@@ -4,10 +4,14 @@
 #include "platform/ui/keepawake.h"
 #include "ui/graphicsrenderer.h"
 #include "ui/mainlayout.h"
+#include "ui/paintpacer.h"
 #include "ui/twips.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QDateTime;
@@ -75,6 +79,11 @@ public:
     // add, remove or edit a group are closed, so that the groups the check walks stay put.
     bool CheckInProgress() const { return mCheckInProgress; }
     void setCheckInProgress(bool running);
+    // A control whose look changed: painted at once, or during a check (which runs without the event loop)
+    // in the pacer's next round.
+    void paceRepaint(QWidget* widget);
+    // The same for a progress bar's value.
+    void paceValue(QProgressBar* bar, int value);
     const DateTimeRecord& LastCheck() const { return mLastCheck; }
     void setLastCheck(const DateTimeRecord& when) { mLastCheck = when; }
     const MainLayout& Layout() const { return mLayout; }
@@ -148,6 +157,7 @@ private:
     void mclsImporter_ProcessEnd(const QString& Caption, bool UsedProgress);
     void lblCurrentProgress_Change();
     void lblOverallStatus_Change();
+    void showPendingHistory();
     void addTrayIcon();
     void removeTrayIcon();
     void setSizeLimits();
@@ -220,6 +230,9 @@ private:
     bool mLoading = false;
     bool mUnloadRequested = false;
     bool mCheckInProgress = false;
+    PaintPacer mPacer;
+    // History lines that arrived during a check, shown at the pacer's next round.
+    std::vector<std::pair<QDateTime, QString>> mPendingHistory;
     bool mUnloaded = false;
     // "Remove Group" as the group list leaves it; closed meanwhile while a check runs.
     bool mRemoveGroupAllowed = false;

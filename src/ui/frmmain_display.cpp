@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 namespace cf {
@@ -154,34 +155,65 @@ void frmMain::mnuRemoveGroup_Click() {
 }
 
 void frmMain::mclsImporter_LogEventAdded(const QDateTime& EventDate, const QString& EventString) {
-    while (lvwHistory->topLevelItemCount() >= kMaxHistoryRows) {
+    mPendingHistory.emplace_back(EventDate, EventString);
+    // During a check lines come with every file: they are shown in rounds, as the window is painted.
+    if (mCheckInProgress)
+        paceRepaint(lvwHistory);
+    else
+        showPendingHistory();
+}
+
+void frmMain::paceRepaint(QWidget* widget) {
+    if (mCheckInProgress)
+        mPacer.changed(widget);
+    else
+        widget->repaint();
+}
+
+void frmMain::paceValue(QProgressBar* bar, int value) {
+    if (mCheckInProgress)
+        mPacer.setValue(bar, value);
+    else
+        bar->setValue(value);
+}
+
+void frmMain::showPendingHistory() {
+    if (mPendingHistory.empty())
+        return;
+    const auto lines = static_cast<qsizetype>(mPendingHistory.size());
+    const qsizetype first = std::max<qsizetype>(0, lines - kMaxHistoryRows);
+    const qsizetype keep = std::max<qsizetype>(0, kMaxHistoryRows - (lines - first));
+    while (lvwHistory->topLevelItemCount() > keep) {
         const std::unique_ptr<QTreeWidgetItem> oldest(lvwHistory->takeTopLevelItem(0)); // taken rows are ours
     }
-    auto row = std::make_unique<QTreeWidgetItem>(QStringList{FormatShortDateTime(EventDate), EventString});
-    QTreeWidgetItem* added = row.get();
-    lvwHistory->addTopLevelItem(row.release()); // the list owns its rows
-    lvwHistory->scrollToItem(added);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(lines - first);
+    for (qsizetype i = first; i < lines; ++i) {
+        const auto& [when, text] = mPendingHistory[static_cast<std::size_t>(i)];
+        rows << new QTreeWidgetItem(QStringList{FormatShortDateTime(when), text});
+    }
+    mPendingHistory.clear();
+    lvwHistory->addTopLevelItems(rows); // the list owns its rows
+    lvwHistory->scrollToItem(rows.last());
 }
 
 void frmMain::mclsImporter_ImportStarted(const QString& Filename, const QString& HDReference) {
-    prgOverallProgress->setValue(0);
+    paceValue(prgOverallProgress, 0);
     prgOverallProgress->setVisible(true);
     prgOverallProgress->raise();
-    prgOverallProgress->repaint();
     lblOverallStatus->setText(QStringLiteral("Importing ") + FileFunctions::Instance().FileName(Filename) +
                               QStringLiteral(" into Cart ") + HDReference);
     lblOverallStatus_Change();
 }
 
 void frmMain::mclsImporter_ImportProgress(const QString&, const QString&, int Progress) {
-    prgOverallProgress->setValue(Progress);
-    prgOverallProgress->repaint();
+    paceValue(prgOverallProgress, Progress);
 }
 
 void frmMain::mclsImporter_ImportFinished(const QString&, const QString&) {
     // The status line keeps its text until the check writes the next one.
     prgOverallProgress->setVisible(false);
-    prgOverallProgress->setValue(0);
+    paceValue(prgOverallProgress, 0);
 }
 
 void frmMain::mclsImporter_ProcessStarted(const QString& Caption, bool ShowProgress) {
@@ -189,7 +221,7 @@ void frmMain::mclsImporter_ProcessStarted(const QString& Caption, bool ShowProgr
         return;
     setCurrentProgressText(Caption);
     if (ShowProgress) {
-        prgCurrentProgress->setValue(0);
+        paceValue(prgCurrentProgress, 0);
         prgCurrentProgress->setVisible(true);
         prgCurrentProgress->raise();
     }
@@ -199,13 +231,13 @@ void frmMain::mclsImporter_ProcessProgress(const QString& Caption, int Progress)
     // Setting the same text again would only repeat its trace line.
     if (lblCurrentProgress->text() != Caption)
         setCurrentProgressText(Caption);
-    prgCurrentProgress->setValue(Progress);
+    paceValue(prgCurrentProgress, Progress);
 }
 
 void frmMain::mclsImporter_ProcessEnd(const QString&, bool) {
     setCurrentProgressText(QString());
     prgCurrentProgress->setVisible(false);
-    prgCurrentProgress->setValue(0);
+    paceValue(prgCurrentProgress, 0);
 }
 
 void frmMain::setCurrentProgressText(const QString& text) {
@@ -216,11 +248,11 @@ void frmMain::setCurrentProgressText(const QString& text) {
 void frmMain::lblCurrentProgress_Change() {
     WriteDebug(QStringLiteral("Current Status: ") + lblCurrentProgress->text(), dbmNormal, hvNone);
     // The importer's events arrive while the window handles no messages of its own.
-    lblCurrentProgress->repaint();
+    paceRepaint(lblCurrentProgress);
 }
 
 void frmMain::lblOverallStatus_Change() {
-    lblOverallStatus->repaint();
+    paceRepaint(lblOverallStatus);
 }
 
 } // namespace cf

@@ -140,6 +140,9 @@ void frmMain::buildHelpMenu() {
 
 void frmMain::setCheckInProgress(bool running) {
     mCheckInProgress = running;
+    // What the last round did not show yet is shown now.
+    if (!running)
+        mPacer.paintNow();
     updateCheckDependentItems();
 }
 

@@ -376,13 +376,16 @@ TEST_F(AudioImport, AnAnswerFollowsTheCartAndItsAudioWhoeverChangedThem) {
     ASSERT_EQ(importer->FindCartOfSourceFile(group, file), "3");
     ASSERT_EQ(importer->FindCartOfSourceFile(group, file), "3"); // answered again without reading the cart
 
-    // The cart's audio replaced behind the store's back.
+    // The cart's audio replaced behind the store's back: the cart still names the file (the store's records
+    // are what a check judges by), but finishing the cart without importing again would take the wrong
+    // audio for the file's, so the file is imported again.
     const QString audio = store->GetAudioFilePath("3");
     const QByteArray original = readFile(audio);
-    writeFile(audio, original + QByteArray(100, '\0'));
-    EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "");
-    writeFile(audio, original);
+    writeFile(audio, QByteArray(original.size(), 'x'));
     EXPECT_EQ(importer->FindCartOfSourceFile(group, file), "3");
+    ASSERT_TRUE(import(group, file, "3"));
+    EXPECT_EQ(readFile(store->GetAudioFilePath("3")), original);
+    EXPECT_FALSE(traceText().contains("ImportAudioFile:Audio already on the cart"));
 
     // The cart given another file's audio through the store, not through this importer: the same bytes, but
     // no longer this file's.

@@ -399,8 +399,10 @@ TEST_F(Checker, ARememberedFileHeldOpenIsNotReportedWhenItsCartHasGone) {
     });
     const QString file = importedAndCleared(g, "Song.wav");
     checker->CheckGroups(true); // found needing nothing on cart 1
-    // Cart 1's audio replaced behind the store's back: the file is no longer on it, and the range is full.
-    writeFile(store->GetAudioFilePath("1"), QByteArray(100, 'x'));
+    // Cart 1 given another file's audio: the file is no longer on it, and the range is full.
+    const QString other = home.file("Other/Other.wav");
+    wave(other, 2);
+    ASSERT_TRUE(store->ImportAudioFile(0, "1", other, 0, -1));
     const QString noCart = "Couldn't find an empty cart to import '" + file + "'";
 
     QFile held(file);

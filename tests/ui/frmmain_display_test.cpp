@@ -293,6 +293,46 @@ TEST_F(GroupDisplay, TheHistoryKeepsTheNewest500LinesWithTheNewestInView) {
     EXPECT_EQ(list->topLevelItem(499)->text(0), FormatShortDateTime(clock.now()));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(GroupDisplay, DuringACheckTheWindowIsPaintedTenTimesASecondAtMostAndShowsEverythingInTheEnd) {
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* bar = control<QProgressBar>("prgOverallProgress");
+    const int linesBefore = history()->topLevelItemCount();
+    window->setCheckInProgress(true);
+    emit importer().ImportStarted("/srv/In/0123 Song.wav", "0123");
+    PaintCounter barPaints(bar);
+    PaintCounter listPaints(history()->viewport());
+    // A burst of progress steps and lines within one tenth of a second: painted in the next round only.
+    for (int step = 1; step <= 100; ++step) {
+        emit importer().ImportProgress("/srv/In/0123 Song.wav", "0123", step % 100);
+        importer().AddToLog(0, QStringLiteral("Line %1").arg(step));
+    }
+    EXPECT_EQ(barPaints.paints, 0);
+    clock.advanceMs(PaintPacer::kRoundMs);
+    emit importer().ImportProgress("/srv/In/0123 Song.wav", "0123", 90);
+    EXPECT_EQ(barPaints.paints, 1);
+    // The lines held back came with the round.
+    EXPECT_EQ(history()->topLevelItemCount(), linesBefore + 100);
+
+    importer().AddToLog(0, "The last line");
+    EXPECT_EQ(history()->topLevelItemCount(), linesBefore + 100);
+    window->setCheckInProgress(false);
+    ASSERT_EQ(history()->topLevelItemCount(), linesBefore + 101);
+    EXPECT_EQ(history()->topLevelItem(linesBefore + 100)->text(1), "The last line");
+}
+
 TEST_F(GroupDisplay, AnImportMovesTheOverallBarAndStatus) {
     start();
     auto* label = control<QLabel>("lblOverallStatus");

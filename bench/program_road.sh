@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The real program, headless, against plain copies of the same files, in one run:
+#  1. WAVE files of 10 s (music-like noise) moved into a watched folder, until every one is on a cart and
+#     deleted, against "cp" of the same files and "sync";
+#  2. MP3 files of 3 min the same way, against decoding each with the ffmpeg command to null output plus "cp"
+#     and "sync";
+#  3. checks of a folder of already handled files (an archive-flag group), by the CPU time the program spends
+#     per check while idle, against a listing of the folder with a stat of each file;
+#  4. with an interval of 1 s, the time between the starts of checks while idle.
+# Prints each figure and its ratio.
+# Run: bench/program_road.sh [build folder] [WAVE files] [MP3 files] [handled files]
+#      (defaults: build, 500, 50, 10000)
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+waves=${2:-500}
+mp3s=${3:-50}
+handled=${4:-10000}
+program=$build/cartfeeder
+[[ -x $program ]] || { echo "no program at $program" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export CARTFEEDER_HOME=$work/home QT_QPA_PLATFORM=offscreen
+tool="$CARTFEEDER_HOME/ProgramData/Halvane/Trackvault v3/Tools/Cartfeeder/Profiles/Default"
+watched=$work/watched
+
+now() { date +%s.%N; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+seconds() { python3 -c "print(f'{$2 - $1:.3f}')"; }
+
+start_program() {
+    "$program" /SILENT /Profile=Default >"$work/program.log" 2>&1 &
+    pid=$!
+    # Started once the application log says the settings were read.
+    for _ in $(seq 200); do
+        grep -qs "Loaded Settings OK" "$CARTFEEDER_HOME"/ProgramData/*/*/Trackvault/Logs/Cartfeeder/*.log \
+            "$CARTFEEDER_HOME"/ProgramData/*/*/*/*/Trackvault/Logs/Cartfeeder/*.log 2>/dev/null && return
+        sleep 0.1
+    done
+    sleep 2
+}
+stop_program() {
+    kill -TERM "$pid"
+    wait "$pid" || true
+    pid=
+}
+# Importer.ini with a check every second and one folder group; extra keys for the group follow.
+settings() {
+    mkdir -p "$tool"
+    {
+        printf '[General]\nNumberGroups=1\nCheckInterval=1\n[Group1]\nName=Bench\nEnabled=1\n'
+        printf 'Directory=%s\nStartHDRef=1\nEndHDRef=99999\nImportNumberedFiles=0\n' "$watched"
+        printf '%s\n' "$@"
+    } >"$tool/Importer.ini"
+}
+wait_until_empty() {
+    while [[ -n $(find "$1" -maxdepth 1 -type f -print -quit) ]]; do sleep 0.02; done
+}
+
+# --- the files, made once: one long recording cut into pieces, so that each piece differs ---
+mkdir -p "$work/wav" "$work/mp3" "$watched"
+ffmpeg -v error -f lavfi -i "anoisesrc=d=$((waves * 10)):c=pink:r=44100:a=0.25" \
+    -f lavfi -i "sine=f=220:r=44100:d=$((waves * 10))" -filter_complex "amix=inputs=2,aformat=channel_layouts=stereo" \
+    -f segment -segment_time 10 -c:a pcm_s16le "$work/wav/%04d.wav"
+for ((i = 0; i < mp3s; i++)); do
+    ffmpeg -v error -f lavfi -i "anoisesrc=d=180:c=brown:r=44100:a=0.3:seed=$((i + 1))" -ac 2 \
+        -c:a libmp3lame -b:a 128k "$work/mp3/$(printf %03d "$i").mp3"
+done
+
+# --- the first start makes the default profile ---
+start_program
+stop_program
+
+# --- 1. WAVE ---
+mkdir -p "$work/copy"
+sync
+t0=$(now); cp "$work"/wav/* "$work/copy/" && sync; t1=$(now)
+copy_wave=$(seconds "$t0" "$t1")
+rm -rf "$work/copy"; sync
+settings DeleteAfterImport=1 UseArchiveBit=0
+start_program
+t0=$(now); mv "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+road_wave=$(seconds "$t0" "$t1")
+stop_program
+echo "$waves WAVE of 10 s: program $road_wave s, cp + sync $copy_wave s, ratio $(ratio "$road_wave" "$copy_wave") (target 3)"
+
+# --- 2. MP3 ---
+mkdir -p "$work/copy"
+sync
+t0=$(now)
+for f in "$work"/mp3/*.mp3; do ffmpeg -v error -i "$f" -f null -; done
+cp "$work"/mp3/* "$work/copy/" && sync
+t1=$(now)
+decode_mp3=$(seconds "$t0" "$t1")
+rm -rf "$work/copy"; sync
+start_program
+t0=$(now); mv "$work"/mp3/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+road_mp3=$(seconds "$t0" "$t1")
+stop_program
+echo "$mp3s MP3 of 3 min: program $road_mp3 s, ffmpeg decode + cp + sync $decode_mp3 s, ratio $(ratio "$road_mp3" "$decode_mp3") (target 1.2)"
+
+# --- 3. a folder of handled files ---
+python3 - "$watched" "$handled" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+# A tiny valid WAVE (1 s of silence at 8 kHz mono) under many names: the first check imports each onto a cart.
+data = b"\0" * 16000
+head = (b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little")
+        + (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + (8000).to_bytes(4, "little")
+        + (16000).to_bytes(4, "little") + (2).to_bytes(2, "little") + (16).to_bytes(2, "little")
+        + b"data" + len(data).to_bytes(4, "little"))
+for i in range(count):
+    sub = os.path.join(folder, f"Sub{i % 10}")
+    os.makedirs(sub, exist_ok=True)
+    path = os.path.join(sub, f"Jingle {i}.wav")
+    with open(path, "wb") as f:
+        f.write(head + data)
+    os.utime(path, (0, 1_600_000_000))
+EOF
+settings DeleteAfterImport=0 UseArchiveBit=1
+start_program
+# Every file imported and flagged: the log says so once per file.
+log() { cat "$CARTFEEDER_HOME"/ProgramData/*/*/Trackvault/Logs/Cartfeeder/*.log \
+    "$CARTFEEDER_HOME"/ProgramData/*/*/*/*/Trackvault/Logs/Cartfeeder/*.log 2>/dev/null || true; }
+while (($(log | grep -c "Successfully cleared Archive flag") < handled)); do sleep 1; done
+sleep 3
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+ticks=$(getconf CLK_TCK)
+c0=$(cpu); t0=$(now); sleep 20; c1=$(cpu); t1=$(now)
+elapsed=$(seconds "$t0" "$t1")
+per_check=$(python3 -c "print(f'{($c1 - $c0) / $ticks / $elapsed:.4f}')")
+stop_program
+listing=$(python3 - "$watched" <<'EOF'
+import os, sys, time
+def walk(folder):
+    for entry in os.scandir(folder):
+        if entry.is_dir(follow_symlinks=False):
+            walk(entry.path)
+        else:
+            os.lstat(entry.path)
+best = None
+for _ in range(5):
+    t = time.perf_counter(); walk(sys.argv[1]); t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+print(f"{best:.4f}")
+EOF
+)
+echo "check of $handled handled files: program $per_check s of CPU per second (one check a second), listing + stat $listing s, ratio $(ratio "$per_check" "$listing") (target 3)"
+
+# --- 4. the interval, while idle ---
+rm -rf "$watched"; mkdir -p "$watched"
+settings DeleteAfterImport=1 UseArchiveBit=0
+"$program" /SILENT /Profile=Default /DEBUG=NORMAL >"$work/program.log" 2>&1 &
+pid=$!
+sleep 12
+stop_program
+python3 - "$CARTFEEDER_HOME/DebugFiles" <<'EOF'
+import glob, os, sys
+stamps = []
+for name in sorted(glob.glob(os.path.join(sys.argv[1], "*.log"))):
+    for line in open(name, encoding="utf-8", errors="replace"):
+        if "Check Group 1" in line:
+            h, m, s = line[:11].split(":")
+            stamps.append(int(h) * 3600 + int(m) * 60 + float(s))
+gaps = [b - a for a, b in zip(stamps, stamps[1:])][1:]
+print(f"interval of 1 s, idle: {len(gaps)} gaps, mean {sum(gaps) / len(gaps):.2f} s, "
+      f"min {min(gaps):.2f} s, max {max(gaps):.2f} s (target 1 +- 0.1)")
+EOF
