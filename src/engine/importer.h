@@ -212,6 +212,8 @@ private:
     bool finishTransportCart(const cImporterGroup& group, int GroupIndex, const QString& Filename,
                              const QString& HDReference, const std::optional<HDItem>& OriginalItem,
                              std::optional<HDItem>& cart);
+    // Both moves into "Failed!": by the path's bytes; a name that reads as text may also go to another drive.
+    bool moveIntoFailedFolder(int GroupIndex, const QByteArray& path, bool readsAsText);
     // The store could not take a file for its own reasons (refusal Store or Damaged): logged and mailed, the
     // file left where it is; answers False.
     bool notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,

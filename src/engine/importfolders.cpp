@@ -9,6 +9,7 @@
 #include "platform/textcodec.h"
 #include "runtime/debugtrace.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
 
@@ -20,26 +21,14 @@ QString quoted(const QString& text) {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-// A file (or a link) already at path. QFileInfo::exists alone follows links and misses a dangling one.
-bool somethingAt(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// The subfolder must be a real folder: through a link, a move or a copy would write wherever it points.
-QString linkedFolderError(const QString& folder) {
-    return QFileInfo(folder).isSymLink()
-               ? QStringLiteral("The folder '") + folder + QStringLiteral("' is a symbolic link")
-               : QString();
-}
-
-// The same for a path as the file system holds it.
-bool somethingAtRaw(const QByteArray& path) {
+// A file (or a link) already at path, as the file system holds it; a dangling link counts.
+bool somethingAt(const QByteArray& path) {
     struct stat info {};
     return ::lstat(path.constData(), &info) == 0;
 }
 
-QString linkedFolderErrorRaw(const QByteArray& folder) {
+// The subfolder must be a real folder: through a link, a move or a copy would write wherever it points.
+QString linkedFolderError(const QByteArray& folder) {
     struct stat info {};
     return ::lstat(folder.constData(), &info) == 0 && S_ISLNK(info.st_mode)
                ? QStringLiteral("The folder '") + shownPath(folder) + QStringLiteral("' is a symbolic link")
@@ -49,35 +38,14 @@ QString linkedFolderErrorRaw(const QByteArray& folder) {
 } // namespace
 
 bool cImporter::MoveToFailedFolder(int GroupIndex, const QString& Filename) {
-    FileFunctions& files = FileFunctions::Instance();
-    const QString destination = FailedFolderPath(Filename);
-    const QString folder = files.FilePath(destination);
-    const auto moved = [&](const QString& outcome) {
-        AddToLog(GroupIndex, QStringLiteral("Moved ") + quoted(Filename) + QStringLiteral(" to ") +
-                                 quoted(destination) + outcome);
-    };
-
-    QString error = linkedFolderError(folder);
-    if (!error.isEmpty()) {
-        moved(QStringLiteral(" Failed: ") + error);
-        return false;
-    }
-    if (somethingAt(destination) && !DeleteFile(destination, &error)) {
-        AddToLog(GroupIndex, QStringLiteral("Couldn't remove existing file in Failed! folder ") +
-                                 quoted(destination) + QStringLiteral(" : ") + error);
-        return false;
-    }
-    // A folder that could not be made shows as a failed move below.
-    files.CreateFolder(folder);
-    if (!MoveFile(Filename, destination, &error)) {
-        moved(QStringLiteral(" Failed: ") + error);
-        return false;
-    }
-    moved(QStringLiteral(" OK"));
-    return true;
+    return moveIntoFailedFolder(GroupIndex, QFile::encodeName(Filename), true);
 }
 
 bool cImporter::MoveRawToFailedFolder(int GroupIndex, const QByteArray& path) {
+    return moveIntoFailedFolder(GroupIndex, path, false);
+}
+
+bool cImporter::moveIntoFailedFolder(int GroupIndex, const QByteArray& path, bool readsAsText) {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = path.left(slash + 1) + kFailedFolderName;
     const QByteArray destination = folder + '/' + path.mid(slash + 1);
@@ -87,20 +55,26 @@ bool cImporter::MoveRawToFailedFolder(int GroupIndex, const QByteArray& path) {
                                  quoted(shownDestination) + outcome);
     };
 
-    QString error = linkedFolderErrorRaw(folder);
+    QString error = linkedFolderError(folder);
     if (!error.isEmpty()) {
         moved(QStringLiteral(" Failed: ") + error);
         return false;
     }
-    if (somethingAtRaw(destination) && !DeleteFileRaw(destination, &error)) {
+    if (somethingAt(destination) && !DeleteFileRaw(destination, &error)) {
         AddToLog(GroupIndex, QStringLiteral("Couldn't remove existing file in Failed! folder ") +
                                  quoted(shownDestination) + QStringLiteral(" : ") + error);
         return false;
     }
-    // The file's own folder holds it, so only the subfolder can be missing; a folder that could not be made
-    // shows as a failed move below.
-    ::mkdir(folder.constData(), 0777);
-    if (!MoveFileRaw(path, destination, &error)) {
+    // A folder that could not be made shows as a failed move below.
+    if (readsAsText)
+        FileFunctions::Instance().CreateFolder(QFile::decodeName(folder));
+    else
+        ::mkdir(folder.constData(),
+                0777); // the file's own folder holds it: only the subfolder can be missing
+    // Only a name that reads as text can be copied to another drive (the copy goes by its text).
+    const bool done = readsAsText ? MoveFile(QFile::decodeName(path), QFile::decodeName(destination), &error)
+                                  : MoveFileRaw(path, destination, &error);
+    if (!done) {
         moved(QStringLiteral(" Failed: ") + error);
         return false;
     }
@@ -134,13 +108,13 @@ bool cImporter::TakeSnapshot(int GroupIndex, const QString& Filename) {
 
     const QString destination = SnapshotPath(Filename, DateTimeFunctions::Instance().NowDate());
     const QString folder = files.FilePath(destination);
-    QString error = linkedFolderError(folder);
+    QString error = linkedFolderError(QFile::encodeName(folder));
     if (!error.isEmpty()) {
         AddToLog(GroupIndex, QStringLiteral("Copied ") + quoted(Filename) + QStringLiteral(" to ") +
                                  quoted(destination) + QStringLiteral(" Failed: ") + error);
         return failed();
     }
-    if (somethingAt(destination) && !DeleteFile(destination, &error)) {
+    if (somethingAt(QFile::encodeName(destination)) && !DeleteFile(destination, &error)) {
         AddToLog(GroupIndex, QStringLiteral("Couldn't remove existing file in Snapshots! folder ") +
                                  quoted(destination) + QStringLiteral(" : ") + error);
         return failed();
