@@ -4,7 +4,7 @@
 #include "dialogs/sizelimiter.h"
 #include "platform/directory/idirectory.h"
 #include "platform/helpers/generalfunctions.h"
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,8 +2,8 @@
 
 #include "dialogs/richtext.h"
 #include "platform/helpers/filefunctions.h"
+#include "platform/ui/twips.h"
 #include "runtime/debugtrace.h"
-#include "ui/twips.h"
 
 #include <QAction>
 #include <QCloseEvent>

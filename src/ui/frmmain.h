@@ -2,9 +2,9 @@
 
 #include "platform/helpers/datetimerecord.h"
 #include "platform/ui/keepawake.h"
+#include "platform/ui/twips.h"
 #include "ui/graphicsrenderer.h"
 #include "ui/mainlayout.h"
-#include "ui/twips.h"
 
 #include <QMainWindow>
 #include <memory>

@@ -10,10 +10,10 @@
 #include "platform/stationdb/stationdatabase.h"
 #include "platform/store/playoutaudio.h"
 #include "platform/ui/controlfunctions.h"
+#include "platform/ui/twips.h"
 #include "ui/editboxhooks.h"
 #include "ui/historylistview.h"
 #include "ui/listsettings.h"
-#include "ui/twips.h"
 #include "ui/widgethelpers.h"
 
 #include <QApplication>

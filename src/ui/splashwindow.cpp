@@ -3,9 +3,9 @@
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/settings/folders.h"
+#include "platform/ui/twips.h"
 #include "platform/ui/windowing.h"
 #include "platform/versioninfo.h"
-#include "ui/twips.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
 #include "platform/store/trackvaultstore.h"
+#include "platform/ui/twips.h"
 #include "support/fakedirectory.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
-#include "ui/twips.h"
 
 #include <QComboBox>
 #include <QLabel>

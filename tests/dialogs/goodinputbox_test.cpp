@@ -1,6 +1,6 @@
 #include "dialogs/goodinputbox.h"
 #include "dialogtestsupport.h"
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

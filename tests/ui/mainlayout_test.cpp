@@ -1,5 +1,5 @@
+#include "platform/ui/twips.h"
 #include "ui/mainlayout.h"
-#include "ui/twips.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
