@@ -346,7 +346,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
         named(new QCheckBox(QStringLiteral("'Normalise' the Audio level to :"), fraOverrideAudio),
               "chkOverrideNormalise");
     txtOverrideNormalise = named(new QLineEdit(fraOverrideAudio), "txtOverrideNormalise");
-    txtOverrideNormalise->setMaxLength(3);
+    LimitTyping(txtOverrideNormalise, 3);
     comboNormalisationMode = named(new QComboBox(fraOverrideAudio), "comboNormalisationMode");
     chkAutoTop =
         named(new QCheckBox(QStringLiteral("Remove silence from the 'Top' of the audio"), fraOverrideAudio),
@@ -366,7 +366,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
                               int maxLength, QCheckBox*& box, QLineEdit*& text) {
         box = named(new QCheckBox(caption, fraOverrideTitles), boxName);
         text = named(new QLineEdit(fraOverrideTitles), textName);
-        text->setMaxLength(maxLength);
+        LimitTyping(text, maxLength);
         titles->addWidget(box, row, 0);
         titles->addWidget(text, row, 1, 1, 3);
         ++row;
@@ -432,7 +432,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
     optExtroRelative =
         named(new QRadioButton(QStringLiteral("Relative:"), fraOverrideTiming), "optExtroRelative");
     txtExtroRelative = named(new QLineEdit(fraOverrideTiming), "txtExtroRelative");
-    txtExtroRelative->setMaxLength(5);
+    LimitTyping(txtExtroRelative, 5);
     lblExtroRelative =
         named(new QLabel(QStringLiteral("milliseconds from the end"), fraOverrideTiming), "lblExtroRelative");
     optExtroAutoDetect = named(
@@ -727,7 +727,7 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     case cImporterGroup::ExtroRelative:
         chkOverrideExtro->setChecked(true);
         optExtroRelative->setChecked(true);
-        txtExtroRelative->setText(SingleText(group.OverrideExtro * 1000.0f));
+        SetWholeText(txtExtroRelative, SingleText(group.OverrideExtro * 1000.0f));
         break;
     case cImporterGroup::ExtroAutomatic:
         chkOverrideExtro->setChecked(true);
@@ -743,7 +743,7 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     const auto placeholder = [](QCheckBox* box, QLineEdit* text, const QString& value,
                                 const QString& offered) {
         box->setChecked(!value.isEmpty());
-        text->setText(value.isEmpty() ? offered : value);
+        SetWholeText(text, value.isEmpty() ? offered : value);
     };
     placeholder(chkOverrideTitle, txtOverrideTitle, group.OverrideTitle, QStringLiteral("<FILENAME>"));
     placeholder(chkOverrideArtist, txtOverrideArtist, group.OverrideArtist,
@@ -777,17 +777,17 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     chkOverrideTextColour_Click();
 
     chkOverrideCommand->setChecked(!group.OverrideCommand.isEmpty());
-    txtOverrideCommand->setText(group.OverrideCommand);
+    SetWholeText(txtOverrideCommand, group.OverrideCommand);
     ControlFunctions::Instance().EnableTextControl(txtOverrideCommand, chkOverrideCommand->isChecked());
 
     if (group.OverrideNormalise != 0) {
         chkOverrideNormalise->setChecked(true);
-        txtOverrideNormalise->setText(QString::number(group.OverrideNormalise));
+        SetWholeText(txtOverrideNormalise, QString::number(group.OverrideNormalise));
     } else {
         chkOverrideNormalise->setChecked(false);
         const ITrackvaultSettings* settings = storeSettings();
-        txtOverrideNormalise->setText(settings ? QString::number(settings->DefaultNormaliseLevel())
-                                               : QString());
+        SetWholeText(txtOverrideNormalise,
+                     settings ? QString::number(settings->DefaultNormaliseLevel()) : QString());
     }
     chkOverrideNormalise_Click();
     comboNormalisationMode->setCurrentIndex(

@@ -93,7 +93,9 @@ TEST_F(ImporterSettingsTest, CancelAndCloseBoxStoreNothing) {
 TEST_F(ImporterSettingsTest, IntervalIsTheNumberAtTheStartOfTheText) {
     for (auto [typed, stored] :
          {std::pair{"abc", 0.0f}, std::pair{"90 seconds", 90.0f}, std::pair{"0.5", 0.5f},
-          std::pair{"   45", 45.0f}, std::pair{"1 2", 12.0f}}) {
+          std::pair{"   45", 45.0f}, std::pair{"1 2", 12.0f},
+          // Beyond what a check clock counts: held at a billion seconds either way, never infinite.
+          std::pair{"1e39", 1e9f}, std::pair{"-1e39", -1e9f}, std::pair{"2e9", 1e9f}}) {
         importer.CheckInterval = 7;
         ASSERT_TRUE(edit([typed](frmImporterSettings& e) {
             box(&e, "txtCheckInterval")->setText(typed);
@@ -104,12 +106,14 @@ TEST_F(ImporterSettingsTest, IntervalIsTheNumberAtTheStartOfTheText) {
 }
 
 TEST_F(ImporterSettingsTest, IntervalTextReadsBackUnchanged) {
-    for (const float seconds : {0.0f, 15.0f, 86400.0f, 0.5f, 0.1f, 2.75f}) {
+    for (const float seconds : {0.0f, 15.0f, 86400.0f, 0.5f, 0.1f, 2.75f, 100000.0f, 1e9f}) {
         importer.CheckInterval = seconds;
         ASSERT_TRUE(edit([](frmImporterSettings& e) { click(&e, "cmdOK"); }));
         EXPECT_EQ(importer.CheckInterval, seconds);
     }
     EXPECT_EQ(frmImporterSettings::IntervalText(120), "120");
+    EXPECT_EQ(frmImporterSettings::IntervalText(100000), "100000");
+    EXPECT_EQ(frmImporterSettings::IntervalText(1e9f), "1000000000");
 }
 
 TEST_F(ImporterSettingsTest, DesignedStateWithEmailNotAllowed) {
