@@ -1,9 +1,11 @@
 #include "dialogs/about.h"
 
+#include "dialogs/supportcontacts.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
+#include "platform/versioninfo.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -60,11 +62,11 @@ QLabel* linkLabel(const QString& name, const QString& text, QWidget* parent) {
 } // namespace
 
 QString ProductInfo::ProductName() {
-    return QStringLiteral("Cartfeeder");
+    return programVersionInfo().ProductName;
 }
 
 QString ProductInfo::LegalCopyright() {
-    return QStringLiteral("Copyright \u00A9 Halvane. All rights reserved.");
+    return programVersionInfo().LegalCopyright;
 }
 
 QString ProductInfo::SupportWebsite() {
@@ -76,7 +78,8 @@ QString ProductInfo::SupportEmail() {
 }
 
 QString ProductInfo::VersionNumber() {
-    return QStringLiteral("%1.%2.%3").arg(CF_VERSION_MAJOR).arg(CF_VERSION_MINOR).arg(CF_VERSION_PATCH);
+    const ProgramVersionInfo& version = programVersionInfo();
+    return QStringLiteral("%1.%2.%3").arg(version.Major).arg(version.Minor).arg(version.Revision);
 }
 
 QString frmAbout::VersionText(const QString& programFile) {
@@ -130,10 +133,10 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
             "or distributing it, or any part of it, without permission may be an offence."),
         this);
     lblSupportDesc = plainLabel(QStringLiteral("lblSupportDesc"), QStringLiteral("Support Website:"), this);
-    lblSupportWeb = linkLabel(QStringLiteral("lblSupportWeb"), ProductInfo::SupportWebsite(), this);
+    lblSupportWeb = linkLabel(QStringLiteral("lblSupportWeb"), SupportPageAddress(), this);
     lblSupportEmailDesc =
         plainLabel(QStringLiteral("lblSupportEmailDesc"), QStringLiteral("Support e-mail:"), this);
-    lblSupportEmail = linkLabel(QStringLiteral("lblSupportEmail"), ProductInfo::SupportEmail(), this);
+    lblSupportEmail = linkLabel(QStringLiteral("lblSupportEmail"), SupportEmailAddress(), this);
     lblSupportWeb->installEventFilter(this);
     lblSupportEmail->installEventFilter(this);
 

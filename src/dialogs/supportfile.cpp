@@ -2,6 +2,7 @@
 
 #include "dialogs/about.h"
 #include "dialogs/goodinputbox.h"
+#include "dialogs/supportcontacts.h"
 #include "platform/clock.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -118,11 +119,6 @@ QString SupportFileOwnerName() {
     return owner.trimmed();
 }
 
-QString SupportFileSupportEmail() {
-    return Registry::readString(RegistryHive::LocalMachine, kSettingsKey, QStringLiteral("SupportEmail"),
-                                ProductInfo::SupportEmail());
-}
-
 frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     : QDialog(owner), mServices(std::move(services)) {
     setObjectName(QStringLiteral("frmSupportFile"));
@@ -131,7 +127,7 @@ frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     if (mServices.ownerName.isEmpty())
         mServices.ownerName = SupportFileOwnerName();
     if (mServices.supportEmail.isEmpty())
-        mServices.supportEmail = SupportFileSupportEmail();
+        mServices.supportEmail = SupportEmailAddress();
 
     if (!PersonalDetails::hasEditHook())
         InstallPersonalDetailsDialog();

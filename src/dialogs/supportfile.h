@@ -38,9 +38,8 @@ struct SupportFileServices {
 };
 
 // The installation's owner name (registry value "RegisteredOwner" of "SOFTWARE\Halvane", else the user's
-// account name) and the support desk's address (value "SupportEmail", else the maker's).
+// account name).
 QString SupportFileOwnerName();
-QString SupportFileSupportEmail();
 
 // The support-file dialog: gathers logs, play logs, settings, the cart store's information files and the
 // audio of chosen carts, has the generator build a support file of them and sends or saves it.

@@ -229,7 +229,7 @@ void frmMain::mnuCreateSupportFile_Click() {
     services.playoutGeneral = gPlayoutGeneral.get();
     services.playoutAudio = gPlayoutAudio.get();
     services.ownerName = SupportFileOwnerName();
-    services.supportEmail = SupportFileSupportEmail();
+    services.supportEmail = SupportEmailAddress();
     services.backColour = GraphicsRenderer().BackColour();
     frmSupportFile dialog(this, std::move(services));
     dialog.exec();
