@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -35,6 +36,10 @@ struct SupportFileServices {
     QString ownerName;
     // The support desk's address, named when the user has no support id.
     QString supportEmail;
+    // Asks where to save a support file that was not uploaded, starting from the suggested path: the chosen
+    // path, or empty when cancelled. Without it, the standard save dialog where windows can be shown, else
+    // the generator's own save folder.
+    std::function<QString(QWidget* parent, const QString& suggestedPath)> chooseSaveFile;
 };
 
 // The installation's owner name (registry value "RegisteredOwner" of "SOFTWARE\Halvane", else the user's
