@@ -127,6 +127,14 @@ void frmAudioBrowser::showEvent(QShowEvent* event) {
     Form_Activate();
 }
 
+// Becoming the active window again, after the user worked in the main window, reads the carts again:
+// imports may have filled some meanwhile.
+void frmAudioBrowser::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
 void frmAudioBrowser::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         Cancelled = true;
