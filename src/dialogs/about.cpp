@@ -5,6 +5,7 @@
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
+#include "platform/ui/applicationicon.h"
 #include "platform/versioninfo.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace cf {
@@ -108,11 +108,8 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     picLogo = new QLabel(this);
     picLogo->setObjectName(QStringLiteral("picLogo"));
     picLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    // The design's logo: the program's icon, or the desktop's information sign when it has none.
-    QIcon designLogo = QApplication::windowIcon();
-    if (designLogo.isNull())
-        designLogo = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    picLogo->setPixmap(designLogo.pixmap(64, 64));
+    // The design's logo is the tool's own icon.
+    picLogo->setPixmap(ApplicationIcon().pixmap(64, 64));
     QPixmap picture;
     if (!LogoFilename.isEmpty() && picture.load(LogoFilename))
         picLogo->setPixmap(picture);

@@ -6,6 +6,7 @@
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/prompt.h"
+#include "platform/ui/applicationicon.h"
 #include "runtime/applog.h"
 #include "runtime/debugtrace.h"
 #include "runtime/tools4common.h"
@@ -88,6 +89,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this))
                       QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSizeF(8.25);
     setFont(font);
+    setWindowIcon(ApplicationIcon());
     buildControls();
     buildMenus();
     buildSysMenu();
@@ -260,10 +262,7 @@ void frmMain::addTrayIcon() {
     // Where the platform has no notification area the window is simply never hidden there.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    QIcon icon = windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    mTrayIcon = std::make_unique<QSystemTrayIcon>(icon);
+    mTrayIcon = std::make_unique<QSystemTrayIcon>(TrayIconPicture());
     mTrayIcon->setObjectName(QStringLiteral("mTrayIcon"));
     mTrayIcon->setToolTip(windowTitle());
     mTrayIcon->setContextMenu(mPopupSys);
@@ -273,6 +272,10 @@ void frmMain::addTrayIcon() {
                     Restore();
             });
     mTrayIcon->show();
+}
+
+QIcon frmMain::TrayIconPicture() const {
+    return windowIcon();
 }
 
 void frmMain::removeTrayIcon() {

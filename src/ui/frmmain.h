@@ -6,6 +6,7 @@
 #include "ui/graphicsrenderer.h"
 #include "ui/mainlayout.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <memory>
 
@@ -81,6 +82,8 @@ public:
     const Twips& twips() const { return mTwips; }
     // Whether the platform has a notification area; only then is a minimised window hidden there.
     bool HasTrayIcon() const { return mTrayIcon != nullptr; }
+    // The notification area shows the window's own icon.
+    QIcon TrayIconPicture() const;
     QMenu* SysMenu() const { return mPopupSys; }
 
     // Rebuilds the group list from the importer: one row per group, in group order.

@@ -3,6 +3,7 @@
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/settings/folders.h"
+#include "platform/ui/applicationicon.h"
 #include "platform/ui/twips.h"
 #include "platform/ui/windowing.h"
 #include "platform/versioninfo.h"
@@ -445,6 +446,10 @@ void frmSplash::SetIconInfo(qint16 iconIndex, const QString& iconReference, cons
         return;
     if (const auto picture = imgIconList.constFind(iconReference); picture != imgIconList.constEnd()) {
         imgIcon[iconIndex]->setPixmap(*picture);
+        imgIcon[iconIndex]->repaint();
+    } else if (imgIcon[iconIndex]->pixmap().isNull()) {
+        // A stage without a picture of its own still shows something above its caption: the tool's icon.
+        imgIcon[iconIndex]->setPixmap(ApplicationIcon().pixmap(imgIcon[iconIndex]->size()));
         imgIcon[iconIndex]->repaint();
     }
     lblIconDescription[iconIndex]->setText(iconDescription);

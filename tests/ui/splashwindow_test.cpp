@@ -1,6 +1,7 @@
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/settings/folders.h"
+#include "platform/ui/applicationicon.h"
 #include "platform/versioninfo.h"
 #include "runtime/tools4common.h"
 #include "support/temphome.h"
@@ -286,6 +287,17 @@ TEST_F(SplashWindow, AnUnknownKeyKeepsThePictureButSetsTheCaption) {
     EXPECT_EQ(pictureOf(splash, 2), before);
     EXPECT_EQ(captionOf(splash, 2)->text(), "Something Else");
     EXPECT_EQ(splash.LastIconChangedIndex(), 2);
+}
+
+// A stage whose picture is missing still shows a picture above its caption: the tool's own icon.
+TEST_F(SplashWindow, AStageWithoutAPictureShowsTheToolsIcon) {
+    frmSplash splash;
+    splash.NumberIcons(3);
+    splash.SetIconInfo(3, "no such key", "Extras");
+    const QImage shown = pictureOf(splash, 3);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, ApplicationIcon().pixmap(iconOf(splash, 3)->size()).toImage());
+    EXPECT_EQ(captionOf(splash, 3)->text(), "Extras");
 }
 
 TEST_F(SplashWindow, AnIconNumberOutsideTheIconsIsIgnored) {
