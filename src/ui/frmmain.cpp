@@ -37,6 +37,8 @@ namespace {
 const QString kPreviousToolName = QStringLiteral("Cartfeeder3");
 constexpr int kToolApplicationType = 2;
 constexpr int kCheckTimerIntervalMs = 1000;
+// The least room between a status caption's text and its value.
+constexpr int kCaptionGapTwips = 60;
 
 QString toolSettingsKey() {
     return kToolsKey + QStringLiteral("\\Cartfeeder\\Profiles\\") + gProfileName;
@@ -180,7 +182,7 @@ bool frmMain::startUp() {
     // Station databases are reached through the playout object and credited to the logged-in user.
     mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
     mclsImporter->setDirectory(gDirectory.get());
-    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter), font());
     mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
@@ -401,6 +403,19 @@ void frmMain::Form_Resize() {
     applyLayout();
 }
 
+// The captions' places were made for Tahoma; in a wider face a caption would run into its value, so the
+// value then starts a little after the caption's text instead.
+void frmMain::keepCaptionApart(QLabel* caption, QLabel* value) {
+    const int captionWidth = caption->fontMetrics().horizontalAdvance(caption->text());
+    const int start = caption->x() + captionWidth + mTwips.toPixels(kCaptionGapTwips);
+    if (caption->width() < captionWidth)
+        caption->resize(captionWidth, caption->height());
+    if (value->x() >= start)
+        return;
+    const int shift = start - value->x();
+    value->setGeometry(start, value->y(), std::max(0, value->width() - shift), value->height());
+}
+
 void frmMain::applyLayout() {
     const auto place = [this](QWidget* widget, const TwipsRect& rect) {
         widget->setGeometry(mTwips.toPixels(rect.left), mTwips.toPixels(rect.top),
@@ -419,6 +434,8 @@ void frmMain::applyLayout() {
     place(lblOverallStatusDesc, mLayout.lblOverallStatusDesc);
     place(lblOverallStatus, mLayout.lblOverallStatus);
     place(prgOverallProgress, mLayout.prgOverallProgress);
+    keepCaptionApart(lblCurrentProgressDesc, lblCurrentProgress);
+    keepCaptionApart(lblOverallStatusDesc, lblOverallStatus);
     if (lvwGroups->columnCount() > 1) {
         SetColumnWidth(lvwGroups, QStringLiteral("ENABLED"), mTwips.toPixels(kGroupEnabledColumnWidth));
         SetColumnWidth(lvwGroups, QStringLiteral("NAME"), mTwips.toPixels(kGroupNameColumnWidth));

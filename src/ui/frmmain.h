@@ -156,6 +156,7 @@ private:
     void setSizeLimits();
     void setUpColumns();
     void applyLayout();
+    void keepCaptionApart(QLabel* caption, QLabel* value);
     bool LoadImporterSettings();
     void UpdateCaption();
     bool minimiseToSysTray() const;

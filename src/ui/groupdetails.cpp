@@ -11,6 +11,7 @@
 #include "platform/store/playoutaudio.h"
 #include "platform/ui/controlfunctions.h"
 #include "platform/ui/twips.h"
+#include "runtime/localdates.h"
 #include "ui/editboxhooks.h"
 #include "ui/historylistview.h"
 #include "ui/listsettings.h"
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -640,9 +642,13 @@ void frmGroupDetails::Form_Load() {
     lvwHistory->setHeaderLabels({QStringLiteral("Date/Time"), QStringLiteral("Information")});
     lvwHistory->headerItem()->setData(0, Qt::UserRole, QStringLiteral("DATE"));
     lvwHistory->headerItem()->setData(1, Qt::UserRole, QStringLiteral("INFORMATION"));
-    lvwHistory->setColumnWidth(0, twipsToPixels(1800));
-    lvwHistory->setColumnWidth(1,
-                               std::max(0, lvwHistory->width() - twipsToPixels(285) - twipsToPixels(1800)));
+    // Wide enough for the whole date and time in the font the editor has.
+    const QString widestStamp = FormatShortDateTime(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
+    const int stampWidth = lvwHistory->fontMetrics().horizontalAdvance(widestStamp) +
+                           2 * lvwHistory->fontMetrics().averageCharWidth() + 8;
+    lvwHistory->setColumnWidth(0, std::max(twipsToPixels(1800), stampWidth));
+    lvwHistory->setColumnWidth(
+        1, std::max(0, lvwHistory->width() - twipsToPixels(285) - lvwHistory->columnWidth(0)));
 }
 
 bool frmGroupDetails::DisplayGroup(cImporterGroup* group) {
@@ -651,6 +657,8 @@ bool frmGroupDetails::DisplayGroup(cImporterGroup* group) {
     Form_Load();
     mCancelled = false;
     loadGroup(*group);
+    // The keyboard starts in the first field, not on the tab bar.
+    comboImportType->setFocus();
     exec();
     bool stored = false;
     if (!mCancelled) {

@@ -126,6 +126,7 @@ bool frmImporterSettings::DisplayImporter(cImporter* clsImporter) {
         return false;
     mCancelled = false;
     loadImporter(*clsImporter);
+    txtCheckInterval->setFocus();
     exec();
     bool stored = false;
     if (!mCancelled) {

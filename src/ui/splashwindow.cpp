@@ -328,7 +328,9 @@ frmSplash::frmSplash(QWidget* parent)
     Form_Load();
 }
 
-frmSplash::~frmSplash() = default;
+frmSplash::~frmSplash() {
+    finishFade();
+}
 
 QStringList frmSplash::ImageKeys() {
     return {QStringLiteral("local"),         QStringLiteral("localon"),    QStringLiteral("playout"),
@@ -458,6 +460,7 @@ void frmSplash::SetIconInfo(qint16 iconIndex, const QString& iconReference, cons
 
 void frmSplash::SetCurrentAction(const QString& action) {
     lblStatus->setText(action);
+    catchUpFade();
     // The start-up runs without returning to the event loop, so the line must be painted now to be seen.
     lblStatus->repaint();
 }
@@ -473,6 +476,9 @@ void frmSplash::Show() {
 }
 
 void frmSplash::Unload() {
+    // The start-up seldom returns to the event loop that drives the fade: whatever it missed is done now,
+    // so the name never leaves in white on white.
+    finishFade();
     NumberIcons(0);
     mLastIconChangedIndex = 0;
     hide();
@@ -507,10 +513,32 @@ void frmSplash::FadeProductName() {
             FadeRound();
         return;
     }
+    mFadeClock.start();
+    mFadeRoundsDone = 0;
     mFadeTimer.start();
 }
 
+// The start-up runs its steps without returning to the event loop, so the timer's rounds wait; each painted
+// status line brings the name to where the fade should be by now.
+void frmSplash::catchUpFade() {
+    if (!mFadeTimer.isActive())
+        return;
+    const qint64 due = mFadeClock.elapsed() / kFadeRound.count();
+    while (!mProductNameFaded && mFadeRoundsDone < due)
+        FadeRound();
+    lblProductName->repaint();
+}
+
+void frmSplash::finishFade() {
+    if (mProductNameFaded || !mFadeTimer.isActive())
+        return;
+    while (!mProductNameFaded)
+        FadeRound();
+    lblProductName->repaint();
+}
+
 void frmSplash::FadeRound() {
+    ++mFadeRoundsDone;
     quint32 colour = oleOf(lblProductName->palette().color(QPalette::WindowText));
     if (!FadeColourStep(colour)) {
         mFadeTimer.stop();

@@ -92,6 +92,22 @@ TEST_F(MainWindow, CarriesTheToolsOwnIconInItsTitleAndTray) {
     EXPECT_EQ(picture.pixelColor(1, 1).alpha(), 0);
 }
 
+// In whatever face the desktop gives, "Current Status:" and "Overall Status:" end before their values.
+TEST_F(MainWindow, StatusCaptionsDoNotRunIntoTheirValues) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    for (const auto& [captionName, valueName] : {std::pair{"lblCurrentProgressDesc", "lblCurrentProgress"},
+                                                 std::pair{"lblOverallStatusDesc", "lblOverallStatus"}}) {
+        const auto* caption = control<QLabel>(window, captionName);
+        const auto* value = control<QLabel>(window, valueName);
+        const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_LT(textEnd, value->x()) << captionName;
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text())) << captionName;
+    }
+    const QImage shot = window.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+}
+
 TEST_F(MainWindow, AnApplicationLogThatCannotBeWrittenIsToldInTheStatusLineWithoutABox) {
     frmMain window;
     ASSERT_TRUE(window.Form_Load());

@@ -152,7 +152,8 @@ TEST_F(GroupEditorTest, ListsCarryTheirItemData) {
         auto* history = control<QTreeWidget>(&e, "lvwHistory");
         EXPECT_EQ(history->headerItem()->text(0), "Date/Time");
         EXPECT_EQ(history->headerItem()->text(1), "Information");
-        EXPECT_EQ(history->columnWidth(0), 120); // 1800 twips
+        // 1800 twips, or more where the whole date and time need it.
+        EXPECT_GE(history->columnWidth(0), 120);
         auto* options = control<ListSettings>(&e, "ctlDBImportOptions");
         ASSERT_EQ(options->topLevelItemCount(), 1);
         EXPECT_EQ(options->topLevelItem(0)->text(0), "Transport File Category/Type/Gender/Era Mapping:");

@@ -300,6 +300,17 @@ TEST_F(SplashWindow, AStageWithoutAPictureShowsTheToolsIcon) {
     EXPECT_EQ(captionOf(splash, 3)->text(), "Extras");
 }
 
+// The name is never left white on the white window: closing finishes the fade.
+TEST_F(SplashWindow, TheNameHasItsFinalColourWhenTheSplashCloses) {
+    frmSplash splash;
+    splash.Show();
+    splash.SetCurrentAction("Loading Settings...");
+    splash.Unload();
+    EXPECT_TRUE(splash.ProductNameFaded());
+    EXPECT_EQ(label(splash, "lblProductName")->palette().color(QPalette::WindowText),
+              QColor(0x2B, 0x2B, 0x2B));
+}
+
 TEST_F(SplashWindow, AnIconNumberOutsideTheIconsIsIgnored) {
     frmSplash splash;
     splash.NumberIcons(2);
