@@ -4,6 +4,7 @@
 #include "platform/ui/applicationicon.h"
 #include "platform/versioninfo.h"
 #include "runtime/tools4common.h"
+#include "support/casename.h"
 #include "support/temphome.h"
 #include "ui/splashwindow.h"
 
@@ -158,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{2, 6, 0, 3, "Windows Server 2008"}, VersionCase{2, 6, 1, 1, "Windows 7"},
                       VersionCase{2, 6, 1, 2, "Windows Server 2008 R2"}, VersionCase{2, 6, 2, 1, "Windows 8"},
                       VersionCase{2, 6, 2, 3, "Windows Server 8"}, VersionCase{2, 6, 3, 1, ""},
-                      VersionCase{2, 10, 0, 1, ""}, VersionCase{2, 0, 0, 1, ""},
-                      VersionCase{3, 5, 0, 1, ""}));
+                      VersionCase{2, 10, 0, 1, ""}, VersionCase{2, 0, 0, 1, ""}, VersionCase{3, 5, 0, 1, ""}),
+    cf::test::PrintedName());
 
 TEST(PlatformCaption, NamesWindowsElseTheSystemsProduct) {
     OSVersionInfo linux;
