@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format git
   # toolkit
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev libgl-dev
   # storage, audio, archives, XML, mail
   libsqlite3-dev libsqlitecpp-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

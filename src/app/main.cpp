@@ -1,4 +1,5 @@
 #include "platform/prompt.h"
+#include "platform/ui/applicationicon.h"
 #include "platform/ui/databasechooserdialog.h"
 #include "platform/ui/directorysettingsdialog.h"
 #include "platform/ui/filelocationsdialog.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cartfeeder"));
+    // Every window, the editors and boxes too, carries the tool's own icon; the desktop entry names it.
+    QApplication::setWindowIcon(cf::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("cartfeeder"));
     cf::WidgetPrompt windowPrompt;
     cf::setPrompt(&windowPrompt);
     cf::installProfileChooser();

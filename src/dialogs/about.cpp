@@ -1,9 +1,12 @@
 #include "dialogs/about.h"
 
+#include "dialogs/supportcontacts.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
+#include "platform/ui/applicationicon.h"
+#include "platform/versioninfo.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,7 +18,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace cf {
@@ -60,11 +62,11 @@ QLabel* linkLabel(const QString& name, const QString& text, QWidget* parent) {
 } // namespace
 
 QString ProductInfo::ProductName() {
-    return QStringLiteral("Cartfeeder");
+    return programVersionInfo().ProductName;
 }
 
 QString ProductInfo::LegalCopyright() {
-    return QStringLiteral("Copyright \u00A9 Halvane. All rights reserved.");
+    return programVersionInfo().LegalCopyright;
 }
 
 QString ProductInfo::SupportWebsite() {
@@ -76,7 +78,8 @@ QString ProductInfo::SupportEmail() {
 }
 
 QString ProductInfo::VersionNumber() {
-    return QStringLiteral("%1.%2.%3").arg(CF_VERSION_MAJOR).arg(CF_VERSION_MINOR).arg(CF_VERSION_PATCH);
+    const ProgramVersionInfo& version = programVersionInfo();
+    return QStringLiteral("%1.%2.%3").arg(version.Major).arg(version.Minor).arg(version.Revision);
 }
 
 QString frmAbout::VersionText(const QString& programFile) {
@@ -105,11 +108,8 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     picLogo = new QLabel(this);
     picLogo->setObjectName(QStringLiteral("picLogo"));
     picLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    // The design's logo: the program's icon, or the desktop's information sign when it has none.
-    QIcon designLogo = QApplication::windowIcon();
-    if (designLogo.isNull())
-        designLogo = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    picLogo->setPixmap(designLogo.pixmap(64, 64));
+    // The design's logo is the tool's own icon.
+    picLogo->setPixmap(ApplicationIcon().pixmap(64, 64));
     QPixmap picture;
     if (!LogoFilename.isEmpty() && picture.load(LogoFilename))
         picLogo->setPixmap(picture);
@@ -130,10 +130,10 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
             "or distributing it, or any part of it, without permission may be an offence."),
         this);
     lblSupportDesc = plainLabel(QStringLiteral("lblSupportDesc"), QStringLiteral("Support Website:"), this);
-    lblSupportWeb = linkLabel(QStringLiteral("lblSupportWeb"), ProductInfo::SupportWebsite(), this);
+    lblSupportWeb = linkLabel(QStringLiteral("lblSupportWeb"), SupportPageAddress(), this);
     lblSupportEmailDesc =
         plainLabel(QStringLiteral("lblSupportEmailDesc"), QStringLiteral("Support e-mail:"), this);
-    lblSupportEmail = linkLabel(QStringLiteral("lblSupportEmail"), ProductInfo::SupportEmail(), this);
+    lblSupportEmail = linkLabel(QStringLiteral("lblSupportEmail"), SupportEmailAddress(), this);
     lblSupportWeb->installEventFilter(this);
     lblSupportEmail->installEventFilter(this);
 

@@ -10,7 +10,9 @@ class QPushButton;
 
 namespace cf {
 
-// The product facts the about box shows.
+// The product facts the about box shows: name, legal notice and version from the program's version
+// information (as the splash shows them), and the maker's built-in support addresses, which an installation
+// may replace (dialogs/supportcontacts.h).
 struct ProductInfo {
     static QString ProductName();
     static QString LegalCopyright();

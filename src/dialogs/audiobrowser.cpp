@@ -4,7 +4,7 @@
 #include "dialogs/sizelimiter.h"
 #include "platform/directory/idirectory.h"
 #include "platform/helpers/generalfunctions.h"
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -125,6 +125,14 @@ void frmAudioBrowser::Form_Activate() {
 void frmAudioBrowser::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Form_Activate();
+}
+
+// Becoming the active window again, after the user worked in the main window, reads the carts again:
+// imports may have filled some meanwhile.
+void frmAudioBrowser::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
 }
 
 void frmAudioBrowser::keyPressEvent(QKeyEvent* event) {

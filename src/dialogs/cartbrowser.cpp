@@ -4,6 +4,7 @@
 #include "platform/store/playoutaudio.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -169,9 +170,23 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     mList->verticalHeader()->hide();
     // Rows of one height let the view place any of the store's rows without measuring the others.
     mList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    mList->horizontalHeader()->setSectionResizeMode(CartListModel::ColumnTitle, QHeaderView::Stretch);
+    // The number and the length take what their texts need; the title, the text that tells carts apart, takes
+    // two thirds of the rest and the artist one third, at any width of the window.
+    QHeaderView* header = mList->horizontalHeader();
+    const QFontMetrics metrics(mList->font());
+    const int padding = 2 * metrics.averageCharWidth() + 8;
+    header->resizeSection(CartListModel::ColumnCart,
+                          qMax(metrics.horizontalAdvance(QStringLiteral("99999")),
+                               QFontMetrics(header->font()).horizontalAdvance(tr("Cart"))) +
+                              padding);
+    header->resizeSection(CartListModel::ColumnLength,
+                          qMax(metrics.horizontalAdvance(QStringLiteral("000:00.0")),
+                               QFontMetrics(header->font()).horizontalAdvance(tr("Length"))) +
+                              padding);
+    header->setSectionResizeMode(CartListModel::ColumnTitle, QHeaderView::Stretch);
     mList->setWordWrap(false);
     mList->installEventFilter(this);
+    mList->viewport()->installEventFilter(this);
     connect(mList, &QTableView::doubleClicked, this, [this] { chooseCurrent(); });
     connect(mList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         showDetails();
@@ -323,7 +338,16 @@ void uAudioBrowser::showDetails() {
     mDetails->setText(lines.join(QLatin1Char('\n')));
 }
 
+void uAudioBrowser::shareColumnWidths() {
+    QHeaderView* header = mList->horizontalHeader();
+    const int rest = mList->viewport()->width() - header->sectionSize(CartListModel::ColumnCart) -
+                     header->sectionSize(CartListModel::ColumnLength);
+    header->resizeSection(CartListModel::ColumnArtist, qMax(header->minimumSectionSize(), rest / 3));
+}
+
 bool uAudioBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mList->viewport() && event->type() == QEvent::Resize)
+        shareColumnWidths();
     if (watched == mList && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

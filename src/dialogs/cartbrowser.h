@@ -122,6 +122,7 @@ private:
     void findSlice();
     void showDetails();
     void selectRow(int row);
+    void shareColumnWidths();
 
     CartListModel* mModel = nullptr;
     QTableView* mList = nullptr;

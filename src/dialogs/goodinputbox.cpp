@@ -1,7 +1,7 @@
 #include "dialogs/goodinputbox.h"
 
 #include "platform/ui/controlfunctions.h"
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "dialogs/richtext.h"
 #include "platform/helpers/filefunctions.h"
+#include "platform/ui/twips.h"
 #include "runtime/debugtrace.h"
-#include "ui/twips.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -52,9 +52,11 @@ PrintChoice askPrintDialog(QPrinter& printer, bool hasSelection, QWidget* parent
 QString askSaveFile(QWidget* parent, const QString& suggestedName) {
     const QString richText = QStringLiteral("Rich Text Files (*.rtf)");
     QString chosenFilter = richText;
+    // The dialog asks before it lets an existing file be chosen: a saved log must never replace a file
+    // silently.
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Select File to Save to"), suggestedName,
                                         richText + QStringLiteral(";;Text files (*.txt);;All Files (*)"),
-                                        &chosenFilter, QFileDialog::DontConfirmOverwrite);
+                                        &chosenFilter);
 }
 
 PrintPreviewServices withDefaults(PrintPreviewServices services) {
@@ -254,7 +256,7 @@ void frmPrintPreview::SaveDocument() {
         if (file.commit())
             return;
     }
-    ShowProblemMessage(QStringLiteral("while saving the file."), file.errorString(), false);
+    ShowProblemMessage(QStringLiteral("saving the file ") + target, file.errorString(), false);
 }
 
 } // namespace cf

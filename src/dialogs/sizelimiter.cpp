@@ -1,6 +1,6 @@
 #include "dialogs/sizelimiter.h"
 
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
 
 namespace cf {
 

@@ -2,6 +2,7 @@
 
 #include "dialogs/about.h"
 #include "dialogs/goodinputbox.h"
+#include "dialogs/supportcontacts.h"
 #include "platform/clock.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -13,6 +14,7 @@
 #include "platform/support/supportfilegenerator.h"
 #include "platform/ui/controlfunctions.h"
 #include "platform/ui/personaldetailsdialog.h"
+#include "platform/ui/windowing.h"
 #include "runtime/applog.h"
 #include "runtime/debugtrace.h"
 
@@ -20,7 +22,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -33,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -106,6 +111,21 @@ QDateEdit* datePicker(const QString& name, QWidget* parent) {
     return picker;
 }
 
+QString askSaveFile(QWidget* parent, const QString& suggestedPath) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save the Support File"), suggestedPath,
+                                        QStringLiteral("Support Files (*.zip);;All Files (*)"));
+}
+
+// Pasted or dropped text keeps only its digits, as typed keys do.
+QString digitsOnly(const QString& text) {
+    QString digits;
+    for (const QChar c : text) {
+        if (GeneralFunctions::Instance().FilterKey(c.unicode(), GeneralFunctions::ClassDigits) != 0)
+            digits += c;
+    }
+    return digits;
+}
+
 } // namespace
 
 QString SupportFileOwnerName() {
@@ -118,11 +138,6 @@ QString SupportFileOwnerName() {
     return owner.trimmed();
 }
 
-QString SupportFileSupportEmail() {
-    return Registry::readString(RegistryHive::LocalMachine, kSettingsKey, QStringLiteral("SupportEmail"),
-                                ProductInfo::SupportEmail());
-}
-
 frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     : QDialog(owner), mServices(std::move(services)) {
     setObjectName(QStringLiteral("frmSupportFile"));
@@ -131,13 +146,22 @@ frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     if (mServices.ownerName.isEmpty())
         mServices.ownerName = SupportFileOwnerName();
     if (mServices.supportEmail.isEmpty())
-        mServices.supportEmail = SupportFileSupportEmail();
+        mServices.supportEmail = SupportEmailAddress();
 
     if (!PersonalDetails::hasEditHook())
         InstallPersonalDetailsDialog();
     SupportFileGenerator1 = new SupportFileGenerator(this);
     SupportFileGenerator1->setObjectName(QStringLiteral("SupportFileGenerator1"));
     SupportFileGenerator1->SetCfgFileSection(QStringLiteral("orvellv3"));
+    if (!mServices.chooseSaveFile && canShowWindows())
+        mServices.chooseSaveFile = askSaveFile;
+    if (mServices.chooseSaveFile) {
+        // A file that was not uploaded is the user's to keep: they choose where, from their documents.
+        SupportFileGenerator1->SetSaveLocationChooser([this](const QString& fileName) {
+            const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            return mServices.chooseSaveFile(this, QDir(documents).filePath(fileName));
+        });
+    }
     auto* generator = SupportFileGenerator1;
     connect(generator, &SupportFileGenerator::CreateStarted, this,
             &frmSupportFile::SupportFileGenerator1_CreateStarted, Qt::DirectConnection);
@@ -299,7 +323,16 @@ void frmSupportFile::buildControls() {
     connect(cmdEditPerson, &QPushButton::clicked, this, [this] { cmdEditPerson_Click(); });
     connect(cmdStop, &QToolButton::clicked, this, [this] { cmdStop_Click(); });
     txtReason->installEventFilter(this);
+    txtReason->viewport()->installEventFilter(this);
     txtSupportID->installEventFilter(this);
+    connect(txtSupportID, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString digits = digitsOnly(text);
+        if (digits == text)
+            return;
+        const int cursor = static_cast<int>(digitsOnly(text.left(txtSupportID->cursorPosition())).size());
+        txtSupportID->setText(digits);
+        txtSupportID->setCursorPosition(cursor);
+    });
 }
 
 void frmSupportFile::Form_Load() {
@@ -542,6 +575,11 @@ bool frmSupportFile::feedGenerator(QStringList& zipPaths) {
             WriteDebug(QStringLiteral("frmSupportFile: cart ") + cart +
                            QStringLiteral(" was not exported: ") + message,
                        dbmNormal);
+            // ZIPs left beside a cart's audio would be taken for the cart's own files: all that this make
+            // wrote goes, a partly written one too (its name was free before).
+            zipPaths << zipPath;
+            deleteZipFiles(zipPaths);
+            zipPaths.clear();
             showMessage(QStringLiteral("Cart ") + cart.trimmed() + QStringLiteral(" could not be included"),
                         PromptIcon::Exclamation);
             return false;
@@ -756,6 +794,16 @@ bool frmSupportFile::eventFilter(QObject* watched, QEvent* event) {
             cmdMakeFile->setDefault(false);
         } else if (event->type() == QEvent::FocusOut) {
             cmdMakeFile->setDefault(true);
+        }
+    } else if (watched == txtReason->viewport()) {
+        // A click lands after the focus and moves the caret, which would drop the selection made on entry:
+        // the placeholder is selected again, so that typing replaces it as it does after Tab.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            QTimer::singleShot(0, txtReason, [box = txtReason] {
+                if (!box->textCursor().hasSelection() &&
+                    box->toPlainText().compare(kReasonPlaceholder, Qt::CaseInsensitive) == 0)
+                    box->selectAll();
+            });
         }
     } else if (watched == txtSupportID) {
         if (event->type() == QEvent::FocusIn) {

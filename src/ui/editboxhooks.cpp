@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 
 namespace cf {
 
@@ -34,6 +36,19 @@ private:
 void install(QWidget* box, BoxHook::Handler handler) {
     if (box)
         new BoxHook(box, std::move(handler)); // owned by the box as its child
+}
+
+const char* const kTypingLimit = "cfTypingLimit";
+
+// The line edit's own limit cuts whatever is set beyond it, so it is kept at the larger of the typing limit
+// and the length of the text the box is to hold.
+void keepLimitAbove(QLineEdit* box, qsizetype length) {
+    const QVariant limit = box->property(kTypingLimit);
+    if (!limit.isValid())
+        return;
+    const int wanted = std::max(limit.toInt(), static_cast<int>(length));
+    if (box->maxLength() != wanted)
+        box->setMaxLength(wanted);
 }
 
 } // namespace
@@ -75,6 +90,20 @@ void OnFocusLost(QWidget* box, std::function<void()> action) {
     });
 }
 
+void LimitTyping(QLineEdit* box, int limit) {
+    if (!box)
+        return;
+    box->setProperty(kTypingLimit, limit);
+    keepLimitAbove(box, box->text().size());
+    QObject::connect(box, &QLineEdit::textChanged, box,
+                     [box](const QString& text) { keepLimitAbove(box, text.size()); });
+}
+
+void SetWholeText(QLineEdit* box, const QString& text) {
+    keepLimitAbove(box, text.size());
+    box->setText(text);
+}
+
 } // namespace cf
 
 #include <array>
@@ -83,8 +112,10 @@ void OnFocusLost(QWidget* box, std::function<void()> action) {
 namespace cf {
 
 QString SingleText(float value) {
-    std::array<char, 48> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::array<char, 64> buffer{};
+    // Fixed notation: an interval of 100000 seconds reads "100000", never "1e+05".
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(result.ptr - buffer.data()));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
+class QLineEdit;
 class QWidget;
 
 namespace cf {
@@ -15,6 +17,12 @@ void SelectAllOnFocus(QWidget* box);
 void FilterTypedKeys(QWidget* box, std::function<int(int keyCode)> filter);
 // Runs the action whenever the box loses the focus.
 void OnFocusLost(QWidget* box, std::function<void()> action);
+
+// Holds what the user types or pastes into the box to limit characters, but never cuts a text the box
+// already holds: a value loaded into it stays whole until the user shortens it.
+void LimitTyping(QLineEdit* box, int limit);
+// Puts the text into the box whole, whatever its typing limit.
+void SetWholeText(QLineEdit* box, const QString& text);
 
 } // namespace cf
 

@@ -4,11 +4,14 @@
 #include "platform/prompt.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace cf {
 
@@ -70,6 +73,34 @@ FolderBrowseDialog::FolderBrowseDialog(QWidget* ownerWindow, const QString& titl
     showStatus(mStartFolder);
     connect(this, &QFileDialog::currentChanged, this, &FolderBrowseDialog::showStatus);
     connect(this, &QFileDialog::directoryEntered, this, &FolderBrowseDialog::showStatus);
+
+    // Qt's dialog greys its Choose button for a typed folder that is not there, which would leave the offer
+    // to create it to the Enter key alone: while a path is typed, the button stays usable.
+    if (QAbstractButton* button = chooseButton()) {
+        button->installEventFilter(this);
+        if (mEditBox)
+            connect(mEditBox, &QLineEdit::textChanged, this, [this] { keepChooseUsable(); });
+    }
+}
+
+QAbstractButton* FolderBrowseDialog::chooseButton() const {
+    const auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    return buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+}
+
+void FolderBrowseDialog::keepChooseUsable() {
+    QAbstractButton* button = chooseButton();
+    if (button && !button->isEnabled() && (mFlags & BIF_VALIDATE) && mEditBox && mEditBox->isVisible() &&
+        !mEditBox->text().trimmed().isEmpty())
+        button->setEnabled(true);
+}
+
+bool FolderBrowseDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The dialog greys the button again whenever it looks at the typed path; it is made usable once that
+    // change is done.
+    if (event->type() == QEvent::EnabledChange && watched == chooseButton())
+        QMetaObject::invokeMethod(this, &FolderBrowseDialog::keepChooseUsable, Qt::QueuedConnection);
+    return QFileDialog::eventFilter(watched, event);
 }
 
 void FolderBrowseDialog::showStatus(const QString& path) {

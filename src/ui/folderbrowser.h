@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
@@ -40,7 +41,12 @@ public:
 
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QAbstractButton* chooseButton() const;
+    void keepChooseUsable();
     void showStatus(const QString& path);
     bool offerToCreate(const QString& typed, const QString& folder);
     void choose(const QString& folder);

@@ -6,6 +6,7 @@
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/prompt.h"
+#include "platform/ui/applicationicon.h"
 #include "runtime/applog.h"
 #include "runtime/debugtrace.h"
 #include "runtime/tools4common.h"
@@ -36,6 +37,8 @@ namespace {
 const QString kPreviousToolName = QStringLiteral("Cartfeeder3");
 constexpr int kToolApplicationType = 2;
 constexpr int kCheckTimerIntervalMs = 1000;
+// The least room between a status caption's text and its value.
+constexpr int kCaptionGapTwips = 60;
 
 QString toolSettingsKey() {
     return kToolsKey + QStringLiteral("\\Cartfeeder\\Profiles\\") + gProfileName;
@@ -88,6 +91,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this))
                       QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSizeF(8.25);
     setFont(font);
+    setWindowIcon(ApplicationIcon());
     buildControls();
     buildMenus();
     buildSysMenu();
@@ -179,7 +183,7 @@ bool frmMain::startUp() {
     // Station databases are reached through the playout object and credited to the logged-in user.
     mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
     mclsImporter->setDirectory(gDirectory.get());
-    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter), font());
     mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();
@@ -261,10 +265,7 @@ void frmMain::addTrayIcon() {
     // Where the platform has no notification area the window is simply never hidden there.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    QIcon icon = windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    mTrayIcon = std::make_unique<QSystemTrayIcon>(icon);
+    mTrayIcon = std::make_unique<QSystemTrayIcon>(TrayIconPicture());
     mTrayIcon->setObjectName(QStringLiteral("mTrayIcon"));
     mTrayIcon->setToolTip(windowTitle());
     mTrayIcon->setContextMenu(mPopupSys);
@@ -274,6 +275,10 @@ void frmMain::addTrayIcon() {
                     Restore();
             });
     mTrayIcon->show();
+}
+
+QIcon frmMain::TrayIconPicture() const {
+    return windowIcon();
 }
 
 void frmMain::removeTrayIcon() {
@@ -399,6 +404,19 @@ void frmMain::Form_Resize() {
     applyLayout();
 }
 
+// The captions' places were made for Tahoma; in a wider face a caption would run into its value, so the
+// value then starts a little after the caption's text instead.
+void frmMain::keepCaptionApart(QLabel* caption, QLabel* value) {
+    const int captionWidth = caption->fontMetrics().horizontalAdvance(caption->text());
+    const int start = caption->x() + captionWidth + mTwips.toPixels(kCaptionGapTwips);
+    if (caption->width() < captionWidth)
+        caption->resize(captionWidth, caption->height());
+    if (value->x() >= start)
+        return;
+    const int shift = start - value->x();
+    value->setGeometry(start, value->y(), std::max(0, value->width() - shift), value->height());
+}
+
 void frmMain::applyLayout() {
     const auto place = [this](QWidget* widget, const TwipsRect& rect) {
         widget->setGeometry(mTwips.toPixels(rect.left), mTwips.toPixels(rect.top),
@@ -417,6 +435,8 @@ void frmMain::applyLayout() {
     place(lblOverallStatusDesc, mLayout.lblOverallStatusDesc);
     place(lblOverallStatus, mLayout.lblOverallStatus);
     place(prgOverallProgress, mLayout.prgOverallProgress);
+    keepCaptionApart(lblCurrentProgressDesc, lblCurrentProgress);
+    keepCaptionApart(lblOverallStatusDesc, lblOverallStatus);
     if (lvwGroups->columnCount() > 1) {
         SetColumnWidth(lvwGroups, QStringLiteral("ENABLED"), mTwips.toPixels(kGroupEnabledColumnWidth));
         SetColumnWidth(lvwGroups, QStringLiteral("NAME"), mTwips.toPixels(kGroupNameColumnWidth));

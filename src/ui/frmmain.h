@@ -2,19 +2,19 @@
 
 #include "platform/helpers/datetimerecord.h"
 #include "platform/ui/keepawake.h"
+#include "platform/ui/twips.h"
 #include "ui/graphicsrenderer.h"
 #include "ui/mainlayout.h"
 #include "ui/paintpacer.h"
-#include "ui/twips.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QMainWindow>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class QAction;
-class QDateTime;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -90,6 +90,8 @@ public:
     const Twips& twips() const { return mTwips; }
     // Whether the platform has a notification area; only then is a minimised window hidden there.
     bool HasTrayIcon() const { return mTrayIcon != nullptr; }
+    // The notification area shows the window's own icon.
+    QIcon TrayIconPicture() const;
     QMenu* SysMenu() const { return mPopupSys; }
 
     // Rebuilds the group list from the importer: one row per group, in group order.
@@ -163,6 +165,7 @@ private:
     void setSizeLimits();
     void setUpColumns();
     void applyLayout();
+    void keepCaptionApart(QLabel* caption, QLabel* value);
     bool LoadImporterSettings();
     void UpdateCaption();
     bool minimiseToSysTray() const;

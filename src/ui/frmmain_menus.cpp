@@ -10,6 +10,7 @@
 #include "platform/prompt.h"
 #include "platform/ui/desktoplinks.h"
 #include "runtime/applog.h"
+#include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 #include "runtime/tools4common.h"
 #include "ui/frmmain.h"
@@ -45,6 +46,15 @@ QAction* addSeparator(QMenu* menu, const char* name) {
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
     return separator;
+}
+
+// Hands the page, mail or file to the desktop; one it refuses (an address set to no web page) is traced.
+void openLink(const QUrl& url) {
+    if (!IsOpenableUrl(url)) {
+        WriteDebug(QStringLiteral("Refused to open the address ") + url.toDisplayString(), dbmNormal);
+        return;
+    }
+    OpenWithDesktop(url);
 }
 
 } // namespace
@@ -183,7 +193,7 @@ void frmMain::mnuViewLogFiles_Click() {
     const FileFunctions& files = FileFunctions::Instance();
     const QString folder = files.FilePath(AppLogFile(), 0);
     if (!folder.isEmpty() && files.FolderExists(folder))
-        OpenWithDesktop(QUrl::fromLocalFile(folder));
+        openLink(QUrl::fromLocalFile(folder));
 }
 
 void frmMain::mnuGlobalTrackvaultSettings_Click() {
@@ -214,7 +224,7 @@ void frmMain::mnuDirectorySettings_Click() {
 }
 
 void frmMain::mnuHelpContents_Click() {
-    OpenWithDesktop(QUrl::fromLocalFile(HelpFilePath()));
+    openLink(QUrl::fromLocalFile(HelpFilePath()));
 }
 
 void frmMain::mnuCreateSupportFile_Click() {
@@ -222,7 +232,7 @@ void frmMain::mnuCreateSupportFile_Click() {
     services.playoutGeneral = gPlayoutGeneral.get();
     services.playoutAudio = gPlayoutAudio.get();
     services.ownerName = SupportFileOwnerName();
-    services.supportEmail = SupportFileSupportEmail();
+    services.supportEmail = SupportEmailAddress();
     services.backColour = GraphicsRenderer().BackColour();
     frmSupportFile dialog(this, std::move(services));
     dialog.exec();
@@ -238,11 +248,11 @@ void frmMain::mnuUpdateInfo_Click() {
 }
 
 void frmMain::mnuHalvaneSupportWebsite_Click() {
-    OpenWithDesktop(QUrl(SupportPageAddress()));
+    openLink(QUrl(SupportPageAddress()));
 }
 
 void frmMain::mnuHalvaneWebsite_Click() {
-    OpenWithDesktop(QUrl(HomePageAddress()));
+    openLink(QUrl(HomePageAddress()));
 }
 
 void frmMain::mnuAbout_Click() {

@@ -10,10 +10,11 @@
 #include "platform/stationdb/stationdatabase.h"
 #include "platform/store/playoutaudio.h"
 #include "platform/ui/controlfunctions.h"
+#include "platform/ui/twips.h"
+#include "runtime/localdates.h"
 #include "ui/editboxhooks.h"
 #include "ui/historylistview.h"
 #include "ui/listsettings.h"
-#include "ui/twips.h"
 #include "ui/widgethelpers.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -346,7 +348,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
         named(new QCheckBox(QStringLiteral("'Normalise' the Audio level to :"), fraOverrideAudio),
               "chkOverrideNormalise");
     txtOverrideNormalise = named(new QLineEdit(fraOverrideAudio), "txtOverrideNormalise");
-    txtOverrideNormalise->setMaxLength(3);
+    LimitTyping(txtOverrideNormalise, 3);
     comboNormalisationMode = named(new QComboBox(fraOverrideAudio), "comboNormalisationMode");
     chkAutoTop =
         named(new QCheckBox(QStringLiteral("Remove silence from the 'Top' of the audio"), fraOverrideAudio),
@@ -366,7 +368,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
                               int maxLength, QCheckBox*& box, QLineEdit*& text) {
         box = named(new QCheckBox(caption, fraOverrideTitles), boxName);
         text = named(new QLineEdit(fraOverrideTitles), textName);
-        text->setMaxLength(maxLength);
+        LimitTyping(text, maxLength);
         titles->addWidget(box, row, 0);
         titles->addWidget(text, row, 1, 1, 3);
         ++row;
@@ -432,7 +434,7 @@ QWidget* frmGroupDetails::buildOverridesTab() {
     optExtroRelative =
         named(new QRadioButton(QStringLiteral("Relative:"), fraOverrideTiming), "optExtroRelative");
     txtExtroRelative = named(new QLineEdit(fraOverrideTiming), "txtExtroRelative");
-    txtExtroRelative->setMaxLength(5);
+    LimitTyping(txtExtroRelative, 5);
     lblExtroRelative =
         named(new QLabel(QStringLiteral("milliseconds from the end"), fraOverrideTiming), "lblExtroRelative");
     optExtroAutoDetect = named(
@@ -640,9 +642,13 @@ void frmGroupDetails::Form_Load() {
     lvwHistory->setHeaderLabels({QStringLiteral("Date/Time"), QStringLiteral("Information")});
     lvwHistory->headerItem()->setData(0, Qt::UserRole, QStringLiteral("DATE"));
     lvwHistory->headerItem()->setData(1, Qt::UserRole, QStringLiteral("INFORMATION"));
-    lvwHistory->setColumnWidth(0, twipsToPixels(1800));
-    lvwHistory->setColumnWidth(1,
-                               std::max(0, lvwHistory->width() - twipsToPixels(285) - twipsToPixels(1800)));
+    // Wide enough for the whole date and time in the font the editor has.
+    const QString widestStamp = FormatShortDateTime(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
+    const int stampWidth = lvwHistory->fontMetrics().horizontalAdvance(widestStamp) +
+                           2 * lvwHistory->fontMetrics().averageCharWidth() + 8;
+    lvwHistory->setColumnWidth(0, std::max(twipsToPixels(1800), stampWidth));
+    lvwHistory->setColumnWidth(
+        1, std::max(0, lvwHistory->width() - twipsToPixels(285) - lvwHistory->columnWidth(0)));
 }
 
 bool frmGroupDetails::DisplayGroup(cImporterGroup* group) {
@@ -651,6 +657,8 @@ bool frmGroupDetails::DisplayGroup(cImporterGroup* group) {
     Form_Load();
     mCancelled = false;
     loadGroup(*group);
+    // The keyboard starts in the first field, not on the tab bar.
+    comboImportType->setFocus();
     exec();
     bool stored = false;
     if (!mCancelled) {
@@ -727,7 +735,7 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     case cImporterGroup::ExtroRelative:
         chkOverrideExtro->setChecked(true);
         optExtroRelative->setChecked(true);
-        txtExtroRelative->setText(SingleText(group.OverrideExtro * 1000.0f));
+        SetWholeText(txtExtroRelative, SingleText(group.OverrideExtro * 1000.0f));
         break;
     case cImporterGroup::ExtroAutomatic:
         chkOverrideExtro->setChecked(true);
@@ -743,7 +751,7 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     const auto placeholder = [](QCheckBox* box, QLineEdit* text, const QString& value,
                                 const QString& offered) {
         box->setChecked(!value.isEmpty());
-        text->setText(value.isEmpty() ? offered : value);
+        SetWholeText(text, value.isEmpty() ? offered : value);
     };
     placeholder(chkOverrideTitle, txtOverrideTitle, group.OverrideTitle, QStringLiteral("<FILENAME>"));
     placeholder(chkOverrideArtist, txtOverrideArtist, group.OverrideArtist,
@@ -777,17 +785,17 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
     chkOverrideTextColour_Click();
 
     chkOverrideCommand->setChecked(!group.OverrideCommand.isEmpty());
-    txtOverrideCommand->setText(group.OverrideCommand);
+    SetWholeText(txtOverrideCommand, group.OverrideCommand);
     ControlFunctions::Instance().EnableTextControl(txtOverrideCommand, chkOverrideCommand->isChecked());
 
     if (group.OverrideNormalise != 0) {
         chkOverrideNormalise->setChecked(true);
-        txtOverrideNormalise->setText(QString::number(group.OverrideNormalise));
+        SetWholeText(txtOverrideNormalise, QString::number(group.OverrideNormalise));
     } else {
         chkOverrideNormalise->setChecked(false);
         const ITrackvaultSettings* settings = storeSettings();
-        txtOverrideNormalise->setText(settings ? QString::number(settings->DefaultNormaliseLevel())
-                                               : QString());
+        SetWholeText(txtOverrideNormalise,
+                     settings ? QString::number(settings->DefaultNormaliseLevel()) : QString());
     }
     chkOverrideNormalise_Click();
     comboNormalisationMode->setCurrentIndex(

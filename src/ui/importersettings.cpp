@@ -15,10 +15,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace cf {
 
 namespace {
+
+// The longest interval kept, some 31 years, either way: a single-precision number cannot hold what may be
+// typed (1e39 would become infinite), and an infinite interval stops every check and reads back as 0.
+constexpr double kLongestCheckInterval = 1e9;
 
 template <typename T>
 T* named(T* widget, const char* name) {
@@ -108,11 +114,19 @@ QString frmImporterSettings::IntervalText(float seconds) {
     return SingleText(seconds);
 }
 
+float frmImporterSettings::IntervalSeconds(const QString& text) {
+    const double typed = GeneralFunctions::Instance().Val(text);
+    if (std::isnan(typed))
+        return 0.0f;
+    return static_cast<float>(std::clamp(typed, -kLongestCheckInterval, kLongestCheckInterval));
+}
+
 bool frmImporterSettings::DisplayImporter(cImporter* clsImporter) {
     if (!clsImporter)
         return false;
     mCancelled = false;
     loadImporter(*clsImporter);
+    txtCheckInterval->setFocus();
     exec();
     bool stored = false;
     if (!mCancelled) {
@@ -139,7 +153,7 @@ void frmImporterSettings::storeImporter(cImporter& importer) const {
     const bool login = chkEmailLogin->isChecked();
     importer.setSMTPLoginName(login ? txtEmailUsername->text().trimmed() : QString());
     importer.setSMTPPassword(login ? txtEmailPassword->text().trimmed() : QString());
-    importer.CheckInterval = static_cast<float>(GeneralFunctions::Instance().Val(txtCheckInterval->text()));
+    importer.CheckInterval = IntervalSeconds(txtCheckInterval->text());
     importer.MinimiseToSysTray = chkMinimiseToSysTray->isChecked();
 }
 

@@ -26,6 +26,9 @@ public:
     // The text the check interval is shown as: a whole number without a decimal point, any other number in
     // its shortest form that reads back unchanged.
     static QString IntervalText(float seconds);
+    // The seconds between checks that a text stands for: the number it starts with, held within a billion
+    // seconds either way.
+    static float IntervalSeconds(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/supportcontacts.h"
+
 #include <QString>
 
 // The settings that the main window's menus use: where the help file lies, the key under which the update
@@ -14,11 +16,7 @@ QString HelpFilePath();
 inline const QString kUpdateInformationKey =
     QStringLiteral("Software\\Halvane\\Trackvault\\Tools\\Cartfeeder v4");
 
-// The machine-wide key where an installation may name other web addresses for the maker.
-inline const QString kWebAddressesKey = QStringLiteral("SOFTWARE\\Halvane");
-// The maker's support page: the value "SupportWebsite" of kWebAddressesKey, else the about box's address.
-QString SupportPageAddress();
-// The maker's home page: the value "HomeWebsite" of kWebAddressesKey, else the built-in address.
+// The maker's home page: the value "HomeWebsite" of kSupportSettingsKey, else the built-in address.
 QString HomePageAddress();
 inline const QString kDefaultHomePageAddress = QStringLiteral("https://www.halvane.example/");
 

@@ -3,9 +3,10 @@
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
 #include "platform/settings/folders.h"
+#include "platform/ui/applicationicon.h"
+#include "platform/ui/twips.h"
 #include "platform/ui/windowing.h"
 #include "platform/versioninfo.h"
-#include "ui/twips.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -327,7 +328,9 @@ frmSplash::frmSplash(QWidget* parent)
     Form_Load();
 }
 
-frmSplash::~frmSplash() = default;
+frmSplash::~frmSplash() {
+    finishFade();
+}
 
 QStringList frmSplash::ImageKeys() {
     return {QStringLiteral("local"),         QStringLiteral("localon"),    QStringLiteral("playout"),
@@ -446,6 +449,10 @@ void frmSplash::SetIconInfo(qint16 iconIndex, const QString& iconReference, cons
     if (const auto picture = imgIconList.constFind(iconReference); picture != imgIconList.constEnd()) {
         imgIcon[iconIndex]->setPixmap(*picture);
         imgIcon[iconIndex]->repaint();
+    } else if (imgIcon[iconIndex]->pixmap().isNull()) {
+        // A stage without a picture of its own still shows something above its caption: the tool's icon.
+        imgIcon[iconIndex]->setPixmap(ApplicationIcon().pixmap(imgIcon[iconIndex]->size()));
+        imgIcon[iconIndex]->repaint();
     }
     lblIconDescription[iconIndex]->setText(iconDescription);
     mLastIconChangedIndex = iconIndex;
@@ -453,6 +460,7 @@ void frmSplash::SetIconInfo(qint16 iconIndex, const QString& iconReference, cons
 
 void frmSplash::SetCurrentAction(const QString& action) {
     lblStatus->setText(action);
+    catchUpFade();
     // The start-up runs without returning to the event loop, so the line must be painted now to be seen.
     lblStatus->repaint();
 }
@@ -468,6 +476,9 @@ void frmSplash::Show() {
 }
 
 void frmSplash::Unload() {
+    // The start-up seldom returns to the event loop that drives the fade: whatever it missed is done now,
+    // so the name never leaves in white on white.
+    finishFade();
     NumberIcons(0);
     mLastIconChangedIndex = 0;
     hide();
@@ -502,10 +513,32 @@ void frmSplash::FadeProductName() {
             FadeRound();
         return;
     }
+    mFadeClock.start();
+    mFadeRoundsDone = 0;
     mFadeTimer.start();
 }
 
+// The start-up runs its steps without returning to the event loop, so the timer's rounds wait; each painted
+// status line brings the name to where the fade should be by now.
+void frmSplash::catchUpFade() {
+    if (!mFadeTimer.isActive())
+        return;
+    const qint64 due = mFadeClock.elapsed() / kFadeRound.count();
+    while (!mProductNameFaded && mFadeRoundsDone < due)
+        FadeRound();
+    lblProductName->repaint();
+}
+
+void frmSplash::finishFade() {
+    if (mProductNameFaded || !mFadeTimer.isActive())
+        return;
+    while (!mProductNameFaded)
+        FadeRound();
+    lblProductName->repaint();
+}
+
 void frmSplash::FadeRound() {
+    ++mFadeRoundsDone;
     quint32 colour = oleOf(lblProductName->palette().color(QPalette::WindowText));
     if (!FadeColourStep(colour)) {
         mFadeTimer.stop();

@@ -3,6 +3,7 @@
 #include "platform/helpers/systeminfo.h"
 #include "runtime/tools4common.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPixmap>
@@ -54,6 +55,8 @@ private:
     void Form_Activate();
     void FadeProductName();
     void FadeRound();
+    void catchUpFade();
+    void finishFade();
     void layOutHeader();
     void showVersionInformation();
     void ensureIcon(qint16 index);
@@ -78,6 +81,8 @@ private:
     qint16 mLastIconChangedIndex = 0;
     bool mProductNameFaded = false;
     QTimer mFadeTimer;
+    QElapsedTimer mFadeClock;
+    qint64 mFadeRoundsDone = 0;
 };
 
 // The first logo file beside the program: <program>.bmp, tools.bmp, logo.bmp, then tools.bmp and logo.bmp

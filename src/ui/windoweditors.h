@@ -3,6 +3,8 @@
 #include "engine/importereditors.h"
 #include "ui/groupdetails.h"
 
+#include <QFont>
+
 namespace cf {
 
 class cImporter;
@@ -13,16 +15,18 @@ class cImporter;
 GroupEditorServices ToolGroupEditorServices(const cImporter& importer);
 
 // The importer's editors as windows: the group editor and the importer settings editor, each on a fresh
-// instance per call.
+// instance per call. They open without an owner, so they are given the main window's font to look like it.
 class WindowEditors : public IImporterEditors {
 public:
-    explicit WindowEditors(GroupEditorServices services) : mServices(std::move(services)) {}
+    explicit WindowEditors(GroupEditorServices services, QFont font = {})
+        : mServices(std::move(services)), mFont(std::move(font)) {}
 
     bool editGroup(cImporterGroup& group, bool isNew) override;
     bool editSettings(cImporter& importer) override;
 
 private:
     GroupEditorServices mServices;
+    QFont mFont;
 };
 
 } // namespace cf

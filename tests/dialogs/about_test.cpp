@@ -1,6 +1,9 @@
 #include "dialogs/about.h"
+#include "dialogs/supportcontacts.h"
 #include "dialogtestsupport.h"
 #include "platform/helpers/systeminfo.h"
+#include "platform/settings/registry.h"
+#include "platform/versioninfo.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
 
@@ -64,6 +67,33 @@ TEST_F(AboutBox, ShowsProductVersionWithBuildDateAndLegalTexts) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
         }
     }
+}
+
+// The about box says what the splash says, and names the support addresses the installation configured,
+// the same that the Help menu and the support-file dialog use.
+TEST_F(AboutBox, TakesTheVersionInformationAndTheConfiguredSupportAddresses) {
+    Registry::writeString(RegistryHive::LocalMachine, kSupportSettingsKey, "SupportWebsite",
+                          "https://help.station.example/desk");
+    Registry::writeString(RegistryHive::LocalMachine, kSupportSettingsKey, "SupportEmail",
+                          "desk@station.example");
+    frmAbout about(nullptr, services());
+    about.show();
+    EXPECT_EQ(about.lblCopyright->text(), programVersionInfo().LegalCopyright);
+    EXPECT_EQ(about.lblProductNameDesc->text(), programVersionInfo().ProductName);
+    EXPECT_EQ(about.lblSupportWeb->text(), "https://help.station.example/desk");
+    EXPECT_EQ(about.lblSupportEmail->text(), "desk@station.example");
+    EXPECT_EQ(SupportPageAddress(), "https://help.station.example/desk");
+    QTest::mouseClick(about.lblSupportWeb, Qt::LeftButton);
+    QTest::mouseClick(about.lblSupportEmail, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.first(), QUrl("https://help.station.example/desk"));
+    EXPECT_EQ(opened.last().path(), "desk@station.example");
+
+    // A setting that is no web page is not shown.
+    Registry::writeString(RegistryHive::LocalMachine, kSupportSettingsKey, "SupportWebsite",
+                          "file:///bin/sh");
+    frmAbout second(nullptr, services());
+    EXPECT_EQ(second.lblSupportWeb->text(), ProductInfo::SupportWebsite());
 }
 
 TEST_F(AboutBox, VersionHasNoBuildDateWithoutTheProgramFile) {

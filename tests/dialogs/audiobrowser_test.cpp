@@ -2,11 +2,12 @@
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
 #include "platform/store/trackvaultstore.h"
+#include "platform/ui/twips.h"
 #include "support/fakedirectory.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
-#include "ui/twips.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,50 @@ TEST_F(CartBrowser, FirstOpensAtItsDesignSizeInCompactMode) {
     EXPECT_TRUE(window.ctlBrowser->BrowserOption2());
     EXPECT_EQ(window.ctlBrowser->PlayoutAudio(), store.get());
     EXPECT_EQ(window.ctlBrowser->geometry(), window.rect());
+}
+
+// A cart imported while the user worked in the main window shows once the browser is active again.
+TEST_F(CartBrowser, ReadsTheCartsAgainWhenActivatedAgain) {
+    const auto activate = [](QWidget& target) {
+        target.activateWindow();
+        return QTest::qWaitFor([&target] { return QApplication::activeWindow() == &target; });
+    };
+    QWidget mainWindow;
+    mainWindow.show();
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    ASSERT_TRUE(activate(window));
+    const uAudioBrowser* browser = window.ctlBrowser;
+    EXPECT_EQ(cell(browser, 4, CartListModel::ColumnTitle), "");
+
+    ASSERT_TRUE(activate(mainWindow));
+    name("5", "Imported meanwhile", "Desk");
+    EXPECT_EQ(cell(browser, 4, CartListModel::ColumnTitle), "") << "what was read stays until activated";
+    ASSERT_TRUE(activate(window));
+    EXPECT_EQ(cell(browser, 4, CartListModel::ColumnTitle), "Imported meanwhile");
+}
+
+// At its first size the list gives the title the room: the number and length what they need, the title
+// twice the artist's share.
+TEST_F(CartBrowser, TheTitleColumnHasTheRoomAtTheFirstSize) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    QApplication::processEvents();
+    const QTableView* list = window.ctlBrowser->list();
+    const int cart = list->columnWidth(CartListModel::ColumnCart);
+    const int title = list->columnWidth(CartListModel::ColumnTitle);
+    const int artist = list->columnWidth(CartListModel::ColumnArtist);
+    const int length = list->columnWidth(CartListModel::ColumnLength);
+    EXPECT_GE(cart, list->fontMetrics().horizontalAdvance("99999"));
+    EXPECT_GE(length, list->fontMetrics().horizontalAdvance("000:00.0"));
+    EXPECT_GE(title, list->viewport()->width() * 4 / 10) << title << " of " << list->viewport()->width();
+    EXPECT_GE(title + 2, 2 * artist);
+    EXPECT_LE(cart + title + artist + length, list->viewport()->width() + 1);
+    // The share holds when the window widens.
+    window.resize(900, window.height());
+    QApplication::processEvents();
+    EXPECT_GE(list->columnWidth(CartListModel::ColumnTitle) + 2,
+              2 * list->columnWidth(CartListModel::ColumnArtist));
 }
 
 TEST_F(CartBrowser, SizeFollowsTheBrowserMode) {

@@ -1,6 +1,7 @@
 #include "dialogs/goodinputbox.h"
 #include "dialogtestsupport.h"
-#include "ui/twips.h"
+#include "platform/ui/twips.h"
+#include "support/casename.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -62,13 +63,19 @@ TEST_P(GoodInputBoxLeaving, AnswersAsTheWayOut) {
     }
 }
 
+QString leaveName(const LeaveCase& c) {
+    static const char* const ways[] = {"OkButton", "CancelButton", "CloseBox", "EscapeKey", "EnterKey"};
+    return QString::fromLatin1(ways[static_cast<int>(c.leave)]) + ' ' + c.typed;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, GoodInputBoxLeaving,
                          ::testing::Values(LeaveCase{Leave::OkButton, "4711", false, "4711"},
                                            LeaveCase{Leave::EnterKey, "4712", false, "4712"},
                                            LeaveCase{Leave::OkButton, "", false, ""},
                                            LeaveCase{Leave::CancelButton, "4711", true, ""},
                                            LeaveCase{Leave::CloseBox, "4711", true, ""},
-                                           LeaveCase{Leave::EscapeKey, "4711", true, ""}));
+                                           LeaveCase{Leave::EscapeKey, "4711", true, ""}),
+                         cf::test::NamedBy<LeaveCase>(leaveName));
 
 TEST(GoodInputBox, ShowsTrimmedTitleAndPromptAsPlainTextAndTheDefaultSelected) {
     QString title, prompt, selected;

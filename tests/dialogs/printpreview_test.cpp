@@ -5,6 +5,8 @@
 #include "support/temphome.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -228,7 +230,40 @@ TEST_F(PrintPreview, CancelledSaveWritesNothingAndAFailedOneIsReported) {
     desk.saveTo = home.file("no/such/folder/out.txt");
     window->toolButtons_ButtonClick("save");
     ASSERT_EQ(prompt.shown().size(), 1);
-    EXPECT_TRUE(prompt.shown().first().text.startsWith("There was a problem while saving the file."));
+    EXPECT_TRUE(prompt.shown().first().text.startsWith("There was a problem saving the file " +
+                                                       home.file("no/such/folder/out.txt") +
+                                                       " and the error's description was reported as"));
+}
+
+// The standard save dialog, not a stand-in: choosing a file that exists asks first, and No keeps it.
+TEST_F(PrintPreview, SaveAsksBeforeReplacingAFile) {
+    writeFile(home.file("kept.txt"), "already here");
+    PrintPreviewServices services = desk.services();
+    services.chooseSaveFile = {};
+    frmPrintPreview* window = frmPrintPreview::DisplayText("new words", {}, 0, false, nullptr, services);
+    ASSERT_NE(window, nullptr);
+    QStringList questions;
+    for (const bool replace : {false, true}) {
+        whenShown<QFileDialog>([&, replace](QFileDialog* dialog) {
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(home.file("kept.txt"));
+            whenShown<QMessageBox>([&, replace, dialog](QMessageBox* question) {
+                if (!question) {
+                    dialog->reject();
+                    return;
+                }
+                questions << question->text();
+                question->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (!replace)
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+            });
+            static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept: it asks about the file
+        });
+        window->toolButtons_ButtonClick("save");
+        EXPECT_EQ(readFile(home.file("kept.txt")), replace ? "new words" : "already here") << replace;
+    }
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions.first().contains("kept.txt already exists"));
 }
 
 TEST_F(PrintPreview, PrintIsOfferedOnlyWithAPrinterInstalled) {

@@ -16,6 +16,7 @@
 #include "support/wavewriter.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -64,9 +66,12 @@ protected:
             }
             return confirmed;
         });
-        dialog = std::make_unique<frmSupportFile>(
-            nullptr, SupportFileServices{&general, general.Audio().get(), QColor(10, 20, 30), "Studio Nine",
-                                         "help@halvane.example"});
+        dialog = std::make_unique<frmSupportFile>(nullptr, SupportFileServices{&general,
+                                                                               general.Audio().get(),
+                                                                               QColor(10, 20, 30),
+                                                                               "Studio Nine",
+                                                                               "help@halvane.example",
+                                                                               {}});
         generator().SetWorkFolder(home.file("work"));
         generator().SetSaveFolder(home.file("saved"));
         generator().SetUploadAddress("http://127.0.0.1:1/upload");
@@ -190,6 +195,34 @@ TEST_F(SupportFileDialogTest, TheReasonBoxSelectsThePlaceholderAndTakesEnterWhil
     dialog->txtSupportID->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(dialog->cmdMakeFile->isDefault());
+}
+
+// A click lands after the focus and would put the caret into the placeholder; typing must still replace it.
+TEST_F(SupportFileDialogTest, AClickIntoTheReasonBoxSelectsThePlaceholderAsTabDoes) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->txtSupportID->setFocus();
+    QApplication::processEvents();
+    QWidget* area = dialog->txtReason->viewport();
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() / 2, 8));
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->txtReason->hasFocus());
+    EXPECT_EQ(dialog->txtReason->textCursor().selectedText(), frmSupportFile::kReasonPlaceholder);
+    QTest::keyClicks(dialog->txtReason, "Crashes");
+    EXPECT_EQ(dialog->txtReason->toPlainText(), "Crashes");
+    // Once the user's own text stands there, a click only places the caret.
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() / 2, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->txtReason->textCursor().hasSelection());
+}
+
+TEST_F(SupportFileDialogTest, PastedTextKeepsOnlyTheDigitsOfTheSupportId) {
+    dialog->txtSupportID->setText("1");
+    dialog->txtSupportID->end(false);
+    QApplication::clipboard()->setText("HVN 00-42x");
+    dialog->txtSupportID->paste();
+    EXPECT_EQ(dialog->txtSupportID->text(), "10042");
+    EXPECT_EQ(dialog->txtSupportID->cursorPosition(), 5);
 }
 
 TEST_F(SupportFileDialogTest, AReasonStillHoldingThePlaceholderOrBlankIsRefused) {
@@ -350,8 +383,10 @@ TEST_F(SupportFileDialogTest, ACartThatCannotBeExportedStopsTheMakeBeforeAnythin
     dialog->cmdMakeFile_Click();
     EXPECT_EQ(texts(), QStringList{"Cart 2 could not be included"});
     EXPECT_FALSE(built);
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(store().GetAudioFilePath("1", 1)).path() + "/1.zip"))
-        << "the ZIP written before the failing cart stays";
+    const QString audioFolder = QFileInfo(store().GetAudioFilePath("1", 1)).path();
+    EXPECT_FALSE(QFileInfo::exists(audioFolder + "/1.zip"))
+        << "a ZIP left beside the audio would be taken for the cart's own file";
+    EXPECT_FALSE(QFileInfo::exists(audioFolder + "/2.zip"));
     expectIdle();
 }
 
@@ -453,15 +488,53 @@ INSTANTIATE_TEST_SUITE_P(
                           true}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
+// No address configured (the installation's default) or one that may not be used: nowhere to upload to.
 TEST_F(SupportFileDialogTest, AnAddressThatCannotBeUsedIsToldAndTheFileSaved) {
     readyToMake();
-    generator().SetUploadAddress("http://support.halvane.example/upload");
+    for (const QString& address : {QString(), QString("http://support.halvane.example/upload")}) {
+        prompt.clear();
+        generator().SetUploadAddress(address);
+        dialog->cmdMakeFile_Click();
+        ASSERT_EQ(texts().size(), 3) << address.toStdString();
+        EXPECT_EQ(texts().at(1),
+                  "You can not upload a support file because the information could not be read to "
+                  "determine where to upload the Support File to." +
+                      kSaveHint);
+        EXPECT_TRUE(texts().at(2).startsWith(kSaved));
+    }
+}
+
+// A file that could not be uploaded is saved where the user says, offered in their documents folder.
+TEST_F(SupportFileDialogTest, TheUserChoosesWhereAFileThatWasNotSentGoes) {
+    QStringList offered;
+    QString answer = home.file("desk/support.zip");
+    SupportFileServices services{&general,      general.Audio().get(),  QColor(),
+                                 "Studio Nine", "help@halvane.example", {}};
+    services.chooseSaveFile = [&](QWidget* parent, const QString& suggested) {
+        EXPECT_NE(parent, nullptr);
+        offered << suggested;
+        return answer;
+    };
+    dialog = std::make_unique<frmSupportFile>(nullptr, std::move(services));
+    generator().SetWorkFolder(home.file("work"));
+    QDir().mkpath(home.file("desk"));
+    readyToMake();
+    prompt.answerNext(PromptAnswer::No); // do not upload
     dialog->cmdMakeFile_Click();
-    ASSERT_EQ(texts().size(), 3);
-    EXPECT_EQ(texts().at(1), "You can not upload a support file because the information could not be read to "
-                             "determine where to upload the Support File to." +
-                                 kSaveHint);
-    EXPECT_TRUE(texts().at(2).startsWith(kSaved));
+    ASSERT_EQ(offered.size(), 1);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_TRUE(offered.first().startsWith(documents + "/")) << offered.first().toStdString();
+    EXPECT_TRUE(offered.first().endsWith(".zip"));
+    EXPECT_TRUE(QFileInfo(answer).size() > 0);
+    EXPECT_EQ(texts().last(), "Your Support File has been successfully saved to " + answer);
+
+    // Cancelling the choice saves nothing and says nothing more.
+    prompt.clear();
+    answer.clear();
+    prompt.answerNext(PromptAnswer::No);
+    dialog->cmdMakeFile_Click();
+    EXPECT_EQ(texts(), QStringList{kUploadQuestion});
+    expectIdle();
 }
 
 TEST_F(SupportFileDialogTest, TheLargeFileQuestionDefaultsToYesAndNoSavesInstead) {

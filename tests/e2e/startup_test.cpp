@@ -4,6 +4,7 @@
 #include "platform/playout/playoutgeneral.h"
 #include "platform/settings/registry.h"
 #include "platform/store/trackvaultstore.h"
+#include "support/casename.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -134,7 +135,8 @@ TEST_P(StopSignal, TakesTheOrderlyClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGHUP, "SIGHUP"}));
+                         ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGHUP, "SIGHUP"}),
+                         cf::test::PrintedName());
 
 TEST_F(Startup, ASecondCopyIsRefusedUnlessNoPrevCheck) {
     auto first = startRunning();
@@ -320,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Players,
                                            PlayersCase{"/PLAYERS=0", nullptr},
                                            PlayersCase{"/PLAYERS=-3", nullptr},
                                            PlayersCase{"/PLAYERS=many", nullptr},
-                                           PlayersCase{"/PLAYERS=99999", nullptr}));
+                                           PlayersCase{"/PLAYERS=99999", nullptr}),
+                         cf::test::PrintedName());
 
 struct DebugCase {
     const char* argument; // nullptr: no switch
@@ -367,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DebugLevels,
                                            DebugCase{"/DEBUG=NORMAL", nullptr, true, false},
                                            DebugCase{"/DEBUG=NONE", "10", false, false},
                                            DebugCase{nullptr, "5", true, false},
-                                           DebugCase{nullptr, nullptr, false, false}));
+                                           DebugCase{nullptr, nullptr, false, false}),
+                         cf::test::PrintedName());
 
 } // namespace
 } // namespace cf::test

@@ -7,6 +7,7 @@
 #include "platform/files/filelook.h"
 #include "platform/helpers/generalfunctions.h"
 #include "runtime/debugtrace.h"
+#include "support/casename.h"
 #include "support/ffmpegfixture.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Extensions, AudioFileTypeTest,
                                            TypeCase{"e.m4a", 32768}, TypeCase{"e.AAC", 32768},
                                            TypeCase{"f.zip", 1}, TypeCase{"noextension", 1},
                                            TypeCase{"x.mpc", 1}, TypeCase{"dots.in.name.wav", 2},
-                                           TypeCase{".wav", 1}, TypeCase{"folder.wav/file", 1}));
+                                           TypeCase{".wav", 1}, TypeCase{"folder.wav/file", 1}),
+                         cf::test::NamedBy<TypeCase>([](const TypeCase& c) { return c.name; }));
 
 class AudioInspection : public ::testing::Test {
 protected:

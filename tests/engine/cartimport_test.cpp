@@ -1,4 +1,5 @@
 #include "importroutinestestsupport.h"
+#include "support/casename.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioImportToStore,
                                                      0x5E4, 85},
                                            StoreCase{"peak normalisation",
                                                      [](cImporterGroup& g) { g.NormaliseMode = 0; }, 0x264,
-                                                     -1}));
+                                                     -1}),
+                         cf::test::NamedBy<StoreCase>([](const StoreCase& c) { return c.what; }));
 
 // ---- sibling files ----
 
@@ -142,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioImportSaves,
                                            SavedCase{"title kept", true, "", "Jingle 4", "Jingle 4"},
                                            SavedCase{"kept, no original", true, "", "", "7 Jingle"},
                                            SavedCase{"override over kept", true, "Fixed", "Jingle 4",
-                                                     "Fixed"}));
+                                                     "Fixed"}),
+                         cf::test::NamedBy<SavedCase>([](const SavedCase& c) { return c.what; }));
 
 // ---- the store's refusal ----
 
@@ -268,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         DatabaseCase{
             "no kind of record", 0, -1, "", "", "", -1,
             "Imported (but failed to add to database) '7 Jingle.wav' into Cart  7 (7 Jingle, Length: "
-            "00:00:01)"}));
+            "00:00:01)"}),
+    cf::test::NamedBy<DatabaseCase>([](const DatabaseCase& c) { return c.what; }));
 
 TEST_F(AudioImport, ADatabaseThatCannotBeOpenedLeavesTheFileAndTheNextTryCompletesTheEntry) {
     const int group = addGroup([](cImporterGroup& g) { g.StationDBName = "Default"; });
@@ -470,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransportDatabaseCase{
             "no entry, no record kind", cartDescription("Promo"), 0, -1, "", -1,
             "Imported (but failed to add to database) '5 Promo.zip' into Cart  5 (Promo, Length: "
-            "00:00:01)"}));
+            "00:00:01)"}),
+    cf::test::NamedBy<TransportDatabaseCase>([](const TransportDatabaseCase& c) { return c.what; }));
 
 TEST_F(TransportImport, ADatabaseImportThatFailsIsRefused) {
     const int group = addGroup([](cImporterGroup& g) { g.StationDBName = "Default"; });

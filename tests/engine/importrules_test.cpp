@@ -1,6 +1,7 @@
 #include "engine/importergroup.h"
 #include "engine/importroutines.h"
 #include "importroutinestestsupport.h"
+#include "support/casename.h"
 
 #include <QFile>
 
@@ -33,7 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ImportFlags,
     ::testing::Values(FlagsCase{true, false, 3, 1, 0x5E4}, FlagsCase{true, true, 3, 1, 0x4E4},
                       FlagsCase{false, false, 0, -1, 0x64}, FlagsCase{false, false, 2, 0, 0x264},
-                      FlagsCase{true, false, 1, 2, 0x164}, FlagsCase{false, true, 3, -1, 0xE4}));
+                      FlagsCase{true, false, 1, 2, 0x164}, FlagsCase{false, true, 3, -1, 0xE4}),
+    cf::test::NamedBy<FlagsCase>([](const FlagsCase& c) {
+        return QString("autoTop %1 recheck %2 extro %3 mode %4")
+            .arg(c.autoTop)
+            .arg(c.checkCurrent)
+            .arg(c.extroType)
+            .arg(c.normaliseMode);
+    }));
 
 TEST(ImportNormaliseLevel, IsTheOverrideElseTheStoresDefault) {
     cImporterGroup group;
@@ -73,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransportParametersCase{-1, false, false, false, false, ""},
         TransportParametersCase{0, true, true, true, true,
                                 "ItemCategory=0 UseCategoryName=1 UseTypeName=1 UseGenderName=1 "
-                                "UseEraName=1"}));
+                                "UseEraName=1"}),
+    cf::test::NamedBy<TransportParametersCase>([](const TransportParametersCase& c) { return c.text; }));
 
 TEST(XmlParameters, NameTheCartAndTheCategoryWhenThereIsOne) {
     cImporterGroup group;

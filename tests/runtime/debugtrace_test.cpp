@@ -1,5 +1,6 @@
 #include "platform/settings/registry.h"
 #include "runtime/debugtrace.h"
+#include "support/casename.h"
 #include "tracefixture.h"
 
 #include <QDir>
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The letters inside a longer word still turn the trace on, but its value is not read.
                       LevelCase{"X/DEBUG=NORMAL", nullptr, 10}, LevelCase{"/DEBUGGING", "5", 10},
                       LevelCase{"", "5", 5}, LevelCase{"/SILENT", "10", 10}, LevelCase{"", "-1", -1},
-                      LevelCase{"", "7", 7}, LevelCase{"", nullptr, 0}, LevelCase{"", "lots", 0}));
+                      LevelCase{"", "7", 7}, LevelCase{"", nullptr, 0}, LevelCase{"", "lots", 0}),
+    cf::test::PrintedName());
 
 TEST_F(TraceTest, ALevelAlreadyConfiguredIsKept) {
     configure(dbmNormal);
@@ -283,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "There was a problem sending an email and the error's description was reported as : \n\n"
                    "\"Server said no (90001)\""},
         // The handled error is another one: the number has no description.
-        ReportCase{"sending an email", 90001, {5, "Other"}, "There was a problem sending an email"}));
+        ReportCase{"sending an email", 90001, {5, "Other"}, "There was a problem sending an email"}),
+    cf::test::PrintedName());
 
 TEST_F(TraceTest, SilentReportIsTracedAndReturnedButNotShown) {
     configure(dbmNormal);

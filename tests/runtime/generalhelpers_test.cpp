@@ -1,6 +1,7 @@
 #include "platform/settings/folders.h"
 #include "platform/settings/registry.h"
 #include "runtime/generalhelpers.h"
+#include "support/casename.h"
 #include "support/withoutfileoverride.h"
 #include "tracefixture.h"
 
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"/DEBUG", "/DEBUG", "=", " ", ""},
         ParameterCase{"/DEBUG=\"NORMAL\"", "/DEBUG", "=", " ", "NORMAL"},
         // A language column title: the number in parentheses counts only at the start of the title.
-        ParameterCase{"(44) English", "(", "", ")", "44"}, ParameterCase{"English (44)", "(", "", ")", ""}));
+        ParameterCase{"(44) English", "(", "", ")", "44"}, ParameterCase{"English (44)", "(", "", ")", ""}),
+    cf::test::PrintedName());
 
 TEST(CommandLine, ArgumentsWithBlanksGetTheirValueQuotedAsTyped) {
     EXPECT_EQ(CommandLineFromArguments({"/Profile=Studio A", "/SILENT", "my file", "/Odd name"}),

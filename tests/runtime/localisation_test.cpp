@@ -1,5 +1,6 @@
 #include "platform/settings/folders.h"
 #include "runtime/localisation.h"
+#include "support/casename.h"
 #include "support/temphome.h"
 
 #include <QFile>
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LanguageNumberOfFile,
                          ::testing::Values(FileIdCase{"lang-44.txt", 44}, FileIdCase{"LANG-33.TXT", 33},
                                            FileIdCase{"lang-44-uk.txt", 44}, FileIdCase{"lang-x.txt", 1},
                                            FileIdCase{"lang-0.txt", 1}, FileIdCase{"lang-.txt", 1},
-                                           FileIdCase{"lang-99999.txt", 1}, FileIdCase{"lang-2.5.txt", 2}));
+                                           FileIdCase{"lang-99999.txt", 1}, FileIdCase{"lang-2.5.txt", 2}),
+                         cf::test::PrintedName());
 
 TEST_F(Localisation, EveryColumnOfAFileTakesTheFilesNumber) {
     lay("Languages/lang-44.txt", "Id\tEnglish\tWelsh\n1\tHello\tHelo\n");

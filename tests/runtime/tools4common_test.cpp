@@ -1,6 +1,7 @@
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
 #include "runtime/tools4common.h"
+#include "support/casename.h"
 #include "support/fakedirectory.h"
 #include "tracefixture.h"
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CanEditCartTable,
                                            CartCase{"2.5", false, 2}, CartCase{"3.5", true, 4},
                                            CartCase{"99999999999", false, std::nullopt},
                                            CartCase{"0004", true, 4}, CartCase{"999999999", false, 999999999},
-                                           CartCase{"4000000000", false, std::nullopt}));
+                                           CartCase{"4000000000", false, std::nullopt}),
+                         cf::test::PrintedName());
 
 TEST(CanEditCart, NoDirectoryOrNobodyLoggedInAnswersFalse) {
     gDirectory.reset();

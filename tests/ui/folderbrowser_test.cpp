@@ -4,11 +4,15 @@
 #include "ui/folderbrowser.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace cf::test {
@@ -118,6 +122,31 @@ TEST_F(FolderBrowser, ANewFolderIsCreatedWithItsParentsAfterYes) {
     EXPECT_EQ(asked.buttons, PromptButtons::YesNo);
     EXPECT_EQ(asked.icon, PromptIcon::Question);
     EXPECT_TRUE(asked.caption.isEmpty());
+}
+
+// The offer to create a typed folder is reached with the mouse as well as with Enter.
+TEST_F(FolderBrowser, TheChooseButtonStaysUsableForATypedFolderThatIsNotThereYet) {
+    const QString wanted = folder("watch/by mouse");
+    mPrompt.answerNext(PromptAnswer::Yes);
+    bool usable = false;
+    const QString chosen = browse(folder("watch"), -1, [&](FolderBrowseDialog& dialog) {
+        QLineEdit* edit = editBox(dialog);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(wanted);
+        QApplication::processEvents();
+        const auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* choose = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(choose, nullptr);
+        usable = choose->isEnabled();
+        QTest::mouseClick(choose, Qt::LeftButton);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    EXPECT_TRUE(usable);
+    EXPECT_EQ(chosen, wanted);
+    EXPECT_TRUE(QFileInfo(wanted).isDir());
+    EXPECT_EQ(mPrompt.shown().size(), 1);
 }
 
 TEST_F(FolderBrowser, ARelativeNameIsTakenInTheShownFolder) {

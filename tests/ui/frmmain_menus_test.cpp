@@ -112,9 +112,9 @@ TEST_F(MainMenus, TheWebItemsOpenTheMakersPagesFromTheirSettings) {
     EXPECT_EQ(opened, QList<QUrl>({QUrl(ProductInfo::SupportWebsite()), QUrl(kDefaultHomePageAddress)}));
 
     // An installation may name its own pages; anything but a web page is passed over for the default.
-    Registry::writeString(RegistryHive::LocalMachine, kWebAddressesKey, "SupportWebsite",
+    Registry::writeString(RegistryHive::LocalMachine, kSupportSettingsKey, "SupportWebsite",
                           "https://support.example.org/cartfeeder");
-    Registry::writeString(RegistryHive::LocalMachine, kWebAddressesKey, "HomeWebsite", "file:///bin/sh");
+    Registry::writeString(RegistryHive::LocalMachine, kSupportSettingsKey, "HomeWebsite", "file:///bin/sh");
     opened.clear();
     item("mnuHalvaneSupportWebsite")->trigger();
     item("mnuHalvaneWebsite")->trigger();

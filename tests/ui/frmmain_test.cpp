@@ -1,4 +1,5 @@
 #include "engine/importer.h"
+#include "platform/ui/applicationicon.h"
 #include "runtime/applog.h"
 #include "runtime/tools4common.h"
 #include "support/scriptedprompt.h"
@@ -74,6 +75,37 @@ TEST_F(MainWindow, StartsUpOnABareMachineWithItsControlsAndColumns) {
     ASSERT_TRUE(history);
     EXPECT_EQ(keys(history), QStringList({"DATE", "INFORMATION"}));
     EXPECT_EQ(history->headerItem()->text(0), "Date/Time");
+}
+
+// The tool is found by its own picture: the window carries the application's icon, and the notification
+// area shows the window's icon, never a generic one.
+TEST_F(MainWindow, CarriesTheToolsOwnIconInItsTitleAndTray) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    const QIcon own = ApplicationIcon();
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(window.windowIcon().pixmap(32).toImage(), own.pixmap(32).toImage());
+    EXPECT_EQ(window.TrayIconPicture().pixmap(32).toImage(), own.pixmap(32).toImage());
+    // The picture is the tool's drawing, not an empty square.
+    const QImage picture = own.pixmap(48).toImage();
+    EXPECT_NE(picture.pixelColor(24, 24), picture.pixelColor(2, 2));
+    EXPECT_EQ(picture.pixelColor(1, 1).alpha(), 0);
+}
+
+// In whatever face the desktop gives, "Current Status:" and "Overall Status:" end before their values.
+TEST_F(MainWindow, StatusCaptionsDoNotRunIntoTheirValues) {
+    frmMain window;
+    ASSERT_TRUE(window.Form_Load());
+    for (const auto& [captionName, valueName] : {std::pair{"lblCurrentProgressDesc", "lblCurrentProgress"},
+                                                 std::pair{"lblOverallStatusDesc", "lblOverallStatus"}}) {
+        const auto* caption = control<QLabel>(window, captionName);
+        const auto* value = control<QLabel>(window, valueName);
+        const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_LT(textEnd, value->x()) << captionName;
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text())) << captionName;
+    }
+    const QImage shot = window.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
 }
 
 TEST_F(MainWindow, AnApplicationLogThatCannotBeWrittenIsToldInTheStatusLineWithoutABox) {

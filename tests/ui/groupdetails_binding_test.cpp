@@ -1,4 +1,5 @@
 #include "editortestsupport.h"
+#include "ui/editboxhooks.h"
 #include "ui/listsettings.h"
 
 #include <QTreeWidget>
@@ -151,7 +152,8 @@ TEST_F(GroupEditorTest, ListsCarryTheirItemData) {
         auto* history = control<QTreeWidget>(&e, "lvwHistory");
         EXPECT_EQ(history->headerItem()->text(0), "Date/Time");
         EXPECT_EQ(history->headerItem()->text(1), "Information");
-        EXPECT_EQ(history->columnWidth(0), 120); // 1800 twips
+        // 1800 twips, or more where the whole date and time need it.
+        EXPECT_GE(history->columnWidth(0), 120);
         auto* options = control<ListSettings>(&e, "ctlDBImportOptions");
         ASSERT_EQ(options->topLevelItemCount(), 1);
         EXPECT_EQ(options->topLevelItem(0)->text(0), "Transport File Category/Type/Gender/Era Mapping:");
@@ -184,6 +186,45 @@ TEST_F(GroupEditorTest, FolderGroupShowsEveryFieldAndOkStoresItBackUnchanged) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(fieldsOf(group), fieldsOf(original));
     EXPECT_TRUE(prompts.shown().isEmpty());
+}
+
+// The boxes' limits are for typing: values written by hand into Importer.ini, or by an older editor, come
+// back whole from an untouched OK instead of being cut and rewritten.
+TEST_F(GroupEditorTest, ValuesLongerThanTheTypingLimitsStayWholeUntilEdited) {
+    cImporterGroup group = fullFolderGroup(home.path());
+    group.OverrideTitle = QString(63, 'T');
+    group.OverrideArtist = QString(51, 'A');
+    group.OverrideDescription = QString(80, 'D');
+    group.OverrideCommand = "PLAYNEXT LONGCMD";
+    group.OverrideExtroType = cImporterGroup::ExtroRelative;
+    group.OverrideExtro = 123.456f;
+    const cImporterGroup original = group;
+    EXPECT_TRUE(edit(group, [](frmGroupDetails& e) {
+        EXPECT_EQ(control<QLineEdit>(&e, "txtOverrideTitle")->text(), QString(63, 'T'));
+        EXPECT_EQ(control<QLineEdit>(&e, "txtOverrideCommand")->text(), "PLAYNEXT LONGCMD");
+        EXPECT_EQ(control<QLineEdit>(&e, "txtExtroRelative")->text(), "123456");
+        click(&e, "cmdOK");
+    }));
+    EXPECT_EQ(fieldsOf(group), fieldsOf(original));
+
+    // Typing still stops at the limit, and a shortened long value cannot grow again.
+    cImporterGroup fresh = validFolderGroup();
+    EXPECT_TRUE(edit(fresh, [](frmGroupDetails& e) {
+        click(&e, "chkOverrideTitle");
+        auto* title = control<QLineEdit>(&e, "txtOverrideTitle");
+        title->clear();
+        QTest::keyClicks(title, QString(60, 'x'));
+        EXPECT_EQ(title->text().size(), 50);
+        click(&e, "chkOverrideCommand");
+        auto* command = control<QLineEdit>(&e, "txtOverrideCommand");
+        SetWholeText(command, "PLAYNEXT LONGCMD");
+        command->end(false);
+        QTest::keyClick(command, Qt::Key_Backspace);
+        QTest::keyClicks(command, "DD");
+        EXPECT_EQ(command->text(), "PLAYNEXT LONGCM");
+        click(&e, "cmdOK");
+    }));
+    EXPECT_EQ(fresh.OverrideTitle, QString(50, 'x'));
 }
 
 TEST_F(GroupEditorTest, RecheckGroupRoundTrip) {

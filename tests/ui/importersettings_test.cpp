@@ -5,6 +5,8 @@
 #include "ui/windoweditors.h"
 
 #include <QFileInfo>
+#include <QImage>
+#include <QTreeWidget>
 
 namespace cf::test {
 namespace {
@@ -93,7 +95,9 @@ TEST_F(ImporterSettingsTest, CancelAndCloseBoxStoreNothing) {
 TEST_F(ImporterSettingsTest, IntervalIsTheNumberAtTheStartOfTheText) {
     for (auto [typed, stored] :
          {std::pair{"abc", 0.0f}, std::pair{"90 seconds", 90.0f}, std::pair{"0.5", 0.5f},
-          std::pair{"   45", 45.0f}, std::pair{"1 2", 12.0f}}) {
+          std::pair{"   45", 45.0f}, std::pair{"1 2", 12.0f},
+          // Beyond what a check clock counts: held at a billion seconds either way, never infinite.
+          std::pair{"1e39", 1e9f}, std::pair{"-1e39", -1e9f}, std::pair{"2e9", 1e9f}}) {
         importer.CheckInterval = 7;
         ASSERT_TRUE(edit([typed](frmImporterSettings& e) {
             box(&e, "txtCheckInterval")->setText(typed);
@@ -104,12 +108,14 @@ TEST_F(ImporterSettingsTest, IntervalIsTheNumberAtTheStartOfTheText) {
 }
 
 TEST_F(ImporterSettingsTest, IntervalTextReadsBackUnchanged) {
-    for (const float seconds : {0.0f, 15.0f, 86400.0f, 0.5f, 0.1f, 2.75f}) {
+    for (const float seconds : {0.0f, 15.0f, 86400.0f, 0.5f, 0.1f, 2.75f, 100000.0f, 1e9f}) {
         importer.CheckInterval = seconds;
         ASSERT_TRUE(edit([](frmImporterSettings& e) { click(&e, "cmdOK"); }));
         EXPECT_EQ(importer.CheckInterval, seconds);
     }
     EXPECT_EQ(frmImporterSettings::IntervalText(120), "120");
+    EXPECT_EQ(frmImporterSettings::IntervalText(100000), "100000");
+    EXPECT_EQ(frmImporterSettings::IntervalText(1e9f), "1000000000");
 }
 
 TEST_F(ImporterSettingsTest, DesignedStateWithEmailNotAllowed) {
@@ -264,6 +270,45 @@ TEST_F(GroupEditorTest, ImporterOpensTheWindowsThroughWindowEditors) {
     EXPECT_TRUE(importer.DisplaySettings());
     EXPECT_EQ(importer.CheckInterval, 20.0f);
     EXPECT_TRUE(QFileInfo::exists(home.file("Importer.ini")));
+}
+
+// The editors open without an owner: they take the main window's font, not the larger default, and the
+// keyboard starts in their first field rather than on the tab bar.
+TEST_F(GroupEditorTest, EditorsLookLikeTheMainWindowAndStartInTheirFirstField) {
+    QFont mainFont(QStringLiteral("DejaVu Sans Condensed"));
+    mainFont.setPointSizeF(8.25);
+    WindowEditors editors(services(), mainFont);
+    cImporterGroup group = validFolderGroup();
+    group.AddToHistory(QDateTime(QDate(2026, 12, 30), QTime(23, 59, 58)), "Imported 1000");
+    bool seen = false;
+    whenShown<frmGroupDetails>([&](frmGroupDetails* e) {
+        ASSERT_NE(e, nullptr);
+        seen = true;
+        EXPECT_EQ(e->font(), mainFont);
+        EXPECT_EQ(control<QLineEdit>(e, "txtGroupName")->font().pointSizeF(), 8.25);
+        QApplication::processEvents();
+        EXPECT_EQ(e->focusWidget(), control<QWidget>(e, "comboImportType"));
+        // The History tab's first column shows the whole date and time.
+        auto* history = control<QTreeWidget>(e, "lvwHistory");
+        const QString when = history->topLevelItem(0)->text(0);
+        EXPECT_GE(history->columnWidth(0), history->fontMetrics().horizontalAdvance(when))
+            << when.toStdString();
+        const QImage shot = e->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        click(e, "cmdCancel");
+    });
+    editors.editGroup(group, false);
+    EXPECT_TRUE(seen);
+
+    whenShown<frmImporterSettings>([&](frmImporterSettings* e) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->font(), mainFont);
+        QApplication::processEvents();
+        EXPECT_EQ(e->focusWidget(), box(e, "txtCheckInterval"));
+        click(e, "cmdCancel");
+    });
+    cImporter importer(store.get(), home.path());
+    editors.editSettings(importer);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
+#include "platform/ui/twips.h"
+#include "support/casename.h"
 #include "ui/mainlayout.h"
-#include "ui/twips.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {840, 2085, 2040, 795},
                                  780,
                                  0,
-                                 0}));
+                                 0}),
+    cf::test::PrintedName());
 
 TEST(ResizeRule, GivesTheSameLayoutWhenRepeated) {
     const MainLayout once = LayOutMainWindow(MainLayout::design(), 11000, 7000);

@@ -1,8 +1,10 @@
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/settings/folders.h"
+#include "platform/ui/applicationicon.h"
 #include "platform/versioninfo.h"
 #include "runtime/tools4common.h"
+#include "support/casename.h"
 #include "support/temphome.h"
 #include "ui/splashwindow.h"
 
@@ -157,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{2, 6, 0, 3, "Windows Server 2008"}, VersionCase{2, 6, 1, 1, "Windows 7"},
                       VersionCase{2, 6, 1, 2, "Windows Server 2008 R2"}, VersionCase{2, 6, 2, 1, "Windows 8"},
                       VersionCase{2, 6, 2, 3, "Windows Server 8"}, VersionCase{2, 6, 3, 1, ""},
-                      VersionCase{2, 10, 0, 1, ""}, VersionCase{2, 0, 0, 1, ""},
-                      VersionCase{3, 5, 0, 1, ""}));
+                      VersionCase{2, 10, 0, 1, ""}, VersionCase{2, 0, 0, 1, ""}, VersionCase{3, 5, 0, 1, ""}),
+    cf::test::PrintedName());
 
 TEST(PlatformCaption, NamesWindowsElseTheSystemsProduct) {
     OSVersionInfo linux;
@@ -286,6 +288,28 @@ TEST_F(SplashWindow, AnUnknownKeyKeepsThePictureButSetsTheCaption) {
     EXPECT_EQ(pictureOf(splash, 2), before);
     EXPECT_EQ(captionOf(splash, 2)->text(), "Something Else");
     EXPECT_EQ(splash.LastIconChangedIndex(), 2);
+}
+
+// A stage whose picture is missing still shows a picture above its caption: the tool's own icon.
+TEST_F(SplashWindow, AStageWithoutAPictureShowsTheToolsIcon) {
+    frmSplash splash;
+    splash.NumberIcons(3);
+    splash.SetIconInfo(3, "no such key", "Extras");
+    const QImage shown = pictureOf(splash, 3);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, ApplicationIcon().pixmap(iconOf(splash, 3)->size()).toImage());
+    EXPECT_EQ(captionOf(splash, 3)->text(), "Extras");
+}
+
+// The name is never left white on the white window: closing finishes the fade.
+TEST_F(SplashWindow, TheNameHasItsFinalColourWhenTheSplashCloses) {
+    frmSplash splash;
+    splash.Show();
+    splash.SetCurrentAction("Loading Settings...");
+    splash.Unload();
+    EXPECT_TRUE(splash.ProductNameFaded());
+    EXPECT_EQ(label(splash, "lblProductName")->palette().color(QPalette::WindowText),
+              QColor(0x2B, 0x2B, 0x2B));
 }
 
 TEST_F(SplashWindow, AnIconNumberOutsideTheIconsIsIgnored) {

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Database.h>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +61,48 @@ FileHandle openRegularFile(const QString& path, QString& why) {
         return {};
     }
     return FileHandle(file);
+}
+
+bool isSqliteDatabase(const QString& path) {
+    QString why;
+    FileHandle file = openRegularFile(path, why);
+    if (!file)
+        return false;
+    static constexpr char kHeader[] = "SQLite format 3"; // with its NUL: 16 bytes
+    char header[sizeof kHeader] = {};
+    return std::fread(header, 1, sizeof header, file.get()) == sizeof header &&
+           std::memcmp(header, kHeader, sizeof header) == 0;
+}
+
+// The write-ahead log and shared memory of a database belong to it; the database it goes with, or empty.
+QString databaseOfCompanion(const QString& path) {
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm")}) {
+        if (path.endsWith(suffix))
+            return path.chopped(suffix.size());
+    }
+    return {};
+}
+
+// A database in use is copied with SQLite's backup, which sees the last commit whole, wherever its pages
+// lie (file or write-ahead log). The copy is opened and its name removed at once: it goes when the packing
+// closes it.
+FileHandle consistentCopy(const QString& database, const QString& folder, QString& why) {
+    const QString copy =
+        folder + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".db");
+    try {
+        SQLite::Database source(QFile::encodeName(database).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database target(QFile::encodeName(copy).toStdString(),
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Backup backup(target, source);
+        backup.executeStep();
+    } catch (const std::exception& error) {
+        QFile::remove(copy);
+        why = QString::fromUtf8(error.what());
+        return {};
+    }
+    FileHandle file = openRegularFile(copy, why);
+    QFile::remove(copy);
+    return file;
 }
 
 QString hiveName(quint32 hive) {
@@ -135,13 +179,9 @@ QString halvaneFolder() {
 
 } // namespace
 
-QString SupportFileGenerator::defaultUploadAddress() {
-    return QStringLiteral("https://support.halvane.example/supportfile/upload");
-}
-
 SupportFileGenerator::SupportFileGenerator(QObject* parent)
     : QObject(parent), mUploadAddress(Registry::readString(RegistryHive::LocalMachine, kSettingsKey,
-                                                           kUploadAddressValue, defaultUploadAddress())),
+                                                           kUploadAddressValue, QString())),
       mWorkFolder(halvaneFolder() + QStringLiteral("/Support/Work")),
       mSaveFolder(halvaneFolder() + QStringLiteral("/Support Files")) {}
 
@@ -240,9 +280,19 @@ int SupportFileGenerator::writeSupportFile(const QString& temporary, QString& er
     QStringList included;
     QStringList leftOut;
     QSet<QString> taken;
+    QSet<QString> databases;
     for (const QString& path : std::as_const(mFiles)) {
+        if (isSqliteDatabase(path))
+            databases.insert(path);
+    }
+    for (const QString& path : std::as_const(mFiles)) {
+        if (databases.contains(databaseOfCompanion(path))) {
+            included << path + QStringLiteral(" (in the copy of its database)");
+            continue;
+        }
         QString why;
-        FileHandle file = openRegularFile(path, why);
+        FileHandle file =
+            databases.contains(path) ? consistentCopy(path, mWorkFolder, why) : openRegularFile(path, why);
         if (!file) {
             leftOut << path + QStringLiteral(" (") + why + QLatin1Char(')');
             continue;
@@ -322,9 +372,16 @@ void SupportFileGenerator::SaveSupportFile() {
         Q_EMIT SaveError(mSaveFolder, QStringLiteral("There is no Support File to save."));
         return;
     }
-    const QString destination = mSaveFolder + QLatin1Char('/') + QFileInfo(mSupportFilePath).fileName();
+    const QString name = QFileInfo(mSupportFilePath).fileName();
+    QString destination = mSaveFolder + QLatin1Char('/') + name;
+    if (mChooseSaveLocation) {
+        destination = mChooseSaveLocation(name);
+        if (destination.isEmpty())
+            return;
+    }
     FileFunctions& files = FileFunctions::Instance();
-    if (!makePrivateFolder(mSaveFolder) || !files.CopyFile(mSupportFilePath, destination)) {
+    const bool folderReady = mChooseSaveLocation ? true : makePrivateFolder(mSaveFolder);
+    if (!folderReady || !files.CopyFile(mSupportFilePath, destination)) {
         const QString why =
             files.LastError().isEmpty() ? QStringLiteral("The folder could not be made.") : files.LastError();
         Q_EMIT SaveError(destination, why);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,8 @@ public:
     };
     // The code of the Warning raised before a large support file is sent.
     static constexpr qint32 kWarningLargeFile = static_cast<qint32>(0x80040001u);
-    // Where support files go unless a station sets another address (registry value kUploadAddressValue).
-    static QString defaultUploadAddress();
+    // Where support files go: the registry value kUploadAddressValue. Without one there is nowhere to upload
+    // to, and UploadSupportFile answers UploadNoDestination.
     static inline const QString kSettingsKey = QStringLiteral("SOFTWARE\\Halvane");
     static inline const QString kUploadAddressValue = QStringLiteral("SupportUploadURL");
     // Files above this many bytes ask before they are sent.
@@ -65,7 +66,9 @@ public:
     // included with its values and every key below it.
     void AddRegistryKey(quint32 hive, const QString& key) { mRegistryKeys.emplace_back(hive, key); }
     // The file is read when the support file is built; one that is missing then, not a regular file, or a
-    // symbolic link is left out and named in the description.
+    // symbolic link is left out and named in the description. An SQLite database is packed as a consistent
+    // copy made with SQLite's backup, so a database in use goes in whole; its write-ahead log and shared-
+    // memory files are then part of the copy and are not packed themselves.
     void AddFile(const QString& path) { mFiles.append(path); }
     const QStringList& Files() const { return mFiles; }
 
@@ -82,8 +85,12 @@ public:
     // Sends the file to the upload address; answers one of UploadAnswer (other values: not uploaded).
     // message receives the server's or the transport's words, for the caller's trace.
     int UploadSupportFile(const QString& path, QString& message);
-    // Copies the built file into the save folder; the outcome comes as SaveFinished or SaveError.
+    // Saves the built file where the save-location chooser says, else into the save folder; the outcome
+    // comes as SaveFinished or SaveError, and nothing at all when the chooser was cancelled.
     void SaveSupportFile();
+    // Asks where to save (given the support file's name), answering the full path, or empty to cancel.
+    using SaveLocationChooser = std::function<QString(const QString& fileName)>;
+    void SetSaveLocationChooser(SaveLocationChooser chooser) { mChooseSaveLocation = std::move(chooser); }
 
     // The upload address: https, or http to a loopback address only (local test servers).
     QString UploadAddress() const { return mUploadAddress; }
@@ -125,6 +132,7 @@ private:
     qint64 mLargeFileBytes = kDefaultLargeFileBytes;
     QString mWorkFolder;
     QString mSaveFolder;
+    SaveLocationChooser mChooseSaveLocation;
 };
 
 } // namespace cf

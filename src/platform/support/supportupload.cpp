@@ -96,6 +96,10 @@ bool isConnectionFailure(CURLcode code) {
 int SupportFileGenerator::UploadSupportFile(const QString& path, QString& message) {
     message.clear();
     const QUrl url(mUploadAddress.trimmed());
+    if (mUploadAddress.trimmed().isEmpty()) {
+        message = QStringLiteral("No upload address is configured");
+        return UploadNoDestination;
+    }
     if (!isAcceptableAddress(url)) {
         message = QStringLiteral("The upload address is not an https address");
         return UploadNoDestination;

@@ -1,7 +1,5 @@
 #include "platform/ui/desktoplinks.h"
 
-#include "runtime/debugtrace.h"
-
 #include <QDesktopServices>
 
 namespace cf {
@@ -27,10 +25,8 @@ bool IsOpenableUrl(const QUrl& url) {
 }
 
 bool OpenWithDesktop(const QUrl& url) {
-    if (!IsOpenableUrl(url)) {
-        WriteDebug(QStringLiteral("Refused to open the address ") + url.toDisplayString(), dbmNormal);
+    if (!IsOpenableUrl(url))
         return false;
-    }
     if (const DesktopOpener& opener = installedOpener())
         return opener(url);
     return QDesktopServices::openUrl(url);

@@ -1,4 +1,5 @@
 #include "platform/mail/mailmessage.h"
+#include "support/casename.h"
 #include "support/temphome.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HtmlCase{"<head><title>t</title><style>p{}</style></head><p>one</p><p>two</p>",
                                "one\n\ntwo"},
                       HtmlCase{"a &lt;b&gt; &amp;lt; &#233;&#xE9; &nbsp;z", "a <b> &lt; éé  z"},
-                      HtmlCase{"line\n   wrapped\n source", "line wrapped source"}));
+                      HtmlCase{"line\n   wrapped\n source", "line wrapped source"}),
+    cf::test::NamedBy<HtmlCase>([](const HtmlCase& c) { return c.text; }));
 
 } // namespace
 } // namespace cf

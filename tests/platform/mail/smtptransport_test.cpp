@@ -1,4 +1,5 @@
 #include "platform/mail/smtptransport.h"
+#include "support/casename.h"
 #include "support/smtpserver.h"
 
 #include <QElapsedTimer>
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"host:25x", false, "", 0, false}, AddressCase{"user@host", false, "", 0, false},
         AddressCase{"host/path", false, "", 0, false}, AddressCase{"smtp://host/x", false, "", 0, false},
         AddressCase{"two words", false, "", 0, false}, AddressCase{"[::1", false, "", 0, false},
-        AddressCase{"host\r\nRCPT TO:<x@y>", false, "", 0, false}));
+        AddressCase{"host\r\nRCPT TO:<x@y>", false, "", 0, false}),
+    cf::test::NamedBy<AddressCase>([](const AddressCase& c) { return c.text; }));
 
 TEST(SmtpLoopback, KnowsLoopbackWithoutLookingNamesUp) {
     for (const char* host :

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -184,6 +185,56 @@ TEST_F(SupportFileGeneratorTest, SavingCopiesTheBuiltFileIntoTheSaveFolder) {
     EXPECT_TRUE(QFileInfo::exists(saved)) << "finishing removes only the generator's own copy";
 }
 
+TEST_F(SupportFileGeneratorTest, SavingGoesWhereTheChooserSaysAndNowhereWhenCancelled) {
+    ASSERT_EQ(generator.CreateSupportFile(true), SupportFileGenerator::CreateBuilt);
+    events.events.clear();
+    QStringList offered;
+    QString answer;
+    generator.SetSaveLocationChooser([&](const QString& name) {
+        offered << name;
+        return answer;
+    });
+    generator.SaveSupportFile();
+    EXPECT_TRUE(events.events.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home.file("saved")));
+
+    answer = home.file("Documents/for the desk.zip");
+    QDir().mkpath(home.file("Documents"));
+    generator.SaveSupportFile();
+    EXPECT_EQ(offered, QStringList(2, QFileInfo(generator.SupportFilePath()).fileName()));
+    EXPECT_EQ(events.events, QStringList{"SaveFinished:" + answer});
+    EXPECT_EQ(readFile(answer), readFile(generator.SupportFilePath()));
+}
+
+// The store's database is in use while the file is built: its latest commits may still lie in the write-
+// ahead log. The support file holds a copy that has them, never the live file torn from its log.
+TEST_F(SupportFileGeneratorTest, ADatabaseInUseGoesInAsAConsistentCopy) {
+    const std::string path = QFile::encodeName(home.file("store/Trackvault.db")).toStdString();
+    QDir().mkpath(home.file("store"));
+    SQLite::Database live(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    live.exec("PRAGMA journal_mode=WAL");
+    live.exec("PRAGMA wal_autocheckpoint=0");
+    live.exec("CREATE TABLE carts (number INTEGER, title TEXT)");
+    live.exec("INSERT INTO carts VALUES (12, 'Traffic bed'), (20, 'News intro')");
+    ASSERT_TRUE(QFileInfo(home.file("store/Trackvault.db-wal")).size() > 0);
+    generator.AddFile(home.file("store/Trackvault.db"));
+    generator.AddFile(home.file("store/Trackvault.db-wal"));
+
+    ASSERT_EQ(generator.CreateSupportFile(true), SupportFileGenerator::CreateBuilt);
+    const auto entries = zipEntries(generator.SupportFilePath());
+    ASSERT_EQ(entries.count("Files/Trackvault.db"), 1u);
+    EXPECT_EQ(entries.count("Files/Trackvault.db-wal"), 0u);
+    writeFile(home.file("unpacked/Trackvault.db"), entries.at("Files/Trackvault.db"));
+    SQLite::Database copy(QFile::encodeName(home.file("unpacked/Trackvault.db")).toStdString(),
+                          SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT group_concat(title, '|') FROM carts ORDER BY number").getString(),
+              "Traffic bed|News intro");
+    const QStringList left = QDir(home.file("work")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.filter(".db").isEmpty()) << left.join(", ").toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(entries.at("Support Information.txt")).contains("in the copy of its database"));
+}
+
 class SupportUploadTest : public SupportFileGeneratorTest {
 protected:
     void SetUp() override {
@@ -249,7 +300,22 @@ TEST_F(SupportUploadTest, AnAddressThatIsNotHttpsIsNotUsed) {
         EXPECT_EQ(upload(), SupportFileGenerator::UploadNoDestination) << address;
     }
     EXPECT_TRUE(events.events.isEmpty());
-    EXPECT_EQ(SupportFileGenerator().UploadAddress(), SupportFileGenerator::defaultUploadAddress());
+}
+
+// No address is built in: one that could never answer would make every upload look like a machine without
+// the Internet. Without a configured one there is nowhere to upload to.
+TEST_F(SupportUploadTest, WithoutAConfiguredAddressThereIsNowhereToUploadTo) {
+    EXPECT_EQ(SupportFileGenerator().UploadAddress(), "");
+    generator.SetUploadAddress(SupportFileGenerator().UploadAddress());
+    QString message;
+    EXPECT_EQ(generator.UploadSupportFile(generator.SupportFilePath(), message),
+              SupportFileGenerator::UploadNoDestination);
+    EXPECT_EQ(message, "No upload address is configured");
+    EXPECT_TRUE(events.events.isEmpty());
+
+    Registry::writeString(RegistryHive::LocalMachine, SupportFileGenerator::kSettingsKey,
+                          SupportFileGenerator::kUploadAddressValue, "https://desk.station.example/up");
+    EXPECT_EQ(SupportFileGenerator().UploadAddress(), "https://desk.station.example/up");
 }
 
 TEST_F(SupportUploadTest, AnInvalidSenderAddressIsRefusedBeforeSending) {
