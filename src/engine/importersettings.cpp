@@ -236,6 +236,13 @@ void removeGroupSectionsAfter(IniFile& ini, int lastGroup) {
 void cImporter::readImporterKeys(const IniFile& ini) {
     const SectionReader general(ini, kGeneral);
     CheckInterval = static_cast<float>(general.number("CheckInterval", 60));
+    // An interval that an earlier version wrote as "inf" or "nan" reads as 0 (a check at every tick): it is
+    // taken as the default instead.
+    const QString interval = general.text("CheckInterval").trimmed();
+    if (interval.startsWith(QLatin1String("inf"), Qt::CaseInsensitive) ||
+        interval.startsWith(QLatin1String("-inf"), Qt::CaseInsensitive) ||
+        interval.startsWith(QLatin1String("nan"), Qt::CaseInsensitive))
+        CheckInterval = 60;
     MinimiseToSysTray = general.flag("MinimiseToSysTray", false);
     const SectionReader smtp(ini, kSmtp);
     mSMTPEmailEnabled = GeneralFunctions::Instance().Val(smtp.text("Enabled")) != 0;

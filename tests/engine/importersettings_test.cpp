@@ -254,6 +254,16 @@ TEST_F(ImporterSettings, CheckIntervalIsWrittenAsTypedAndReadAsAWholeNumber) {
     }
 }
 
+TEST_F(ImporterSettings, AnIntervalWrittenAsInfinityOrNotANumberReadsAsTheDefault) {
+    for (const char* text : {"inf", "-inf", "nan", "INF"}) {
+        SCOPED_TRACE(text);
+        writeFile(iniPath(), QByteArray("[General]\nNumberGroups=0\nCheckInterval=") + text + "\n");
+        auto reader = newImporter();
+        ASSERT_TRUE(reader->ReadSettings("Default"));
+        EXPECT_EQ(reader->CheckInterval, 60);
+    }
+}
+
 TEST_F(ImporterSettings, MillisecondsAreReadAsAWholeNumber) {
     writeFile(iniPath(), "[General]\nNumberGroups=1\n[Group1]\nDirectory=/in\nOverrideIntroStartMS=250.7\n"
                          "OverrideIntroEndMS=-500\n");
