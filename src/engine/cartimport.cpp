@@ -183,7 +183,8 @@ QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename
     return description;
 }
 
-bool cImporter::isCartSource(const CartSource& source, const QString& Filename, const FileLook* look) {
+bool cImporter::isCartSource(const SourceCartIndex::Reading& source, const QString& Filename,
+                             const FileLook* look) {
     if (source.digest.isEmpty() || source.size < 0)
         return false;
     // Sizes first: they rule most files out for the price of a look. Only the digest proves anything.
@@ -204,23 +205,12 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
 }
 
 void cImporter::rememberSourceCart(const HDItem& cart) {
-    const QString reference = cart.HDReference();
-    const auto previous = mSourceByCart.constFind(reference);
-    if (previous != mSourceByCart.constEnd()) {
-        if (mCartsBySource.value(*previous) == reference)
-            mCartsBySource.remove(*previous);
-        mSourceByCart.erase(previous);
-    }
-    if (cart.SourceFile().isEmpty() || !cart.AudioFileExists())
-        return;
-    mCartsBySource.insert(cart.SourceFile(), reference);
-    mSourceByCart.insert(reference, cart.SourceFile());
+    mSourceCarts.remember(cart.HDReference(), cart.AudioFileExists() ? cart.SourceFile() : QString());
 }
 
 void cImporter::buildSourceCartIndex() {
     mSourceCartIndexBuilt = true;
-    mCartsBySource.clear();
-    mSourceByCart.clear();
+    mSourceCarts.clear();
     for (QString cart = mStore->NormaliseCartReference(QString()); !cart.isEmpty();
          cart = mStore->NextCartReference(cart)) {
         if (const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false))
@@ -235,15 +225,15 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     if (!mSourceCartIndexBuilt)
         buildSourceCartIndex();
     const QString source = sourceAddress(Filename);
-    const QString cart = mCartsBySource.value(source);
+    const QString cart = mSourceCarts.cartOf(source);
     if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
         return {};
     // The index only points the way: the cart itself must still hold this file's audio. Its information is
     // read again only when it has changed since it was last found naming this file; the file and the cart's
     // copy are looked at every time, as they may change apart from the cart.
     const std::uint64_t stamp = mStore->CartChangeStamp(cart);
-    auto confirmed = mSourceConfirmedAt.constFind(cart);
-    if (stamp == 0 || confirmed == mSourceConfirmedAt.constEnd() || confirmed->stamp != stamp) {
+    const SourceCartIndex::Reading* confirmed = mSourceCarts.reading(cart);
+    if (stamp == 0 || !confirmed || confirmed->stamp != stamp) {
         const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
         if (!item)
             return {};
@@ -251,8 +241,8 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
             rememberSourceCart(*item);
             return {};
         }
-        confirmed = mSourceConfirmedAt.insert(
-            cart, {stamp, item->SourceDigest(), item->SourceSize(), item->AudioFileName()});
+        confirmed = &mSourceCarts.keepReading(
+            cart, Filename, {stamp, item->SourceDigest(), item->SourceSize(), item->AudioFileName()});
     }
     return isCartSource(*confirmed, Filename, look) ? cart : QString();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
+#include "engine/sourcecartindex.h"
 #include "platform/store/audiocallback.h"
 
 #include <QDateTime>
@@ -215,16 +216,9 @@ private:
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
     // True when the cart's audio was imported from this very file and the file has not changed since.
     bool cartHoldsFile(const HDItem& cart, const QString& Filename);
-    // What the cart's source held when its audio was copied in, and where that copy is.
-    struct CartSource {
-        std::uint64_t stamp = 0; // the store's change stamp of the cart when this was read
-        QByteArray digest;
-        qint64 size = -1;
-        QString audio;
-    };
     // True when the file's bytes are proven to be the cart's source: the same digest, and the cart's copy
     // still of the source's size. look, when given, is a look at the file just taken.
-    bool isCartSource(const CartSource& source, const QString& Filename, const FileLook* look);
+    bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
@@ -243,14 +237,10 @@ private:
 
     std::unique_ptr<CheckResources> mChecks;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
-    // Carts by the file their audio came from ("file://" + path -> cart), and the other way round; built on
-    // first use by one walk of the store, then kept up to date by the import routines. Every answer is
-    // checked against the cart itself before it is used.
-    QHash<QString, QString> mCartsBySource;
-    QHash<QString, QString> mSourceByCart;
+    // Carts by the file their audio came from; built on first use by one walk of the store, then kept up to
+    // date by the import routines.
+    SourceCartIndex mSourceCarts;
     bool mSourceCartIndexBuilt = false;
-    // Carts last read and found naming their indexed source file, with what that reading found.
-    QHash<QString, CartSource> mSourceConfirmedAt;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;
