@@ -14,22 +14,28 @@ quint64 SourceCartIndex::key(const QString& source) {
 }
 
 QString SourceCartIndex::cartOf(const QString& source) const {
-    return mCartBySource.value(key(source));
+    const auto found = mCartBySource.constFind(key(source));
+    return found == mCartBySource.constEnd() ? QString() : QString::number(*found);
 }
 
 void SourceCartIndex::remember(const QString& cart, const QString& source) {
-    const auto previous = mSourceOfCart.constFind(cart);
+    bool isNumber = false;
+    const int number = cart.toInt(&isNumber);
+    if (!isNumber)
+        return;
+    const auto previous = mSourceOfCart.constFind(number);
     if (previous != mSourceOfCart.constEnd()) {
         if (source.isEmpty() || *previous != key(source))
             mReadings.remove(cart);
-        if (mCartBySource.value(*previous) == cart)
-            mCartBySource.remove(*previous);
+        const auto answer = mCartBySource.constFind(*previous);
+        if (answer != mCartBySource.constEnd() && *answer == number)
+            mCartBySource.erase(answer);
         mSourceOfCart.erase(previous);
     }
     if (source.isEmpty())
         return;
-    mCartBySource.insert(key(source), cart);
-    mSourceOfCart.insert(cart, key(source));
+    mCartBySource.insert(key(source), number);
+    mSourceOfCart.insert(number, key(source));
 }
 
 void SourceCartIndex::clear() {

@@ -12,8 +12,9 @@ namespace cf {
 // points the way: every answer is checked against the cart itself before it is used.
 //
 // A store holds up to a hundred thousand carts, each with the address of its source, so an address is kept
-// as a 64-bit digest rather than as its text: a few dozen bytes a cart. Two addresses with the same digest
-// (as good as never) can only make one of them look as if it were on no cart.
+// as a 64-bit digest rather than as its text, and a cart as its number (the family's cart references are
+// whole numbers; one that is not is not indexed): a few dozen bytes a cart. Two addresses with the same
+// digest (as good as never) can only make one of them look as if it were on no cart.
 //
 // Beside it, what was last read from a cart that a file met in place proved to be on, so that a file left in
 // its folder is not judged by reading its cart at every check. Those readings are kept only while their file
@@ -28,7 +29,7 @@ public:
         QString audio;
     };
 
-    // The cart last recorded with audio from the address; empty when there is none.
+    // The cart last recorded with audio from the address, as its plain number; empty when there is none.
     QString cartOf(const QString& source) const;
     // Follows a cart as just read or written: source is the address its audio came from, empty when it has
     // no audio or no source.
@@ -52,8 +53,8 @@ private:
     static quint64 key(const QString& source);
     void forgetReadingsOfGoneFiles();
 
-    QHash<quint64, QString> mCartBySource;
-    QHash<QString, quint64> mSourceOfCart;
+    QHash<quint64, int> mCartBySource;
+    QHash<int, quint64> mSourceOfCart;
     QHash<QString, KeptReading> mReadings;
     qsizetype mSweepAt = kSweepFloor;
 };
