@@ -42,6 +42,7 @@ constexpr int kWaitingPerFolder = 16;
 constexpr int kNumberedCarts = 500;
 constexpr int kArchivedKept = 100;
 constexpr int kSampleEvery = 1000;
+constexpr qint64 kStalledMs = 120000;
 
 [[noreturn]] void fail(const QString& why) {
     std::fprintf(stderr, "%s\n", qPrintable(why));
@@ -246,9 +247,13 @@ int main(int argc, char** argv) {
         return now;
     };
 
+    QElapsedTimer sinceDone;
+    sinceDone.start();
     while (done < files) {
         if (program.state() != QProcess::Running)
             fail("the program ended during the run");
+        if (sinceDone.elapsed() > kStalledMs)
+            fail(QString("no file was done for %1 s (after %2 files)").arg(kStalledMs / 1000).arg(done));
         for (int group = 0; group < 2; ++group) {
             while (waiting[group].size() < kWaitingPerFolder && dropped < files) {
                 const int n = dropped++;
@@ -288,6 +293,7 @@ int main(int argc, char** argv) {
                 }
             }
             ++done;
+            sinceDone.restart();
             if (done == warmUp)
                 afterWarmUp = sample();
             else if (done % kSampleEvery == 0 && done < files)
