@@ -205,7 +205,8 @@ QString cImporter::copySiblingFiles(quintptr ParentHWND, const QString& Filename
     return description;
 }
 
-bool cImporter::isCartSource(const CartSource& source, const QString& Filename, const FileLook* look) {
+bool cImporter::isCartSource(const SourceCartIndex::Reading& source, const QString& Filename,
+                             const FileLook* look) {
     if (source.digest.isEmpty() || source.size < 0)
         return false;
     // The size first: it rules most files out for the price of the look already taken. Only the digest
@@ -231,23 +232,12 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
 }
 
 void cImporter::rememberSourceCart(const HDItem& cart) {
-    const QString reference = cart.HDReference();
-    const auto previous = mSourceByCart.constFind(reference);
-    if (previous != mSourceByCart.constEnd()) {
-        if (mCartsBySource.value(*previous) == reference)
-            mCartsBySource.remove(*previous);
-        mSourceByCart.erase(previous);
-    }
-    if (cart.SourceFile().isEmpty() || !cart.AudioFileExists())
-        return;
-    mCartsBySource.insert(cart.SourceFile(), reference);
-    mSourceByCart.insert(reference, cart.SourceFile());
+    mSourceCarts.remember(cart.HDReference(), cart.AudioFileExists() ? cart.SourceFile() : QString());
 }
 
 void cImporter::buildSourceCartIndex() {
     mSourceCartIndexBuilt = true;
-    mCartsBySource.clear();
-    mSourceByCart.clear();
+    mSourceCarts.clear();
     for (QString cart = mStore->NormaliseCartReference(QString()); !cart.isEmpty();
          cart = mStore->NextCartReference(cart)) {
         if (const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false))
@@ -262,7 +252,7 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     if (!mSourceCartIndexBuilt)
         buildSourceCartIndex();
     const QString source = sourceAddress(Filename);
-    const QString cart = mCartsBySource.value(source);
+    const QString cart = mSourceCarts.cartOf(source);
     if (cart.isEmpty() || !mStore->IsCartInRange(cart, group->StartHDRef, group->EndHDRef))
         return {};
     // The index only points the way: the cart must still name this file, and the file must still hold what
@@ -270,8 +260,8 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     // naming this file; the file's digest only when the file has changed. The store's copy is not looked at
     // here (the store changes it only with the cart): the import that would rely on it proves it first.
     const std::uint64_t stamp = mStore->CartChangeStamp(cart);
-    auto confirmed = mSourceConfirmedAt.constFind(cart);
-    if (stamp == 0 || confirmed == mSourceConfirmedAt.constEnd() || confirmed->stamp != stamp) {
+    const SourceCartIndex::Reading* confirmed = mSourceCarts.reading(cart);
+    if (stamp == 0 || !confirmed || confirmed->stamp != stamp) {
         const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
         if (!item)
             return {};
@@ -281,7 +271,8 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
         }
         if (!item->AudioFileExists())
             return {};
-        confirmed = mSourceConfirmedAt.insert(cart, {stamp, item->SourceDigest(), item->SourceSize()});
+        confirmed =
+            &mSourceCarts.keepReading(cart, Filename, {stamp, item->SourceDigest(), item->SourceSize()});
     }
     return isCartSource(*confirmed, Filename, look) ? cart : QString();
 }

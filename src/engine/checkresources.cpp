@@ -6,21 +6,38 @@
 #include "platform/files/contentdigest.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace cf {
 
-AudioFactsCache::Facts* AudioFactsCache::factsFor(const FileLook& look) {
+AudioFactsCache::Facts* AudioFactsCache::factsFor(const QString& path, const FileLook& look) {
     // Only a whole regular file has facts worth keeping; a missing or empty one is asked again each time.
     if (!look.exists || !look.isRegularFile || look.identity.size <= 0)
         return nullptr;
-    if (mFacts.size() >= kMaxFiles && !mFacts.contains(look.identity))
-        mFacts.clear();
-    return &mFacts[look.identity];
+    const auto [found, added] = mFacts.try_emplace(look.identity);
+    if (added) {
+        found->second.path = path;
+        if (mFacts.size() >= mSweepAt) {
+            forgetGoneFiles();
+            // This file may have changed since it was looked at, and its facts gone with the others'.
+            if (!mFacts.contains(look.identity))
+                return nullptr;
+        }
+    }
+    return &found->second;
+}
+
+void AudioFactsCache::forgetGoneFiles() {
+    std::erase_if(mFacts,
+                  [](const auto& entry) { return FileLook::at(entry.second.path).identity != entry.first; });
+    // Tidied again only once the memory has doubled, so that the looks cost a constant share of the files
+    // met.
+    mSweepAt = std::max(kSweepFloor, mFacts.size() * 2);
 }
 
 double AudioFactsCache::Length(const QString& path, const FileLook& look) {
-    Facts* facts = factsFor(look);
+    Facts* facts = factsFor(path, look);
     if (facts && facts->length)
         return *facts->length;
     ++mReadings;
@@ -33,7 +50,7 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
 }
 
 AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& look) {
-    Facts* facts = factsFor(look);
+    Facts* facts = factsFor(path, look);
     if (facts && facts->format)
         return *facts->format;
     ++mReadings;
@@ -54,7 +71,7 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
 }
 
 std::optional<QByteArray> AudioFactsCache::Digest(const QString& path, const FileLook& look) {
-    Facts* facts = factsFor(look);
+    Facts* facts = factsFor(path, look);
     if (facts && facts->digest)
         return *facts->digest;
     ++mReadings;

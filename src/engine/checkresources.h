@@ -26,6 +26,10 @@ struct AudioFormatFacts {
 
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
 // file, and a check measures every file and cart it meets, so an unchanged file is never read again.
+//
+// Facts are kept only while their file is there as it was measured: every file that passes through a folder
+// leaves facts behind, so once the memory has doubled since it was last tidied, the facts of files that have
+// gone or changed since are let go. It then holds at most about twice as many files as are present.
 class AudioFactsCache {
 public:
     // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
@@ -42,16 +46,19 @@ public:
     std::uint64_t Readings() const { return mReadings; }
 
 private:
+    // The fewest files held before the memory is tidied at all.
+    static constexpr std::size_t kSweepFloor = 1024;
     struct Facts {
+        QString path; // where the file was met, to tell whether it is still there
         std::optional<double> length;
         std::optional<AudioFormatFacts> format;
         std::optional<QByteArray> digest;
     };
-    Facts* factsFor(const FileLook& look);
+    Facts* factsFor(const QString& path, const FileLook& look);
+    void forgetGoneFiles();
 
-    // Beyond this many files (far more than any store holds carts) the memory is simply started afresh.
-    static constexpr std::size_t kMaxFiles = 1'000'000;
     std::unordered_map<FileIdentity, Facts, FileIdentityHash> mFacts;
+    std::size_t mSweepAt = kSweepFloor;
     std::uint64_t mReadings = 0;
 };
 

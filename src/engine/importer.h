@@ -2,6 +2,7 @@
 
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
+#include "engine/sourcecartindex.h"
 #include "platform/store/audiocallback.h"
 #include "platform/store/playoutaudio.h"
 
@@ -223,15 +224,9 @@ private:
     // True when the cart's audio was imported from this very file, and both the file and the cart's copy
     // still hold those bytes.
     bool cartHoldsFile(const HDItem& cart, const QString& Filename);
-    // What the cart's source held when its audio was copied in.
-    struct CartSource {
-        std::uint64_t stamp = 0; // the store's change stamp of the cart when this was read
-        QByteArray digest;
-        qint64 size = -1;
-    };
     // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
     // import. look, when given, is a look at the file just taken.
-    bool isCartSource(const CartSource& source, const QString& Filename, const FileLook* look);
+    bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
@@ -250,14 +245,10 @@ private:
 
     std::unique_ptr<CheckResources> mChecks;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
-    // Carts by the file their audio came from ("file://" + path -> cart), and the other way round; built on
-    // first use by one walk of the store, then kept up to date by the import routines. Every answer is
-    // checked against the cart itself before it is used.
-    QHash<QString, QString> mCartsBySource;
-    QHash<QString, QString> mSourceByCart;
+    // Carts by the file their audio came from; built on first use by one walk of the store, then kept up to
+    // date by the import routines.
+    SourceCartIndex mSourceCarts;
     bool mSourceCartIndexBuilt = false;
-    // Carts last read and found naming their indexed source file, with what that reading found.
-    QHash<QString, CartSource> mSourceConfirmedAt;
     QString mProfileName;
     QString mSettingsFile;
     bool mSMTPEmailEnabled = false;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -359,6 +360,12 @@ bool FileFunctions::CopyFile(const QString& source, const QString& destination, 
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return true;
+}
+
+bool FileFunctions::IsUnfinishedCopyName(const QString& name) {
+    // mkostemp's six characters are letters and digits.
+    static const QRegularExpression pattern(QStringLiteral("^\\.[^/]+\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
 }
 
 QString FileFunctions::ReadTextFile(const QString& path) const {

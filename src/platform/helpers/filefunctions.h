@@ -96,6 +96,10 @@ public:
     bool CopyFile(const QString& source, const QString& destination, const QString& caption = {},
                   quintptr ownerWindow = 0, bool confirm = false, bool showProgress = false, int flags = 4);
     QString LastError() const { return mLastError; }
+    // True for the name CopyFile gives the bytes of a destination until they are whole: ".", the
+    // destination's name, "." and six letters or digits. A copy cut short by a crash (no clean-up runs then)
+    // stays behind under such a name, for whoever owns its folder to remove.
+    static bool IsUnfinishedCopyName(const QString& name);
 
     // The whole text: UTF-8 (a byte-order mark is dropped; UTF-16 with its mark is read too), else
     // Windows-1252 as files brought over from Windows are; empty when the file is missing.

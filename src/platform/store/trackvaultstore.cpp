@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files/contentdigest.h"
 #include "platform/helpers/datetimefunctions.h"
+#include "platform/helpers/filefunctions.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultsettings.h"
@@ -146,7 +147,7 @@ void TrackvaultStore::requireAudioFolder() const {
 }
 
 // Finishes the renames that a crash interrupted after their carts were committed, then removes incoming
-// files whose carts never were.
+// files whose carts never were, and copies of files beside carts' audio that a crash cut short.
 void TrackvaultStore::recoverInterruptedImports() {
     const auto pending = mDb->cartsWithPendingAudio();
     for (const auto& [number, cart] : pending) {
@@ -162,10 +163,16 @@ void TrackvaultStore::recoverInterruptedImports() {
             }
         });
     }
+    // Left under hidden temporary names: incoming audio whose cart never was committed, and copies of files
+    // beside a cart's audio (a description, say) that were cut short.
+    static const QRegularExpression besideCart(QStringLiteral("^\\.[1-9][0-9]*\\."));
     const QStringList leftovers =
-        QDir(mAudioFolder).entryList({kIncomingPrefix + '*'}, QDir::Files | QDir::Hidden);
+        QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
     for (const QString& name : leftovers) {
-        QFile::remove(mAudioFolder + '/' + name);
+        if (name.startsWith(kIncomingPrefix) ||
+            (FileFunctions::IsUnfinishedCopyName(name) && besideCart.match(name).hasMatch())) {
+            QFile::remove(mAudioFolder + '/' + name);
+        }
     }
 }
 

@@ -466,6 +466,23 @@ TEST_F(CartStoreTest, OpeningFinishesARenameThatACrashInterrupted) {
     EXPECT_FALSE(store->GetCartItem("61")->AudioFileExists());
 }
 
+TEST_F(CartStoreTest, OpeningRemovesACopyBesideACartThatACrashCutShort) {
+    ASSERT_TRUE(import("60", wave("song.wav", 1.0)));
+    const QString audio = dataFolder() + "/Audio";
+    writeFile(audio + "/60.xml", "<Description/>");
+    store.reset();
+
+    // A crash while a file beside the cart's audio was being copied in leaves the copy under the hidden
+    // name it has until it is whole. A hidden file of the station's own is none of the store's business.
+    writeFile(audio + "/.60.xml.Xk3q9Z", "<Descrip");
+    writeFile(audio + "/.backup.Xk3q9Z", "the station's");
+    open();
+    EXPECT_FALSE(QFileInfo::exists(audio + "/.60.xml.Xk3q9Z"));
+    EXPECT_EQ(readFile(audio + "/.backup.Xk3q9Z"), "the station's");
+    EXPECT_EQ(readFile(audio + "/60.xml"), "<Description/>");
+    EXPECT_TRUE(store->GetCartItem("60")->AudioFileExists());
+}
+
 TEST_F(CartStoreTest, ARenameLostInACrashIsRedoneEvenAfterLaterSaves) {
     ASSERT_TRUE(import("62", wave("new.wav", 2.0)));
     HDItem item = *store->GetCartItem("62");
