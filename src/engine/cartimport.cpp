@@ -113,7 +113,12 @@ bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const Q
     const QString couldNot = QStringLiteral("Couldn't import ") +
                              quoted(FileFunctions::Instance().FileName(Filename)) +
                              QStringLiteral(" into Cart ") + HDReference + QStringLiteral(" - ");
-    // Not the file's fault: it stays where it is, neither deleted nor moved to Failed!.
+    // Not the file's fault: it stays where it is, neither deleted nor moved to Failed!. A store out of reach
+    // for an hour must not send a line and a mail for every file at every check.
+    if (!FirstNewsOfStoreTrouble(Filename, refusal)) {
+        trace(QStringLiteral("ImportAudioFile:Exit - the Trackvault still cannot take the file"));
+        return false;
+    }
     if (refusal == ImportRefusal::Damaged) {
         AddToLog(GroupIndex, couldNot + QStringLiteral("the Trackvault is damaged (") + why +
                                  QStringLiteral("), the file was left where it is"));
@@ -128,6 +133,14 @@ bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const Q
                             QStringLiteral("), import will be re-tried"));
     }
     return false;
+}
+
+bool cImporter::FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble) {
+    const auto told = mStoreTroubleTold.constFind(Filename);
+    if (told != mStoreTroubleTold.constEnd() && *told == trouble)
+        return false;
+    mStoreTroubleTold.insert(Filename, trouble);
+    return true;
 }
 
 std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
@@ -326,6 +339,9 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         }
         trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
         return finish(false);
+    } else {
+        // The store takes files again: its trouble, when it comes back, is news again.
+        mStoreTroubleTold.clear();
     }
     trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
     emit ImportProgress(Filename, HDReference, 90);
@@ -519,6 +535,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             return finish(false);
         }
         trace(QStringLiteral("CheckFileAgainstHD:ImportTransportFile-OK"));
+        mStoreTroubleTold.clear();
         if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
             return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
@@ -576,6 +593,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     }
 
     trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK"));
+    mStoreTroubleTold.clear();
     if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
         return finish(false);
     if (!(result & IDBImporter::kTransportInDatabase) && addCartRecord(*group, *opened, *cart))

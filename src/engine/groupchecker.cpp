@@ -220,7 +220,8 @@ bool GroupChecker::checkGroup(int index) {
     if (!group || !group->Enabled)
         return true;
     mHost.SetStatus(" Checking " + group->GroupName);
-    // Another program may have written the store since: what is remembered of its carts must not outlive that.
+    // Another program may have written the store since: what is remembered of its carts must not outlive
+    // that.
     mStore.NoticeChangesElsewhere();
     SettledMemo& settled = mImporter.Checks().settled;
     mWalkSettings = std::make_unique<DecisionSettings>(DecisionSettings::of(*group));
@@ -497,6 +498,8 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
     // behind its back answers from memory what it no longer holds.
     QString damage;
     if (!mStore.IsIntact(&damage)) {
+        if (!mImporter.FirstNewsOfStoreTrouble(file, ImportRefusal::Damaged))
+            return;
         const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
         mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
                                       file + "' Error: " + why);

@@ -185,6 +185,10 @@ public:
     // just taken, which then need not be looked at again.
     QString FindCartOfSourceFile(int GroupIndex, const QString& Filename, const FileLook* look = nullptr);
 
+    // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart
+    // since the store last took a file: what is logged and mailed once, and only traced at the checks after.
+    bool FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble);
+
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
     void ImportStarted(const QString& Filename, const QString& HDReference);
@@ -244,6 +248,8 @@ private:
     bool mSettingsLoaded = false;
 
     std::unique_ptr<CheckResources> mChecks;
+    // Files already told of the store's present trouble, with what was told.
+    QHash<QString, ImportRefusal> mStoreTroubleTold;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
     // Carts by the file their audio came from; built on first use by one walk of the store, then kept up to
     // date by the import routines.

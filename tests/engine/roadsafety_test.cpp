@@ -256,7 +256,9 @@ TEST_P(StoreCannotTakeIt, TheFileStaysAndIsImportedOnceTheStoreCanTakeIt) {
     moveIn(file, version(440), lastWeek());
     breakStore();
     {
+        // Said once, not at every check while the store stays out of reach.
         WithoutFileOverride asAnyUser;
+        checker->CheckGroups(true);
         checker->CheckGroups(true);
     }
     const QStringList notTaken =
@@ -301,6 +303,7 @@ TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
     const QString again = watched("5 Song.wav");
     moveIn(again, version(440), lastWeek());
     checker->CheckGroups(true);
+    checker->CheckGroups(true); // said once, not at every check
 
     const QString damaged = "the Trackvault is damaged (The cart store's database '" + database +
                             "' was damaged while the tool ran (it was cut short";
