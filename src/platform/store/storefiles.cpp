@@ -42,8 +42,9 @@ private:
 } // namespace
 
 qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks) {
+    // Unbuffered, so that a failed write leaves the system's own reason ("No space left on device") in errno.
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         throw StoreError("Could not create '" + target + "': " + out.errorString());
     }
     PartialFile partial(target);
@@ -67,8 +68,10 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         if (hooks.failWrite && hooks.failWrite(done)) {
             throw StoreError("Could not write '" + target + "': input/output error");
         }
+        errno = 0;
         if (out.write(buffer.constData(), got) != got) {
-            throw StoreError("Could not write '" + target + "': " + out.errorString());
+            throw StoreError("Could not write '" + target +
+                             "': " + (errno != 0 ? systemError() : out.errorString()));
         }
         if (hooks.digest) {
             hooks.digest->add(buffer.constData(), got);
