@@ -1,5 +1,5 @@
 # Every outside library comes from Debian's packages (scripts/deps.sh installs them).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Svg Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Svg Multimedia Test)
 find_package(SQLiteCpp REQUIRED)
 find_package(pugixml REQUIRED)
 

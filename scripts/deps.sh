@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format git
-  # toolkit
-  qt6-base-dev qt6-qpa-plugins qt6-svg-dev libgl-dev
+  # toolkit; Qt Multimedia plays through PulseAudio (also PipeWire's PulseAudio service) with no further
+  # plugin package
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev qt6-multimedia-dev libgl-dev
   # storage, audio, archives, XML, mail
   libsqlite3-dev libsqlitecpp-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

@@ -3,6 +3,7 @@
 #include "platform/ui/databasechooserdialog.h"
 #include "platform/ui/directorysettingsdialog.h"
 #include "platform/ui/filelocationsdialog.h"
+#include "platform/ui/multimediasound.h"
 #include "platform/ui/profilechooserdialog.h"
 #include "platform/ui/trackvaultsettingsdialog.h"
 #include "platform/ui/widgetprompt.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("cartfeeder"));
     cf::WidgetPrompt windowPrompt;
     cf::setPrompt(&windowPrompt);
+    // Nothing looks for a sound device until a window plays: without one the tool starts as ever.
+    cf::MultimediaSoundOutput sound;
+    cf::setSoundOutput(&sound);
     cf::installProfileChooser();
     cf::installDirectorySettingsDialog();
     cf::installDatabaseChooser();
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     int code = kStartRefused;
     if (window.Form_Load())
         code = QApplication::exec();
+    cf::setSoundOutput(nullptr);
     cf::setPrompt(nullptr);
     return code;
 }

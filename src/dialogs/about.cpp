@@ -5,6 +5,7 @@
 #include "platform/helpers/generalfunctions.h"
 #include "platform/helpers/systeminfo.h"
 #include "platform/prompt.h"
+#include "platform/soundoutput.h"
 #include "platform/ui/applicationicon.h"
 #include "platform/versioninfo.h"
 
@@ -100,10 +101,11 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    const QString logo =
-        FileFunctions::Instance().FilePath(mServices.programFile) + QStringLiteral("/about.bmp");
-    if (FileFunctions::Instance().FileExists(logo))
+    const FileFunctions& files = FileFunctions::Instance();
+    const QString logo = files.FilePath(mServices.programFile) + QStringLiteral("/about.bmp");
+    if (files.FileExists(logo))
         LogoFilename = logo;
+    mLogoSound = files.PathWithoutExtension(mServices.programFile) + QStringLiteral(".abt");
 
     picLogo = new QLabel(this);
     picLogo->setObjectName(QStringLiteral("picLogo"));
@@ -113,6 +115,9 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     QPixmap picture;
     if (!LogoFilename.isEmpty() && picture.load(LogoFilename))
         picLogo->setPixmap(picture);
+    if (hasLogoSound())
+        picLogo->setCursor(Qt::PointingHandCursor);
+    picLogo->installEventFilter(this);
 
     const QString product = ProductInfo::ProductName();
     setWindowTitle(QStringLiteral("About ") + product);
@@ -177,6 +182,8 @@ frmAbout::frmAbout(QWidget* owner, AboutServices services) : QDialog(owner), mSe
     setMinimumWidth(480);
 }
 
+frmAbout::~frmAbout() = default;
+
 void frmAbout::StartSysInfo() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const SystemInfo& system = SystemInfo::Instance();
@@ -213,9 +220,33 @@ void frmAbout::lblSupportWeb_Click() {
     openWithBusyPointer(QUrl(lblSupportWeb->text()));
 }
 
+bool frmAbout::hasLogoSound() const {
+    return FileFunctions::Instance().FileLength(mLogoSound) > 0;
+}
+
+void frmAbout::picLogo_Click() {
+    if (!hasLogoSound())
+        return;
+    if (!mLogoPlayer)
+        mLogoPlayer = soundOutput().createPlayer();
+    SoundRequest sound;
+    sound.file = mLogoSound;
+    mLogoPlayer->play(sound);
+}
+
+void frmAbout::hideEvent(QHideEvent* event) {
+    if (mLogoPlayer)
+        mLogoPlayer->stop();
+    QDialog::hideEvent(event);
+}
+
 bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == picLogo) {
+            picLogo_Click();
+            return true;
+        }
         if (watched == lblSupportEmail) {
             lblSupportEmail_Click();
             return true;

@@ -4,11 +4,14 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
 
 namespace cf {
+
+class ISoundPlayer;
 
 // The product facts the about box shows: name, legal notice and version from the program's version
 // information (as the splash shows them), and the maker's built-in support addresses, which an installation
@@ -33,12 +36,14 @@ struct AboutServices {
 
 // The about box: logo, product name, version with the build date of the program file, legal notice,
 // copyright warning, and the support web page and e-mail address, which open the browser or a new mail
-// when clicked. System Info shows what the tool knows of the computer.
+// when clicked. System Info shows what the tool knows of the computer. A sound file beside the program
+// ("<program>.abt", a WAVE) gives the logo a pointing hand, and a click on the logo plays it.
 class frmAbout : public QDialog {
     Q_OBJECT
 
 public:
     explicit frmAbout(QWidget* owner = nullptr, AboutServices services = {});
+    ~frmAbout() override;
 
     // The logo picture beside the program ("about.bmp"), empty when there is none.
     QString LogoFilename;
@@ -59,17 +64,28 @@ public:
     void StartSysInfo();
     void lblSupportEmail_Click();
     void lblSupportWeb_Click();
+    // Plays the logo's sound without waiting for it, when there is one; a sound that cannot be played stays
+    // silent.
+    void picLogo_Click();
+
+    // The logo's sound file beside the program, whether or not it exists.
+    QString LogoSoundFilename() const { return mLogoSound; }
 
     // "Version " and the version, with " (Build Date: ...)" when the program file is found.
     static QString VersionText(const QString& programFile);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // However the box is left, its sound stops with it.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void openWithBusyPointer(const QUrl& url);
+    bool hasLogoSound() const;
 
     AboutServices mServices;
+    QString mLogoSound;
+    std::unique_ptr<ISoundPlayer> mLogoPlayer;
 };
 
 } // namespace cf

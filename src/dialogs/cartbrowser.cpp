@@ -1,12 +1,14 @@
 #include "dialogs/cartbrowser.h"
 
 #include "platform/directory/idirectory.h"
+#include "platform/soundoutput.h"
 #include "platform/store/playoutaudio.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,10 +190,8 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     mList->installEventFilter(this);
     mList->viewport()->installEventFilter(this);
     connect(mList, &QTableView::doubleClicked, this, [this] { chooseCurrent(); });
-    connect(mList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        showDetails();
-        Q_EMIT ItemSelected(HDReference());
-    });
+    connect(mList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { selectionMoved(); });
 
     mDetails = new QLabel(this);
     mDetails->setObjectName(QStringLiteral("lblDetails"));
@@ -201,6 +201,19 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     mDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     mDetails->hide();
 
+    mPlayButton = new QPushButton(tr("Play"), this);
+    mPlayButton->setObjectName(QStringLiteral("cmdPlay"));
+    mPlayButton->setAutoDefault(false);
+    connect(mPlayButton, &QPushButton::clicked, this, [this] {
+        if (Playing())
+            StopPlaying();
+        else
+            Play();
+    });
+    mPlayStatus = new QLabel(this);
+    mPlayStatus->setObjectName(QStringLiteral("lblPlayStatus"));
+    mPlayStatus->setTextFormat(Qt::PlainText);
+
     mFindTimer = new QTimer(this);
     mFindTimer->setInterval(0);
     connect(mFindTimer, &QTimer::timeout, this, [this] { findSlice(); });
@@ -209,11 +222,16 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     top->addWidget(new QLabel(tr("View:"), this));
     top->addWidget(mModeList);
     top->addWidget(mFindBar, 1);
+    auto* playRow = new QHBoxLayout;
+    playRow->addWidget(mPlayButton);
+    playRow->addWidget(mPlayStatus, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);
     layout->addWidget(mList, 1);
     layout->addWidget(mDetails);
+    layout->addLayout(playRow);
+    showPlayState();
 }
 
 uAudioBrowser::~uAudioBrowser() = default;
@@ -273,6 +291,7 @@ void uAudioBrowser::Activate() {
     }
     mModel->Refresh();
     showDetails();
+    showPlayState();
 }
 
 void uAudioBrowser::Stop() {
@@ -283,8 +302,92 @@ void uAudioBrowser::Stop() {
 
 void uAudioBrowser::Shutdown() {
     Stop();
+    StopPlaying();
+    mPlayer.reset();
     mModel->setStore(nullptr);
     showDetails();
+    showPlayState();
+}
+
+bool uAudioBrowser::Playing() const {
+    return mPlayer && mPlayer->isPlaying();
+}
+
+void uAudioBrowser::Play() {
+    StopPlaying();
+    const QString cart = HDReference();
+    IPlayoutAudio* store = mModel->store();
+    // Read afresh: an import may have replaced the audio, its markers or its gain since the row was read.
+    const std::optional<HDItem> item = store && !cart.isEmpty() ? store->GetCartItem(cart) : std::nullopt;
+    if (!item || !item->AudioFileExists()) {
+        showPlayState();
+        return;
+    }
+    if (!mPlayer) {
+        mPlayer = soundOutput().createPlayer();
+        mPlayer->setFinishedHandler([this] { playingEnded(); });
+    }
+    SoundRequest sound;
+    sound.file = item->AudioFileName();
+    sound.startSeconds = item->StartMarker(1);
+    sound.endSeconds = item->EndMarker(1);
+    sound.gain = item->NormaliseGain();
+    switch (mPlayer->play(sound)) {
+    case SoundStart::Playing:
+        mPlayingCart = cart;
+        mToldNoDevice = false;
+        mPlayStatus->clear();
+        break;
+    case SoundStart::NoDevice:
+        mToldNoDevice = true;
+        mPlayStatus->setText(tr("No audio device"));
+        break;
+    case SoundStart::Unplayable:
+        mToldNoDevice = false;
+        mPlayStatus->setText(tr("The audio of cart %1 cannot be played").arg(cart));
+        break;
+    }
+    showPlayState();
+}
+
+void uAudioBrowser::StopPlaying() {
+    if (mPlayer)
+        mPlayer->stop();
+    mPlayingCart.clear();
+    showPlayState();
+}
+
+void uAudioBrowser::playingEnded() {
+    mPlayingCart.clear();
+    showPlayState();
+}
+
+void uAudioBrowser::selectionMoved() {
+    StopPlaying();
+    if (!mToldNoDevice)
+        mPlayStatus->clear();
+    showDetails();
+    Q_EMIT ItemSelected(HDReference());
+}
+
+bool uAudioBrowser::selectedCartHasAudio() const {
+    const QModelIndex current = mList->currentIndex();
+    const std::optional<HDItem> item = current.isValid() ? mModel->cartAt(current.row()) : std::nullopt;
+    return item && item->AudioFileExists();
+}
+
+void uAudioBrowser::showPlayState() {
+    const bool playing = Playing();
+    mPlayButton->setText(playing ? tr("Stop") : tr("Play"));
+    mPlayButton->setEnabled(playing || selectedCartHasAudio());
+}
+
+// Only a hide of the window's own (the close box, Escape, a chosen cart, the program's unload) ends the
+// audition; the desktop minimising the window does not.
+void uAudioBrowser::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        StopPlaying();
+    QWidget::hideEvent(event);
 }
 
 void uAudioBrowser::Find(const QString& text) {

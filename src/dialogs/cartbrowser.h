@@ -19,6 +19,7 @@ namespace cf {
 
 class IDirectoryUser;
 class IPlayoutAudio;
+class ISoundPlayer;
 
 // Every cart of a store, one row each from cart 1 to the store's last cart, read from the store only when a
 // row is shown. Rows read are kept until Refresh, so a long scroll does not ask the store twice.
@@ -58,8 +59,9 @@ private:
 //   1 "Details": the list and the chosen cart's details, at a fixed size;
 //   2 "Compact": the list only, a fixed height;
 //   3 "Full": the list only, any size.
-// BrowserOption1 lets the user choose a cart (ItemChosen); BrowserOption2 shows the find bar. Audio is not
-// played: the tool has no audio output.
+// BrowserOption1 lets the user choose a cart (ItemChosen); BrowserOption2 shows the find bar. Its Play button
+// auditions the selected cart as it goes on air: from its start marker to its end marker, at its gain. The
+// audition stops when another cart is selected, when the browser is hidden and when it shuts down.
 class uAudioBrowser : public QWidget {
     Q_OBJECT
 
@@ -102,10 +104,21 @@ public:
     // a slice of carts at a time so that the window stays usable; Busy until found or at the last cart.
     void Find(const QString& text);
 
+    // Plays the selected cart's audio, read afresh from the store, and returns at once. Without a sound
+    // device, or with audio that cannot be decoded, the status beside the button says so and nothing else
+    // changes.
+    void Play();
+    void StopPlaying();
+    bool Playing() const;
+    // The cart being played; empty when none.
+    QString PlayingCart() const { return Playing() ? mPlayingCart : QString(); }
+
     QTableView* list() const { return mList; }
     QComboBox* modeList() const { return mModeList; }
     QLineEdit* findText() const { return mFindText; }
     QLabel* details() const { return mDetails; }
+    QPushButton* playButton() const { return mPlayButton; }
+    QLabel* playStatus() const { return mPlayStatus; }
 
 Q_SIGNALS:
     void ModeChanged(short mode);
@@ -116,8 +129,13 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void selectionMoved();
+    void playingEnded();
+    void showPlayState();
+    bool selectedCartHasAudio() const;
     void chooseCurrent();
     void findSlice();
     void showDetails();
@@ -131,7 +149,13 @@ private:
     QLineEdit* mFindText = nullptr;
     QPushButton* mFindButton = nullptr;
     QLabel* mDetails = nullptr;
+    QPushButton* mPlayButton = nullptr;
+    QLabel* mPlayStatus = nullptr;
     QTimer* mFindTimer = nullptr;
+    std::unique_ptr<ISoundPlayer> mPlayer;
+    QString mPlayingCart;
+    // The status tells that there is no sound device; it stays until a cart plays.
+    bool mToldNoDevice = false;
 
     IPlayoutAudio* mStore = nullptr;
     std::shared_ptr<const IDirectoryUser> mUser;

@@ -4,8 +4,10 @@
 #include "platform/helpers/systeminfo.h"
 #include "platform/settings/registry.h"
 #include "platform/versioninfo.h"
+#include "support/recordingsound.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
+#include "support/wavewriter.h"
 
 #include <QFile>
 #include <QImage>
@@ -30,6 +32,7 @@ protected:
     }
 
     QString program() const { return home.file("bin/cartfeeder"); }
+    QString logoSound() const { return home.file("bin/cartfeeder.abt"); }
 
     AboutServices services() {
         AboutServices s;
@@ -157,6 +160,130 @@ TEST_F(AboutBox, OkCloses) {
     });
     EXPECT_EQ(about.exec(), QDialog::Accepted);
     EXPECT_FALSE(about.isVisible());
+}
+
+} // namespace
+} // namespace cf::test
+
+namespace cf::test {
+namespace {
+
+class AboutBoxSound : public AboutBox {
+protected:
+    void SetUp() override {
+        AboutBox::SetUp();
+        WaveSpec shape;
+        shape.seconds = 0.5;
+        writeWave(logoSound(), shape);
+    }
+
+    RecordingSoundOutput sound;
+    ScriptedPrompt prompt;
+};
+
+// The click returns while the sound still plays: it is started, not waited for.
+TEST_F(AboutBoxSound, LogoWithASoundShowsThePointerAndAClickPlaysIt) {
+    frmAbout about(nullptr, services());
+    about.show();
+    EXPECT_EQ(about.LogoSoundFilename(), logoSound());
+    EXPECT_EQ(about.picLogo->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(sound.events().isEmpty());
+
+    QTest::mouseClick(about.picLogo, Qt::LeftButton);
+    ASSERT_EQ(sound.played().size(), 1);
+    const RecordingSoundOutput::Event played = sound.played().first();
+    EXPECT_EQ(played.request.file, logoSound());
+    EXPECT_EQ(played.request.startSeconds, 0.0);
+    EXPECT_EQ(played.request.gain, 1.0);
+    EXPECT_EQ(played.pcm.size(), 22050 * 4);
+    ASSERT_TRUE(sound.playing());
+    EXPECT_EQ(sound.playing()->file, logoSound());
+
+    // A second click starts it again from its beginning.
+    QTest::mouseClick(about.picLogo, Qt::LeftButton);
+    ASSERT_EQ(sound.events().size(), 3);
+    EXPECT_EQ(sound.events()[1].kind, RecordingSoundOutput::Kind::Stopped);
+    EXPECT_EQ(sound.events()[2].kind, RecordingSoundOutput::Kind::Played);
+    EXPECT_TRUE(prompt.shown().isEmpty());
+}
+
+TEST_F(AboutBoxSound, NoSoundFileOrAnEmptyOneGivesNeitherPointerNorSound) {
+    for (const bool empty : {true, false}) {
+        if (empty)
+            writeFile(logoSound(), {});
+        else
+            QFile::remove(logoSound());
+        frmAbout about(nullptr, services());
+        about.show();
+        EXPECT_NE(about.picLogo->cursor().shape(), Qt::PointingHandCursor) << empty;
+        QTest::mouseClick(about.picLogo, Qt::LeftButton);
+        EXPECT_TRUE(sound.events().isEmpty()) << empty;
+    }
+}
+
+// No default sound and no message: the box goes on as if the logo had no sound.
+TEST_F(AboutBoxSound, ASoundThatCannotBePlayedIsSilent) {
+    struct Case {
+        const char* name;
+        bool garbled;
+        bool device;
+    };
+    for (const Case& c : {Case{"garbled file", true, true}, Case{"no sound device", false, false}}) {
+        if (c.garbled)
+            writeFile(logoSound(), "RIFF and then nothing a sound could be made of");
+        else
+            writeWave(logoSound(), WaveSpec{});
+        sound.setDevicePresent(c.device);
+        sound.clear();
+        frmAbout about(nullptr, services());
+        about.show();
+        EXPECT_EQ(about.picLogo->cursor().shape(), Qt::PointingHandCursor) << c.name;
+        QTest::mouseClick(about.picLogo, Qt::LeftButton);
+        ASSERT_EQ(sound.events().size(), 1) << c.name;
+        EXPECT_EQ(sound.events().first().answer, c.garbled ? SoundStart::Unplayable : SoundStart::NoDevice)
+            << c.name;
+        EXPECT_FALSE(sound.playing()) << c.name;
+        EXPECT_TRUE(prompt.shown().isEmpty()) << c.name;
+        EXPECT_TRUE(about.isVisible()) << c.name;
+    }
+}
+
+TEST_F(AboutBoxSound, ClosingTheBoxByAnyMeansStopsItsSound) {
+    struct Way {
+        const char* name;
+        std::function<void(frmAbout&)> leave;
+    };
+    const Way ways[] = {
+        {"OK", [](frmAbout& about) { QTest::mouseClick(about.cmdOK, Qt::LeftButton); }},
+        {"Escape", [](frmAbout& about) { QTest::keyClick(&about, Qt::Key_Escape); }},
+        {"close box", [](frmAbout& about) { about.close(); }},
+    };
+    for (const Way& way : ways) {
+        sound.clear();
+        frmAbout about(nullptr, services());
+        about.show();
+        QTest::mouseClick(about.picLogo, Qt::LeftButton);
+        ASSERT_TRUE(sound.playing()) << way.name;
+        way.leave(about);
+        EXPECT_FALSE(about.isVisible()) << way.name;
+        EXPECT_FALSE(sound.playing()) << way.name;
+        ASSERT_EQ(sound.events().size(), 2) << way.name;
+        EXPECT_EQ(sound.events().last().kind, RecordingSoundOutput::Kind::Stopped) << way.name;
+    }
+
+    // Shown modally, as the menu shows it, and closed while the sound plays.
+    sound.clear();
+    frmAbout about(nullptr, services());
+    whenShown<frmAbout>([this](frmAbout* shown) {
+        ASSERT_NE(shown, nullptr);
+        QTest::mouseClick(shown->picLogo, Qt::LeftButton);
+        EXPECT_TRUE(sound.playing());
+        shown->close();
+    });
+    about.exec();
+    EXPECT_FALSE(sound.playing());
+    ASSERT_EQ(sound.events().size(), 2);
+    EXPECT_EQ(sound.events().last().kind, RecordingSoundOutput::Kind::Stopped);
 }
 
 } // namespace

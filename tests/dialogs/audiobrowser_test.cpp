@@ -4,6 +4,8 @@
 #include "platform/store/trackvaultstore.h"
 #include "platform/ui/twips.h"
 #include "support/fakedirectory.h"
+#include "support/recordingsound.h"
+#include "support/scriptedprompt.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -313,6 +316,180 @@ TEST_F(CartBrowser, ShutDownWhileHiddenReleasesTheStoreAndUser) {
     EXPECT_EQ(window.ctlBrowser->CurrentUser(), nullptr);
     EXPECT_EQ(window.ctlBrowser->list()->model()->rowCount(), 0);
     EXPECT_FALSE(window.Cancelled);
+}
+
+// Cart 7 holds two seconds of a quiet tone, normalised to half of full scale (a gain of 2), with its
+// markers set to play the second in the middle.
+class CartAudition : public CartBrowser {
+protected:
+    void SetUp() override {
+        CartBrowser::SetUp();
+        WaveSpec quiet;
+        quiet.seconds = 2.0;
+        quiet.amplitude = 0.25;
+        writeWave(home.file("quiet.wav"), quiet);
+        ASSERT_TRUE(store->ImportAudioFile(0, "7", home.file("quiet.wav"), 0, 50));
+        setMarkers(0.5f, 1.5f);
+    }
+
+    void setMarkers(float start, float end) {
+        HDItem item = store->GetCartItem("7").value();
+        item.StartMarker(1) = start;
+        item.EndMarker(1) = end;
+        ASSERT_EQ(store->SaveCart("7", item), 0);
+    }
+
+    static void pressPlay(frmAudioBrowser& window) {
+        QTest::mouseClick(window.ctlBrowser->playButton(), Qt::LeftButton);
+    }
+
+    void startPlaying(frmAudioBrowser& window) {
+        window.show();
+        window.setHDReference("7");
+        pressPlay(window);
+        ASSERT_TRUE(window.ctlBrowser->Playing());
+        ASSERT_TRUE(sound.playing());
+    }
+
+    RecordingSoundOutput sound;
+    ScriptedPrompt prompt;
+};
+
+TEST_F(CartAudition, PlaysTheSelectedCartFromItsStartMarkerAtItsGain) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("7");
+    QPushButton* play = window.ctlBrowser->playButton();
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_EQ(play->text(), "Play");
+
+    pressPlay(window);
+    ASSERT_EQ(sound.played().size(), 1);
+    const RecordingSoundOutput::Event played = sound.played().first();
+    EXPECT_EQ(played.request.file, store->GetCartItem("7")->AudioFileName());
+    EXPECT_DOUBLE_EQ(played.request.startSeconds, 0.5);
+    EXPECT_DOUBLE_EQ(played.request.endSeconds, 1.5);
+    EXPECT_NEAR(played.request.gain, 2.0, 0.01);
+    // The second between the markers, the quarter-scale tone brought up to half scale.
+    EXPECT_EQ(played.pcm.size(), 44100 * 4);
+    EXPECT_NEAR(pcmPeak(played.pcm), 0.5, 0.01);
+    EXPECT_EQ(window.ctlBrowser->PlayingCart(), "7");
+    EXPECT_EQ(play->text(), "Stop");
+
+    pressPlay(window);
+    EXPECT_FALSE(window.ctlBrowser->Playing());
+    EXPECT_FALSE(sound.playing());
+    EXPECT_EQ(sound.events().last().kind, RecordingSoundOutput::Kind::Stopped);
+    EXPECT_EQ(play->text(), "Play");
+    EXPECT_TRUE(prompt.shown().isEmpty());
+}
+
+// The list keeps what it read; the audition takes the cart as the store holds it when Play is pressed.
+TEST_F(CartAudition, PlaysTheCartAsTheStoreHoldsItNow) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("7");
+    setMarkers(1.0f, 2.0f);
+    pressPlay(window);
+    ASSERT_EQ(sound.played().size(), 1);
+    EXPECT_DOUBLE_EQ(sound.played().first().request.startSeconds, 1.0);
+    EXPECT_DOUBLE_EQ(sound.played().first().request.endSeconds, 2.0);
+}
+
+TEST_F(CartAudition, ACartWithoutAudioHasNothingToPlay) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("3");
+    EXPECT_FALSE(window.ctlBrowser->playButton()->isEnabled());
+    window.ctlBrowser->Play();
+    EXPECT_TRUE(sound.events().isEmpty());
+    window.setHDReference("12");
+    EXPECT_TRUE(window.ctlBrowser->playButton()->isEnabled());
+}
+
+TEST_F(CartAudition, StopsWhenAnotherCartIsChosenAndWhenTheBrowserIsHiddenClosedOrShutDown) {
+    struct Way {
+        const char* name;
+        std::function<void(std::unique_ptr<frmAudioBrowser>&)> leave;
+    };
+    const Way ways[] = {
+        {"another cart selected", [](auto& window) { window->setHDReference("12"); }},
+        {"arrow key to the next cart",
+         [](auto& window) { QTest::keyClick(window->ctlBrowser->list(), Qt::Key_Down); }},
+        {"cart chosen with Enter",
+         [](auto& window) { QTest::keyClick(window->ctlBrowser->list(), Qt::Key_Return); }},
+        {"Escape", [](auto& window) { QTest::keyClick(window->ctlBrowser->list(), Qt::Key_Escape); }},
+        {"close box", [](auto& window) { window->close(); }},
+        {"hidden", [](auto& window) { window->hide(); }},
+        {"shut-down", [](auto& window) { window->Unload(); }},
+        {"window deleted", [](auto& window) { window.reset(); }},
+    };
+    for (const Way& way : ways) {
+        sound.clear();
+        auto window = std::make_unique<frmAudioBrowser>(store.get(), &directory);
+        startPlaying(*window);
+        way.leave(window);
+        EXPECT_FALSE(sound.playing()) << way.name;
+        ASSERT_EQ(sound.events().size(), 2) << way.name;
+        EXPECT_EQ(sound.events().last().kind, RecordingSoundOutput::Kind::Stopped) << way.name;
+        if (window) {
+            EXPECT_FALSE(window->ctlBrowser->Playing()) << way.name;
+            EXPECT_EQ(window->ctlBrowser->playButton()->text(), "Play") << way.name;
+        }
+    }
+}
+
+TEST_F(CartAudition, ASoundThatEndsTurnsTheButtonBack) {
+    frmAudioBrowser window(store.get(), &directory);
+    startPlaying(window);
+    sound.finishPlaying();
+    EXPECT_FALSE(window.ctlBrowser->Playing());
+    EXPECT_EQ(window.ctlBrowser->PlayingCart(), "");
+    EXPECT_EQ(window.ctlBrowser->playButton()->text(), "Play");
+    EXPECT_TRUE(window.ctlBrowser->playButton()->isEnabled());
+}
+
+// Without a sound device the status beside the button says so, once, and stays; the browser works on as
+// before and nothing asks the user anything.
+TEST_F(CartAudition, NoSoundDeviceIsToldOnceAndNothingElseChanges) {
+    sound.setDevicePresent(false);
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("7");
+    QLabel* status = window.ctlBrowser->playStatus();
+    EXPECT_EQ(status->text(), "");
+    for (int press = 0; press < 2; ++press) {
+        pressPlay(window);
+        EXPECT_EQ(status->text(), "No audio device") << press;
+        EXPECT_FALSE(window.ctlBrowser->Playing()) << press;
+        EXPECT_EQ(window.ctlBrowser->playButton()->text(), "Play") << press;
+        EXPECT_TRUE(window.ctlBrowser->playButton()->isEnabled()) << press;
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.HDReference(), "7");
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    window.setHDReference("12");
+    EXPECT_EQ(status->text(), "No audio device");
+    EXPECT_EQ(window.ctlBrowser->list()->model()->rowCount(), 30);
+
+    // A device that comes later is found.
+    sound.setDevicePresent(true);
+    pressPlay(window);
+    EXPECT_TRUE(window.ctlBrowser->Playing());
+    EXPECT_EQ(status->text(), "");
+}
+
+TEST_F(CartAudition, AudioThatCannotBeDecodedIsToldInTheStatus) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("7");
+    writeFile(store->GetCartItem("7")->AudioFileName(), "no longer audio");
+    pressPlay(window);
+    EXPECT_FALSE(window.ctlBrowser->Playing());
+    EXPECT_EQ(window.ctlBrowser->playStatus()->text(), "The audio of cart 7 cannot be played");
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    window.setHDReference("12");
+    EXPECT_EQ(window.ctlBrowser->playStatus()->text(), "");
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "dialogs/about.h"
 #include "dialogs/audiobrowser.h"
+#include "dialogs/cartbrowser.h"
 #include "dialogs/dialogtestsupport.h"
 #include "dialogs/printpreview.h"
 #include "dialogs/supportfile.h"
 #include "platform/playout/playoutgeneral.h"
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
+#include "support/recordingsound.h"
 #include "support/wavewriter.h"
 #include "ui/groupdetails.h"
 #include "ui/importersettings.h"
@@ -216,6 +218,25 @@ TEST_F(MainMenus, CtrlF1OpensOneCartBrowserBesideTheWindowUntilShutDown) {
     window->UnloadFromProgram();
     EXPECT_TRUE(window->IsUnloaded());
     EXPECT_EQ(window->AudioBrowser(), nullptr);
+}
+
+TEST_F(MainMenus, ShutDownStopsTheCartBrowsersAudition) {
+    RecordingSoundOutput sound;
+    start();
+    writeWave(home.file("bed.wav"), WaveSpec{});
+    ASSERT_TRUE(gPlayoutAudio->ImportAudioFile(0, "1", home.file("bed.wav"), 0, -1));
+    item("mnuCartBrowser")->trigger();
+    frmAudioBrowser* browser = window->AudioBrowser();
+    ASSERT_TRUE(browser);
+    browser->setHDReference("1");
+    browser->ctlBrowser->Play();
+    ASSERT_TRUE(sound.playing());
+
+    window->UnloadFromProgram();
+    EXPECT_TRUE(window->IsUnloaded());
+    EXPECT_FALSE(sound.playing());
+    ASSERT_EQ(sound.events().size(), 2);
+    EXPECT_EQ(sound.events().last().kind, RecordingSoundOutput::Kind::Stopped);
 }
 
 TEST_F(MainMenus, AboutAndSupportFileOpenModallyOverTheWindow) {
