@@ -9,7 +9,7 @@
 #  4. with an interval of 1 s, the time between the starts of checks while idle.
 # Prints each figure and its ratio.
 # Run: bench/program_road.sh [build folder] [WAVE files] [MP3 files] [handled files]
-#      (defaults: build, 500, 50, 10000)
+#      (defaults: build, 500, 50, 10000; a count of 0 leaves that part out)
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -66,9 +66,12 @@ wait_until_empty() {
 
 # --- the files, made once: one long recording cut into pieces, so that each piece differs ---
 mkdir -p "$work/wav" "$work/mp3" "$watched"
-ffmpeg -v error -f lavfi -i "anoisesrc=d=$((waves * 10)):c=pink:r=44100:a=0.25" \
-    -f lavfi -i "sine=f=220:r=44100:d=$((waves * 10))" -filter_complex "amix=inputs=2,aformat=channel_layouts=stereo" \
-    -f segment -segment_time 10 -c:a pcm_s16le "$work/wav/%04d.wav"
+if ((waves > 0)); then
+    ffmpeg -v error -f lavfi -i "anoisesrc=d=$((waves * 10)):c=pink:r=44100:a=0.25" \
+        -f lavfi -i "sine=f=220:r=44100:d=$((waves * 10))" \
+        -filter_complex "amix=inputs=2,aformat=channel_layouts=stereo" \
+        -f segment -segment_time 10 -c:a pcm_s16le "$work/wav/%04d.wav"
+fi
 for ((i = 0; i < mp3s; i++)); do
     ffmpeg -v error -f lavfi -i "anoisesrc=d=180:c=brown:r=44100:a=0.3:seed=$((i + 1))" -ac 2 \
         -c:a libmp3lame -b:a 128k "$work/mp3/$(printf %03d "$i").mp3"
@@ -79,35 +82,40 @@ start_program
 stop_program
 
 # --- 1. WAVE ---
-mkdir -p "$work/copy"
-sync
-t0=$(now); cp "$work"/wav/* "$work/copy/" && sync; t1=$(now)
-copy_wave=$(seconds "$t0" "$t1")
-rm -rf "$work/copy"; sync
-settings DeleteAfterImport=1 UseArchiveBit=0
-start_program
-t0=$(now); mv "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
-road_wave=$(seconds "$t0" "$t1")
-stop_program
-echo "$waves WAVE of 10 s: program $road_wave s, cp + sync $copy_wave s, ratio $(ratio "$road_wave" "$copy_wave") (target 3)"
+if ((waves > 0)); then
+    mkdir -p "$work/copy"
+    sync
+    t0=$(now); cp "$work"/wav/* "$work/copy/" && sync; t1=$(now)
+    copy_wave=$(seconds "$t0" "$t1")
+    rm -rf "$work/copy"; sync
+    settings DeleteAfterImport=1 UseArchiveBit=0
+    start_program
+    t0=$(now); mv "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+    road_wave=$(seconds "$t0" "$t1")
+    stop_program
+    echo "$waves WAVE of 10 s: program $road_wave s, cp + sync $copy_wave s, ratio $(ratio "$road_wave" "$copy_wave") (target 3)"
+fi
 
 # --- 2. MP3 ---
-mkdir -p "$work/copy"
-sync
-t0=$(now)
-for f in "$work"/mp3/*.mp3; do ffmpeg -v error -i "$f" -f null -; done
-cp "$work"/mp3/* "$work/copy/" && sync
-t1=$(now)
-decode_mp3=$(seconds "$t0" "$t1")
-rm -rf "$work/copy"; sync
-start_program
-t0=$(now); mv "$work"/mp3/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
-road_mp3=$(seconds "$t0" "$t1")
-stop_program
-echo "$mp3s MP3 of 3 min: program $road_mp3 s, ffmpeg decode + cp + sync $decode_mp3 s, ratio $(ratio "$road_mp3" "$decode_mp3") (target 1.2)"
+if ((mp3s > 0)); then
+    mkdir -p "$work/copy"
+    sync
+    t0=$(now)
+    for f in "$work"/mp3/*.mp3; do ffmpeg -v error -i "$f" -f null -; done
+    cp "$work"/mp3/* "$work/copy/" && sync
+    t1=$(now)
+    decode_mp3=$(seconds "$t0" "$t1")
+    rm -rf "$work/copy"; sync
+    start_program
+    t0=$(now); mv "$work"/mp3/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+    road_mp3=$(seconds "$t0" "$t1")
+    stop_program
+    echo "$mp3s MP3 of 3 min: program $road_mp3 s, ffmpeg decode + cp + sync $decode_mp3 s, ratio $(ratio "$road_mp3" "$decode_mp3") (target 1.2)"
+fi
 
 # --- 3. a folder of handled files ---
-python3 - "$watched" "$handled" <<'EOF'
+if ((handled > 0)); then
+    python3 - "$watched" "$handled" <<'EOF'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
 # A tiny valid WAVE (1 s of silence at 8 kHz mono) under many names: the first check imports each onto a cart.
@@ -124,20 +132,20 @@ for i in range(count):
         f.write(head + data)
     os.utime(path, (0, 1_600_000_000))
 EOF
-settings DeleteAfterImport=0 UseArchiveBit=1
-start_program
-# Every file imported and flagged: the log says so once per file.
-log() { cat "$CARTFEEDER_HOME"/ProgramData/*/*/Trackvault/Logs/Cartfeeder/*.log \
-    "$CARTFEEDER_HOME"/ProgramData/*/*/*/*/Trackvault/Logs/Cartfeeder/*.log 2>/dev/null || true; }
-while (($(log | grep -c "Successfully cleared Archive flag") < handled)); do sleep 1; done
-sleep 3
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-ticks=$(getconf CLK_TCK)
-c0=$(cpu); t0=$(now); sleep 20; c1=$(cpu); t1=$(now)
-elapsed=$(seconds "$t0" "$t1")
-per_check=$(python3 -c "print(f'{($c1 - $c0) / $ticks / $elapsed:.4f}')")
-stop_program
-listing=$(python3 - "$watched" <<'EOF'
+    settings DeleteAfterImport=0 UseArchiveBit=1
+    start_program
+    # Every file imported and flagged: the log says so once per file.
+    log() { cat "$CARTFEEDER_HOME"/ProgramData/*/*/Trackvault/Logs/Cartfeeder/*.log \
+        "$CARTFEEDER_HOME"/ProgramData/*/*/*/*/Trackvault/Logs/Cartfeeder/*.log 2>/dev/null || true; }
+    while (($(log | grep -c "Successfully cleared Archive flag") < handled)); do sleep 1; done
+    sleep 3
+    cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+    ticks=$(getconf CLK_TCK)
+    c0=$(cpu); t0=$(now); sleep 20; c1=$(cpu); t1=$(now)
+    elapsed=$(seconds "$t0" "$t1")
+    per_check=$(python3 -c "print(f'{($c1 - $c0) / $ticks / $elapsed:.4f}')")
+    stop_program
+    listing=$(python3 - "$watched" <<'EOF'
 import os, sys, time
 def walk(folder):
     for entry in os.scandir(folder):
@@ -151,8 +159,9 @@ for _ in range(5):
     best = t if best is None or t < best else best
 print(f"{best:.4f}")
 EOF
-)
-echo "check of $handled handled files: program $per_check s of CPU per second (one check a second), listing + stat $listing s, ratio $(ratio "$per_check" "$listing") (target 3)"
+    )
+    echo "check of $handled handled files: program $per_check s of CPU per second (one check a second), listing + stat $listing s, ratio $(ratio "$per_check" "$listing") (target 3)"
+fi
 
 # --- 4. the interval, while idle ---
 rm -rf "$watched"; mkdir -p "$watched"
