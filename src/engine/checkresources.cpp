@@ -41,22 +41,30 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
     if (facts && facts->length)
         return *facts->length;
     ++mReadings;
+    if (facts && GetAudioFileType(path) != kAudioTypeWave) {
+        return measureBoth(path, *facts).length;
+    }
     const double length =
         GetAudioFileType(path) == kAudioTypeWave ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
-    // A length that cannot be read yet may be readable once the file is whole; only a real one is kept.
-    if (facts && length > 0)
-        facts->length = length;
+    keepLength(facts, length);
     return length;
 }
 
-AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& look) {
-    Facts* facts = factsFor(path, look);
-    if (facts && facts->format)
-        return *facts->format;
-    ++mReadings;
+void AudioFactsCache::keepLength(Facts* facts, double length) {
+    // A length that cannot be read yet may be readable once the file is whole; only a real one is kept.
+    if (facts && length > 0)
+        facts->length = length;
+}
+
+void AudioFactsCache::keepFormat(Facts* facts, const AudioFormatFacts& format) {
+    // A format that cannot be told yet may be readable once the file is whole; only a told one is kept.
+    if (facts && (format.bits || !format.waveProblem.isEmpty()))
+        facts->format = format;
+}
+
+AudioFormatFacts AudioFactsCache::formatFactsOf(const QString& path, const AudioFormat* read) {
     AudioFormatFacts format;
-    std::int32_t sampleCount = 0;
-    if (const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false))
+    if (read)
         format.bits = read->BitsPerSample;
     WaveHeader wave;
     const int waveCode = readWaveHeader(path, wave);
@@ -64,9 +72,39 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
         format.waveProblem = wave.Problem;
     else if (waveCode == kWaveHeaderRead)
         format.waveShort = waveDataIsShort(wave);
-    // A format that cannot be told yet may be readable once the file is whole; only a told one is kept.
-    if (facts && (format.bits || !format.waveProblem.isEmpty()))
-        facts->format = format;
+    return format;
+}
+
+AudioFactsCache::Measured AudioFactsCache::measureBoth(const QString& path, Facts& facts) {
+    // Measuring a compressed file's length and telling its format each read every packet: the decision asks
+    // both of every new file, so one reading answers both.
+    Measured measured;
+    if (RequiresMFConversion(path)) {
+        // Such a file has a length of its own reader and no format to tell: only what is missing is read.
+        measured = {facts.length ? *facts.length : GetAudioLengthNCT(path), formatFactsOf(path, nullptr)};
+    } else {
+        const AudioLengthAndFormatNCT read = GetAudioLengthAndFormatNCT(path);
+        measured = {read.Length, formatFactsOf(path, read.Format.get())};
+    }
+    if (!facts.length)
+        keepLength(&facts, measured.length);
+    if (!facts.format)
+        keepFormat(&facts, measured.format);
+    return measured;
+}
+
+AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& look) {
+    Facts* facts = factsFor(path, look);
+    if (facts && facts->format)
+        return *facts->format;
+    ++mReadings;
+    if (facts && GetAudioFileType(path) != kAudioTypeWave) {
+        return measureBoth(path, *facts).format;
+    }
+    std::int32_t sampleCount = 0;
+    const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false);
+    const AudioFormatFacts format = formatFactsOf(path, read.get());
+    keepFormat(facts, format);
     return format;
 }
 

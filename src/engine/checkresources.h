@@ -13,6 +13,8 @@
 
 namespace cf {
 
+class AudioFormat;
+
 // What the import decision needs to know of a file's format.
 struct AudioFormatFacts {
     // Bits per sample of the file's format; nothing when the format cannot be told.
@@ -54,8 +56,16 @@ private:
         std::optional<AudioFormatFacts> format;
         std::optional<QByteArray> digest;
     };
+    struct Measured {
+        double length = -1.0;
+        AudioFormatFacts format;
+    };
     Facts* factsFor(const QString& path, const FileLook& look);
     void forgetGoneFiles();
+    Measured measureBoth(const QString& path, Facts& facts);
+    static void keepLength(Facts* facts, double length);
+    static void keepFormat(Facts* facts, const AudioFormatFacts& format);
+    static AudioFormatFacts formatFactsOf(const QString& path, const AudioFormat* read);
 
     std::unordered_map<FileIdentity, Facts, FileIdentityHash> mFacts;
     std::size_t mSweepAt = kSweepFloor;

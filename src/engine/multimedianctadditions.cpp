@@ -6,7 +6,10 @@
 #include "platform/helpers/generalfunctions.h"
 #include "runtime/debugtrace.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace cf {
 
@@ -133,28 +136,17 @@ double GetAudioLengthNCT(const QString& Filename) {
     }
 }
 
-std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
-                                                   bool DetailedWMA) {
-    WriteDebug("Started GetAudioFileFormatNCT " + Filename, dbmNormal, hvIndent);
-    if (FileFunctions::Instance().FileLength(Filename) <= 0) {
-        WriteDebug("Finish GetAudioFileFormatNCT (Filelength <=0)", dbmNormal, hvOutdent);
-        return nullptr;
-    }
-    if (RequiresMFConversion(Filename)) {
-        WriteDebug("Finish GetAudioFileFormatNCT (Requires MF Conversion first)", dbmNormal, hvOutdent);
-        return nullptr;
-    }
-    SampleCount = 0;
-    AudioInfoReader info;
-    info.WMAMode = isWmaExtension(Filename);
-    try {
-        info.Open(Filename);
-    } catch (const std::exception& error) {
-        WriteDebug("Finish GetAudioFileFormatNCT (err: " + QString::fromUtf8(error.what()) + ")", dbmNormal,
-                   hvOutdent);
-        return nullptr;
-    }
+namespace {
 
+std::int32_t lengthMsOf(double seconds) {
+    return static_cast<std::int32_t>(std::clamp<double>(std::llround(seconds * 1000.0),
+                                                        std::numeric_limits<std::int32_t>::min(),
+                                                        std::numeric_limits<std::int32_t>::max()));
+}
+
+// The format of a file already opened for information.
+std::unique_ptr<AudioFormat> formatOf(const QString& Filename, const AudioInfoReader& info,
+                                      std::int32_t& SampleCount, bool DetailedWMA) {
     auto format = std::make_unique<AudioFormat>();
     format->FileType = kAudioTypeNone;
     const int codecKind = orDefault<int>([&] { return info.CodecKind(); });
@@ -178,7 +170,54 @@ std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std:
         SampleCount = orDefault<std::int32_t>([&] { return info.SampleCount(); });
         answer = std::move(format);
     }
+    return answer;
+}
+
+} // namespace
+
+std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
+                                                   bool DetailedWMA) {
+    WriteDebug("Started GetAudioFileFormatNCT " + Filename, dbmNormal, hvIndent);
+    if (FileFunctions::Instance().FileLength(Filename) <= 0) {
+        WriteDebug("Finish GetAudioFileFormatNCT (Filelength <=0)", dbmNormal, hvOutdent);
+        return nullptr;
+    }
+    if (RequiresMFConversion(Filename)) {
+        WriteDebug("Finish GetAudioFileFormatNCT (Requires MF Conversion first)", dbmNormal, hvOutdent);
+        return nullptr;
+    }
+    SampleCount = 0;
+    AudioInfoReader info;
+    info.WMAMode = isWmaExtension(Filename);
+    try {
+        info.Open(Filename);
+    } catch (const std::exception& error) {
+        WriteDebug("Finish GetAudioFileFormatNCT (err: " + QString::fromUtf8(error.what()) + ")", dbmNormal,
+                   hvOutdent);
+        return nullptr;
+    }
+    std::unique_ptr<AudioFormat> answer = formatOf(Filename, info, SampleCount, DetailedWMA);
     WriteDebug("Finish GetAudioFileFormatNCT Samples:" + QString::number(SampleCount), dbmNormal, hvOutdent);
+    return answer;
+}
+
+AudioLengthAndFormatNCT GetAudioLengthAndFormatNCT(const QString& Filename) {
+    AudioLengthAndFormatNCT answer;
+    // Neither is read of an empty file, and a file that needs a conversion has a length of its own reader
+    // and no format.
+    if (FileFunctions::Instance().FileLength(Filename) <= 0 || RequiresMFConversion(Filename)) {
+        answer.Length = GetAudioLengthNCT(Filename);
+        return answer;
+    }
+    AudioInfoReader info;
+    info.WMAMode = isWmaExtension(Filename);
+    try {
+        info.Open(Filename);
+    } catch (const std::exception&) {
+        return answer;
+    }
+    answer.Length = lengthMsOf(info.LengthSeconds()) / 1000.0;
+    answer.Format = formatOf(Filename, info, answer.SampleCount, false);
     return answer;
 }
 

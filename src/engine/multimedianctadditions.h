@@ -19,4 +19,14 @@ double GetAudioLengthNCT(const QString& Filename);
 std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
                                                    bool DetailedWMA);
 
+// GetAudioLengthNCT and GetAudioFileFormatNCT (without DetailedWMA) of one file, answered exactly as those
+// two answer, from one reading of the file: a compressed file's length and format both come from one pass
+// over its packets.
+struct AudioLengthAndFormatNCT {
+    double Length = -1.0;
+    std::unique_ptr<AudioFormat> Format;
+    std::int32_t SampleCount = 0;
+};
+AudioLengthAndFormatNCT GetAudioLengthAndFormatNCT(const QString& Filename);
+
 } // namespace cf

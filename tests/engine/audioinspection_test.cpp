@@ -242,6 +242,18 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const AudioPeak peak = measureAudioPeak(file);
     EXPECT_NEAR(peak.Frames, frames, oneMs);
     EXPECT_NEAR(peak.Peak, measureAudioPeak(path("decoded.wav")).Peak, 1e-6);
+
+    // The decision tells the format from the same reading that gave the length, and the store's single pass
+    // keeps exactly the length a later re-check will measure.
+    const AudioFormatFacts told = cache.Format(file, FileLook::at(file));
+    EXPECT_EQ(told.bits, format ? std::optional<int>(format->BitsPerSample) : std::nullopt);
+    if (GetAudioFileType(file) != kAudioTypeWave && !RequiresMFConversion(file)) {
+        EXPECT_EQ(cache.Readings(), 1u);
+    }
+    const AudioMeasure once = measureAudioLengthAndPeak(file);
+    EXPECT_EQ(once.Length, audioFileLengthSeconds(file));
+    EXPECT_EQ(once.Peak.Peak, peak.Peak);
+    EXPECT_EQ(once.Peak.Frames, peak.Frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(

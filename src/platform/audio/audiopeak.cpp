@@ -1,13 +1,16 @@
 #include "platform/audio/audiopeak.h"
 
 #include "platform/audio/audioinspect.h"
+#include "platform/audio/audiolength.h"
 #include "platform/audio/ffmpegaudio.h"
 #include "platform/audio/wavefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace cf {
@@ -133,20 +136,40 @@ std::optional<AudioPeak> waveFilePeak(const QString& path, const AudioDecodeProg
     return result;
 }
 
-AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) {
-    ffmpeg::AudioInput input(path, false);
+AudioPeak decodedPeak(ffmpeg::AudioInput& input, const AudioDecodeProgress& progress,
+                      ffmpeg::PacketTally* tally = nullptr) {
     ProgressReporter reporter(progress);
     AudioPeak result;
-    result.Frames = ffmpeg::decodeFrames(input, [&](const AVFrame& frame, int heard) {
-        result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame, heard));
-        if (reporter.report(input.position(), input.fileSize()))
-            return true;
-        result.Cancelled = true;
-        return false;
-    });
+    result.Frames = ffmpeg::decodeFrames(
+        input,
+        [&](const AVFrame& frame, int heard) {
+            result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame, heard));
+            if (reporter.report(input.position(), input.fileSize()))
+                return true;
+            result.Cancelled = true;
+            return false;
+        },
+        tally);
     if (!result.Cancelled)
         reporter.report(1, 1);
     return result;
+}
+
+AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) {
+    ffmpeg::AudioInput input(path, false);
+    return decodedPeak(input, progress);
+}
+
+// True when audioFileLengthSeconds measures the file by FFmpeg's packets (a compressed file, or PCM in a
+// container other than RIFF WAVE, under a name other than ".wav").
+bool lengthComesFromPackets(const QString& path, const QString& extension) {
+    if (extension == QLatin1String("wav") || QFileInfo(path).size() <= 0)
+        return false;
+    if (extension == QLatin1String("wma"))
+        return true;
+    WaveHeader header;
+    const int code = readWaveHeader(path, header);
+    return code != kWaveHeaderInconsistent && !(code == kWaveHeaderRead && isDirectWave(header));
 }
 
 } // namespace
@@ -155,6 +178,42 @@ AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progr
     if (auto wave = waveFilePeak(path, progress))
         return *wave;
     return decodedPeak(path, progress);
+}
+
+AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress) {
+    AudioMeasure measure;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!lengthComesFromPackets(path, extension)) {
+        // The header tells the length without reading the audio.
+        measure.Length = audioFileLengthSeconds(path);
+        if (measure.Length > 0)
+            measure.Peak = measureAudioPeak(path, progress);
+        return measure;
+    }
+    std::optional<ffmpeg::AudioInput> input;
+    try {
+        input.emplace(path, extension == QLatin1String("wma"));
+    } catch (const AudioReadError&) {
+        return measure;
+    }
+    ffmpeg::PacketTally tally(*input);
+    measure.Peak = decodedPeak(*input, progress, &tally);
+    const ffmpeg::PacketScan scan = tally.finish();
+    if (measure.Peak.Cancelled || scan.packets == 0)
+        return measure;
+    // Where some packet does not say how long it is, the length is what the decoder gave, as an inspection
+    // would count it by decoding.
+    const qint64 frames = scan.durationsKnown ? scan.frames : measure.Peak.Frames;
+    const double seconds = double(frames) / input->parameters().sample_rate;
+    if (audioExtensionNeedsConversion(path)) {
+        measure.Length = static_cast<float>(seconds);
+    } else {
+        const qint64 ms =
+            std::clamp<qint64>(std::llround(seconds * 1000.0), std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max());
+        measure.Length = ms / 1000.0;
+    }
+    return measure;
 }
 
 } // namespace cf

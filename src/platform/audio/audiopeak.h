@@ -25,4 +25,16 @@ struct AudioPeak {
 // finds; everything else is decoded by FFmpeg. Throws AudioReadError when the file cannot be read.
 AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress = {});
 
+struct AudioMeasure {
+    // Seconds, exactly as audioFileLengthSeconds answers them (0 or below when unknown).
+    double Length = -1.0;
+    // As measureAudioPeak answers it; not measured when the length is unknown.
+    AudioPeak Peak;
+};
+
+// The length and the peak of one file, as audioFileLengthSeconds and measureAudioPeak give them, with a
+// compressed file read once: the packets the decoder is fed are also counted for the length. Throws
+// AudioReadError when the audio cannot be decoded; a file without readable audio answers a length of -1.
+AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress = {});
+
 } // namespace cf

@@ -46,15 +46,6 @@ bool isOgg(const AudioInput& input) {
     return QByteArray(input.format()->iformat->name) == "ogg";
 }
 
-// What the scan counts of one packet, in the stream's time base.
-struct PacketTiming {
-    qint64 pts = AV_NOPTS_VALUE;
-    qint64 duration = 0;
-    // Encoder delay and padding declared on the packet, in samples.
-    qint64 skipStart = 0;
-    qint64 skipEnd = 0;
-};
-
 PacketTiming timingOf(const AVPacket& packet, const AVStream& stream, AVRational perSample) {
     PacketTiming timing;
     timing.pts = packet.pts;
@@ -163,69 +154,75 @@ CodecPtr AudioInput::openDecoder() const {
     return context;
 }
 
-PacketScan scanPackets(AudioInput& input) {
-    const AVCodecParameters& p = input.parameters();
-    const AVRational timeBase = input.stream()->time_base;
-    const AVRational perSample{1, p.sample_rate};
-    const bool ogg = isOgg(input);
-    PacketScan scan;
+PacketTally::PacketTally(const AudioInput& input)
+    : mStream(input.stream()), mPerSample{1, input.parameters().sample_rate}, mOgg(isOgg(input)) {
     // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length.
-    scan.durationsKnown = av_cmp_q(timeBase, perSample) <= 0;
-    qint64 ticks = 0;
-    qint64 skipped = 0;
-    const auto count = [&](const PacketTiming& timing) {
-        qint64 duration = timing.duration;
-        if (duration <= 0)
-            scan.durationsKnown = false;
-        if (timing.pts != AV_NOPTS_VALUE && timing.pts < 0) {
-            // Pre-roll before time 0 is the encoder delay already; it is not heard.
-            duration = std::max<qint64>(0, timing.pts + duration);
-        } else {
-            skipped += timing.skipStart;
-        }
-        // The Ogg demuxer cuts the last packet's duration to the final granule itself and also tells the
-        // decoder the same cut as padding; elsewhere the padding is still to be taken off the packet's
-        // duration.
-        if (!ogg)
-            skipped += timing.skipEnd;
-        ticks += duration;
-    };
+    mScan.durationsKnown = av_cmp_q(mStream->time_base, mPerSample) <= 0;
+}
 
+void PacketTally::count(const PacketTiming& timing) {
+    qint64 duration = timing.duration;
+    if (duration <= 0)
+        mScan.durationsKnown = false;
+    if (timing.pts != AV_NOPTS_VALUE && timing.pts < 0) {
+        // Pre-roll before time 0 is the encoder delay already; it is not heard.
+        duration = std::max<qint64>(0, timing.pts + duration);
+    } else {
+        mSkipped += timing.skipStart;
+    }
+    // The Ogg demuxer cuts the last packet's duration to the final granule itself and also tells the decoder
+    // the same cut as padding; elsewhere the padding is still to be taken off the packet's duration.
+    if (!mOgg)
+        mSkipped += timing.skipEnd;
+    mTicks += duration;
+}
+
+void PacketTally::add(const AVPacket& packet) {
+    ++mScan.packets;
+    mScan.bytes += packet.size;
+    // Packets before an edit list's start are never played.
+    if (packet.flags & AV_PKT_FLAG_DISCARD)
+        return;
+    const PacketTiming timing = timingOf(packet, *mStream, mPerSample);
+    if (!mOgg) {
+        count(timing);
+        return;
+    }
     // Ogg timestamps come from the pages' granule positions, the stream's own count of samples, while the
     // demuxer works out each packet's duration from the codec's frame sizes. A Vorbis packet's size depends
-    // on the block before it, and where the demuxer starts that reckoning afresh inside a page, a short
-    // block after a long one is given hundreds of samples too few (on real programme, some percent of the
-    // whole). So an Ogg packet is held until the next one says where it ends; a next one that starts
-    // earlier begins a chained stream's own count again, and the held packet keeps its own duration.
-    std::optional<PacketTiming> held;
+    // on the block before it, and where the demuxer starts that reckoning afresh inside a page, a short block
+    // after a long one is given hundreds of samples too few (on real programme, some percent of the whole).
+    // So an Ogg packet is held until the next one says where it ends; a next one that starts earlier begins
+    // a chained stream's own count again, and the held packet keeps its own duration.
+    if (mHeld) {
+        if (mHeld->pts != AV_NOPTS_VALUE && timing.pts != AV_NOPTS_VALUE && timing.pts > mHeld->pts)
+            mHeld->duration = timing.pts - mHeld->pts;
+        count(*mHeld);
+    }
+    mHeld = timing;
+}
+
+PacketScan PacketTally::finish() {
+    if (mHeld) {
+        count(*mHeld);
+        mHeld.reset();
+    }
+    mScan.frames = std::max<qint64>(0, av_rescale_q(mTicks, mStream->time_base, mPerSample) - mSkipped);
+    return mScan;
+}
+
+PacketScan scanPackets(AudioInput& input) {
+    PacketTally tally(input);
     PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw AudioReadError("Out of memory");
-    while (input.readPacket(packet.get())) {
-        ++scan.packets;
-        scan.bytes += packet->size;
-        // Packets before an edit list's start are never played.
-        if (packet->flags & AV_PKT_FLAG_DISCARD)
-            continue;
-        const PacketTiming timing = timingOf(*packet, *input.stream(), perSample);
-        if (!ogg) {
-            count(timing);
-            continue;
-        }
-        if (held) {
-            if (held->pts != AV_NOPTS_VALUE && timing.pts != AV_NOPTS_VALUE && timing.pts > held->pts)
-                held->duration = timing.pts - held->pts;
-            count(*held);
-        }
-        held = timing;
-    }
-    if (held)
-        count(*held);
-    scan.frames = std::max<qint64>(0, av_rescale_q(ticks, timeBase, perSample) - skipped);
-    return scan;
+    while (input.readPacket(packet.get()))
+        tally.add(*packet);
+    return tally.finish();
 }
 
-qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame) {
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
+                    PacketTally* tally) {
     CodecPtr decoder = input.openDecoder();
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -255,6 +252,8 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
         }
     };
     while (!stop && input.readPacket(packet.get())) {
+        if (tally)
+            tally->add(*packet);
         // A damaged packet is refused by the decoder and passed over.
         if (avcodec_send_packet(decoder.get(), packet.get()) == AVERROR(EAGAIN)) {
             drain();

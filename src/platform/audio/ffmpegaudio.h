@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,12 +71,45 @@ struct PacketScan {
     // False when some packet carried no duration that could be worked out; frames is then unreliable.
     bool durationsKnown = true;
 };
+
+// What the scan counts of one packet, in the stream's time base.
+struct PacketTiming {
+    qint64 pts = AV_NOPTS_VALUE;
+    qint64 duration = 0;
+    // Encoder delay and padding declared on the packet, in samples.
+    qint64 skipStart = 0;
+    qint64 skipEnd = 0;
+};
+
+// Counts what scanPackets counts, packet by packet, so that a pass that decodes learns the same length as a
+// scan without reading the file twice.
+class PacketTally {
+public:
+    explicit PacketTally(const AudioInput& input);
+    void add(const AVPacket& packet);
+    // What every packet added tells; call once, after the last.
+    PacketScan finish();
+
+private:
+    void count(const PacketTiming& timing);
+
+    const AVStream* mStream;
+    AVRational mPerSample;
+    bool mOgg;
+    PacketScan mScan;
+    qint64 mTicks = 0;
+    qint64 mSkipped = 0;
+    std::optional<PacketTiming> mHeld;
+};
+
 PacketScan scanPackets(AudioInput& input);
 
 // Decodes every packet from where the input stands, handing each decoded frame to `onFrame` with the number
 // of its leading samples that are heard (a container may cut its last packet short of the codec's frame);
-// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard.
-qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame);
+// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard. Every
+// packet read is also added to `tally` when one is given.
+qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
+                    PacketTally* tally = nullptr);
 
 // Largest magnitude (fraction of full scale) among the first `samples` sample frames of a decoded frame.
 double framePeak(const AVFrame& frame, int samples);

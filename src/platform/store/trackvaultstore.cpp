@@ -1,7 +1,6 @@
 #include "platform/store/trackvaultstore.h"
 
 #include "platform/audio/audioerror.h"
-#include "platform/audio/audiolength.h"
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/audiotags.h"
 #include "platform/clock.h"
@@ -495,20 +494,23 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         }
     });
     progress.checkCancelled();
-    const double length = audioFileLengthSeconds(tempPath);
-    if (!(length > 0)) {
-        throw FileRefused("The file holds no audio that could be read");
-    }
-    AudioPeak peak;
+    // One pass gives both: a compressed file is decoded once for its peak, and its packets counted for its
+    // length on the way.
+    AudioMeasure measured;
     try {
-        peak =
-            measureAudioPeak(tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
+        measured = measureAudioLengthAndPeak(
+            tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
     } catch (const AudioReadError& e) {
         throw FileRefused("The audio could not be decoded: " + e.text());
     }
-    if (peak.Cancelled) {
+    if (measured.Peak.Cancelled) {
         throw StoreError(QStringLiteral("The operation was cancelled"));
     }
+    const double length = measured.Length;
+    if (!(length > 0)) {
+        throw FileRefused("The file holds no audio that could be read");
+    }
+    const AudioPeak& peak = measured.Peak;
     progress.checkCancelled();
 
     const int level = effectiveLevel(normaliseLevel);

@@ -1,4 +1,5 @@
 #include "platform/audio/audiofilereader.h"
+#include "platform/audio/audiolength.h"
 #include "platform/audio/audiopeak.h"
 #include "support/ffmpegfixture.h"
 #include "support/temphome.h"
@@ -160,4 +161,77 @@ TEST(AudioPeak, TruncatedWaveIsDecodedAsFarAsItGoes) {
     const AudioPeak peak = measureAudioPeak(path);
     EXPECT_EQ(peak.Frames, 22050 - 1);
     EXPECT_NEAR(peak.Peak, 0.5, 1e-3);
+}
+
+struct OnePassCase {
+    const char* name;
+    const char* file;
+    Programme programme;
+    QStringList encodeArgs;
+};
+
+void PrintTo(const OnePassCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OnePassMeasure : public ::testing::TestWithParam<OnePassCase> {};
+
+// The store keeps the length that one decoding pass counts; a later re-check measures the file with the
+// length reader alone, so the two must agree to the last digit or the cart would be imported again.
+TEST_P(OnePassMeasure, GivesTheLengthReaderAndThePeakOfASeparatePassExactly) {
+    const OnePassCase& c = GetParam();
+    TempHome home;
+    const QString path = home.file(c.file);
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(path, c.programme, 7.3, c.encodeArgs));
+    const AudioMeasure measure = measureAudioLengthAndPeak(path);
+    const double length = audioFileLengthSeconds(path);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(measure.Length, length);
+    const AudioPeak peak = measureAudioPeak(path);
+    EXPECT_EQ(measure.Peak.Peak, peak.Peak);
+    EXPECT_EQ(measure.Peak.Frames, peak.Frames);
+    EXPECT_FALSE(measure.Peak.Cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OnePassMeasure,
+    ::testing::Values(
+        OnePassCase{"Mp3Music", "a.mp3", Programme::Music, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        OnePassCase{"Mp3Speech", "a.mp3", Programme::Speech, {"-c:a", "libmp3lame", "-q:a", "5"}},
+        OnePassCase{"Mp2Clicks", "a.mp2", Programme::ClicksInSilence, {"-c:a", "mp2", "-b:a", "256k"}},
+        OnePassCase{"VorbisClicks", "a.ogg", Programme::ClicksInSilence, {"-c:a", "libvorbis", "-q:a", "4"}},
+        OnePassCase{"VorbisMusic", "a.ogg", Programme::Music, {"-c:a", "libvorbis", "-q:a", "6"}},
+        OnePassCase{"OpusSpeech", "a.opus", Programme::Speech, {"-c:a", "libopus", "-b:a", "64k"}},
+        OnePassCase{"WmaNoise", "a.wma", Programme::NoiseBursts, {"-c:a", "wmav2", "-b:a", "128k"}},
+        OnePassCase{"AacNeedsConversion", "a.m4a", Programme::Music, {"-c:a", "aac", "-b:a", "128k"}},
+        OnePassCase{"Aiff", "a.aiff", Programme::NoiseBursts, {"-c:a", "pcm_s16be"}},
+        OnePassCase{"Flac", "a.flac", Programme::Music, {"-c:a", "flac"}},
+        OnePassCase{"WaveNamedMp3", "wave.mp3", Programme::Speech, {"-c:a", "pcm_s16le", "-f", "wav"}},
+        OnePassCase{"Wave", "a.wav", Programme::Music, {"-c:a", "pcm_s16le"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnePassMeasure, FilesWithoutReadableAudioHaveNoLengthAndNoPeak) {
+    TempHome home;
+    QByteArray noise(32 * 1024, '\0');
+    QRandomGenerator random(5);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    writeFile(home.file("noise.mp3"), noise);
+    writeFile(home.file("empty.ogg"), {});
+    writeFile(home.file("noise.wma"), noise);
+    for (const QString name : {"noise.mp3", "empty.ogg", "missing.mp3", "noise.wma"}) {
+        const AudioMeasure measure = measureAudioLengthAndPeak(home.file(name));
+        EXPECT_LE(measure.Length, 0) << name.toStdString();
+        EXPECT_EQ(measure.Peak.Peak, 0) << name.toStdString();
+    }
+}
+
+TEST(OnePassMeasure, StopsWhenAskedTo) {
+    TempHome home;
+    const QString path = home.file("a.mp3");
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(path, Programme::Music, 20.0, {"-c:a", "libmp3lame"}));
+    int calls = 0;
+    const AudioMeasure measure = measureAudioLengthAndPeak(path, [&](int) { return ++calls < 3; });
+    EXPECT_TRUE(measure.Peak.Cancelled);
+    EXPECT_EQ(calls, 3);
 }
