@@ -190,7 +190,8 @@ void benchImport(const QString& work) {
         syncFolder(durable);
     }
     const double flushedEach = secondsSince(start);
-    printRatio("Import of 200 WAVE files vs copy + flush of each file", imports, flushedEach, "(explains)");
+    printRatio("Import of 200 WAVE files vs copy + flush of each file and its folder", imports, flushedEach,
+               "within 1.2x");
 }
 
 } // namespace
