@@ -106,6 +106,7 @@ if ((mp3s > 0)); then
     t1=$(now)
     decode_mp3=$(seconds "$t0" "$t1")
     rm -rf "$work/copy"; sync
+    settings DeleteAfterImport=1 UseArchiveBit=0
     start_program
     t0=$(now); mv "$work"/mp3/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
     road_mp3=$(seconds "$t0" "$t1")
