@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,39 @@ double floatPeakOfBlock(const unsigned char* bytes, qint64 count, int sampleByte
     return peak;
 }
 
+// Largest magnitude of little-endian 16-bit samples, the common case: the smallest and largest values are
+// followed over runs of a fixed length, which the compiler turns into vector code, many times faster than
+// assembling each sample from its bytes (a ten-second stereo file is 1.7 MB to scan).
+std::int64_t int16PeakOfBlock(const unsigned char* bytes, qint64 count) {
+    constexpr int kRun = 64;
+    const qint64 samples = count / 2;
+    int lowest = 0;
+    int highest = 0;
+    qint64 at = 0;
+    for (; at + kRun <= samples; at += kRun) {
+        std::int16_t run[kRun];
+        std::memcpy(run, bytes + at * 2, sizeof run);
+        if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+            for (std::int16_t& v : run)
+                v = qFromLittleEndian(v);
+        }
+        std::int16_t low = run[0];
+        std::int16_t high = run[0];
+        for (int i = 0; i < kRun; ++i) {
+            low = std::min(low, run[i]);
+            high = std::max(high, run[i]);
+        }
+        lowest = std::min<int>(lowest, low);
+        highest = std::max<int>(highest, high);
+    }
+    for (; at < samples; ++at) {
+        const int v = qFromLittleEndian<std::int16_t>(bytes + at * 2);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    return std::max(-std::int64_t(lowest), std::int64_t(highest));
+}
+
 // The peak of a block as a fraction of full scale. Integer samples are compared in their own units and
 // scaled once per block, so the common 16-bit case stays a tight loop.
 double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes, bool floating) {
@@ -86,7 +120,7 @@ double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes
         return peak / 128.0;
     }
     case 2:
-        return std::ldexp(static_cast<double>(integerPeakOfBlock<2>(bytes, count)), -15);
+        return std::ldexp(static_cast<double>(int16PeakOfBlock(bytes, count)), -15);
     case 3:
         return std::ldexp(static_cast<double>(integerPeakOfBlock<3>(bytes, count)), -23);
     case 4:

@@ -6,6 +6,7 @@
 #include "support/wavewriter.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace cf;
@@ -59,6 +60,30 @@ TEST(AudioPeak, NegativeFullScaleOfIntegersIsOne) {
     writeFile(path, riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)),
                               riffChunk("data", QByteArray("\x00\x00\x00\x80\xff\x7f", 6))}));
     EXPECT_DOUBLE_EQ(measureAudioPeak(path).Peak, 1.0);
+}
+
+// One click in otherwise quiet audio is the whole peak, wherever it falls: the first sample, any channel, the
+// middle of a long run, the samples left over at the end of a read, the very last sample.
+TEST(AudioPeak, FindsALoneClickWhereverItFalls) {
+    TempHome home;
+    const QString path = home.file("click.wav");
+    constexpr int kFrames = 70000; // more than one read, and not a whole number of anything
+    for (const qint64 at :
+         {qint64(0), qint64(1), qint64(63), qint64(64), qint64(65), qint64(77777), qint64(2 * 32768 - 1),
+          qint64(2 * 32768 + 5), qint64(2 * kFrames - 2), qint64(2 * kFrames - 1)}) {
+        for (const qint16 click : {qint16(-32768), qint16(-20001), qint16(20001), qint16(32767)}) {
+            QByteArray data(kFrames * 4, '\0');
+            // A quiet floor of noise under the click.
+            QRandomGenerator random{quint32(at)};
+            for (qint64 i = 0; i < 2 * kFrames; ++i)
+                qToLittleEndian<qint16>(qint16(random.bounded(-300, 301)), data.data() + i * 2);
+            qToLittleEndian<qint16>(click, data.data() + at * 2);
+            writeFile(path, riffWave({riffChunk("fmt ", fmtBody(1, 2, 44100, 16)), riffChunk("data", data)}));
+            const AudioPeak peak = measureAudioPeak(path);
+            EXPECT_DOUBLE_EQ(peak.Peak, std::abs(double(click)) / 32768.0) << "sample " << at << " " << click;
+            EXPECT_EQ(peak.Frames, kFrames);
+        }
+    }
 }
 
 struct CompressedPeakCase {
