@@ -285,7 +285,12 @@ TEST_F(Recheck, ACartInAgreementWithItsAudioIsPassedOverUntilItsFileItsCartOrThe
     EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 1);
     EXPECT_FLOAT_EQ(store->GetCartItem("4")->Length, 2);
 
-    // The group: cart 5's newer file counts only once the group compares the stamps.
+    // The group: cart 5's newer file counts only once the group compares the stamps. The other carts' files
+    // were written at the real time, which may be later than the test's clock: they are dated before it.
+    setModified(store->GetAudioFilePath("3"), clock.now().addSecs(-60));
+    setModified(store->GetAudioFilePath("4"), clock.now().addSecs(-60));
+    checker->CheckGroups(true);
+    ASSERT_EQ(updated().size(), 2) << qPrintable(groupLog(g).join('\n'));
     importer->ImporterGroup(g)->CheckCurrentLastModified = true;
     checker->CheckGroups(true);
     ASSERT_EQ(updated().size(), 3) << qPrintable(groupLog(g).join('\n'));
