@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 namespace cf::test {
 namespace {
@@ -227,15 +228,27 @@ protected:
     }
     Follower trace() const { return {home() + "/DebugFiles", "cartfeeder*.log"}; }
 
-    // Kills the program at a random moment: some time after its start, or within a moment of the start of an
-    // import (copying in, measuring, committing, the station database, the delete). Answers whether it was
-    // the latter.
-    bool killAtRandom(CartfeederProcess& program, Follower& trace) {
+    // How many kills came when.
+    struct Kills {
+        int afterImportStart = 0; // within a moment of the start of an import
+        int atFlush = 0;          // while an import's flush ran, or just after it
+        int awaitingRename = 0;   // left a committed cart whose audio waited under its temporary name
+    };
+
+    // Kills the program at a random moment: some time after its start, within a moment of the start of an
+    // import (copying in, measuring, committing, the station database, the delete), or while an import
+    // flushes what it wrote and just after (the rename, the answer, the delete).
+    void killAtRandom(CartfeederProcess& program, Follower& trace, Kills& kills) {
         static const QRegularExpression importStarts(
             "ImportAudioFile:Calling ImportAudioFile|ImportTransportFile:Calling (DB)?ImportTransportFile");
         QElapsedTimer timer;
         timer.start();
-        const bool duringImport = mRandom.bounded(2) == 0;
+        const int when = mRandom.bounded(3);
+        if (when == 2) {
+            kills.atFlush += killAtFlush(program);
+            return;
+        }
+        const bool duringImport = when == 1;
         const qint64 deadline = duringImport ? 10000 : 200 + mRandom.bounded(4000);
         bool importStarted = false;
         while (timer.elapsed() < deadline && !importStarted) {
@@ -246,7 +259,44 @@ protected:
         program.signal(SIGKILL);
         program.waitForExit(10s);
         trace.newLines();
-        return importStarted;
+        kills.afterImportStart += importStarted;
+    }
+
+    // Waits for the program's main thread to be inside one of the flushes that make an import durable (of the
+    // incoming audio, of the audio folder, of the database's commit) and kills it then or up to 3 ms later.
+    // Answers whether it caught a flush.
+    bool killAtFlush(CartfeederProcess& program) {
+        const QString syscall = QString("/proc/%1/task/%1/syscall").arg(program.pid());
+        const QByteArray fsync = QByteArray::number(SYS_fsync) + ' ';
+        const QByteArray fdatasync = QByteArray::number(SYS_fdatasync) + ' ';
+        QElapsedTimer timer;
+        timer.start();
+        bool caught = false;
+        while (!caught && timer.elapsed() < 10000) {
+            QFile file(syscall);
+            const QByteArray now = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            caught = now.startsWith(fsync) || now.startsWith(fdatasync);
+            if (!caught)
+                QThread::usleep(100);
+        }
+        if (caught)
+            QThread::usleep(mRandom.bounded(3000));
+        program.signal(SIGKILL);
+        program.waitForExit(10s);
+        return caught;
+    }
+
+    // Whether the store holds a committed cart whose audio still waits under its temporary name.
+    bool cartAwaitsRename() const {
+        const QString storeFolder = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName);
+        SQLite::Database db((storeFolder + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
+                            SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT pending_audio FROM carts WHERE pending_audio <> ''");
+        while (q.executeStep())
+            if (QFileInfo::exists(storeFolder + "/" + TrackvaultStore::kAudioFolder + "/" +
+                                  QString::fromStdString(q.getColumn(0).getString())))
+                return true;
+        return false;
     }
 
     // Lets the program run until its log has been quiet for a while: everything it would do is done.
@@ -374,21 +424,25 @@ protected:
 
 TEST_F(CrashTrial, EverySourceIsOnOneCartOrInItsFolderAfterKillsAtRandomMoments) {
     Follower followed = trace();
-    int duringImport = 0;
-    const int count = kills();
+    Kills kills;
+    const int count = CrashTrial::kills();
     for (int kill = 0; kill < count; ++kill) {
         dropRound(kill);
         if (HasFatalFailure())
             return;
         auto program = start();
-        duringImport += killAtRandom(*program, followed);
+        killAtRandom(*program, followed, kills);
+        kills.awaitingRename += cartAwaitsRename();
     }
     runToQuiet();
 
     QString summary;
     const QStringList found = problems(summary);
-    std::printf("Crash trial (seed %u): %d kills, %d of them moments after an import began; %s\n", mSeed,
-                count, duringImport, qPrintable(summary));
+    std::printf(
+        "Crash trial (seed %u): %d kills, %d of them moments after an import began, %d during or just "
+        "after an import's flush; %d left a committed cart whose audio waited under its temporary "
+        "name; %s\n",
+        mSeed, count, kills.afterImportStart, kills.atFlush, kills.awaitingRename, qPrintable(summary));
     EXPECT_TRUE(found.isEmpty()) << "seed " << mSeed << ":\n" << found.join('\n').toStdString();
 }
 
