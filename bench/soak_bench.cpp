@@ -14,10 +14,10 @@
 #include "platform/playout/embeddeddefault.h"
 #include "platform/playout/playoutgeneral.h"
 #include "runtime/tools4common.h"
+#include "support/linefollower.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -143,39 +143,6 @@ qint64 programPid(qint64 started) {
     return started;
 }
 
-// The application log's new lines since the last call, over every day's file.
-class LogFollower {
-public:
-    explicit LogFollower(QString folder) : mFolder(std::move(folder)) {}
-    QStringList newLines() {
-        QStringList lines;
-        QDirIterator files(mFolder, {"*.log"}, QDir::Files);
-        QStringList names;
-        while (files.hasNext())
-            names << files.next();
-        names.sort();
-        for (const QString& name : names) {
-            QFile file(name);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            qint64& offset = mOffsets[name];
-            file.seek(offset);
-            const QByteArray bytes = file.readAll();
-            const qsizetype end = bytes.lastIndexOf('\n');
-            if (end < 0)
-                continue;
-            offset += end + 1;
-            for (const QByteArray& line : bytes.left(end).split('\n'))
-                lines << QString::fromUtf8(line).trimmed();
-        }
-        return lines;
-    }
-
-private:
-    QString mFolder;
-    std::map<QString, qint64> mOffsets;
-};
-
 QString iniText(const QString& numbered, const QString& archive) {
     return "[General]\nNumberGroups=2\nCheckInterval=0\n"
            "[Group1]\nName=Numbered\nEnabled=1\nDirectory=" +
@@ -225,7 +192,8 @@ int main(int argc, char** argv) {
     if (!program.waitForStarted(10000))
         fail("the program did not start");
 
-    LogFollower log(SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) + "/Logs/Cartfeeder");
+    cf::test::LineFollower log(SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) +
+                               "/Logs/Cartfeeder");
     QSet<QString> waiting[2];
     std::deque<QString> archived;
     int dropped = 0;

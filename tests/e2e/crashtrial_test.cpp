@@ -16,6 +16,7 @@
 #include "platform/store/trackvaultstore.h"
 #include "runtime/tools4common.h"
 #include "support/ffmpegfixture.h"
+#include "support/linefollower.h"
 #include "support/temphome.h"
 #include "support/transportfixture.h"
 #include "support/wavewriter.h"
@@ -70,34 +71,7 @@ QString integrity(const QString& path) {
     return QString::fromStdString(db.execAndGet("PRAGMA integrity_check").getString());
 }
 
-// The lines added to a folder's files of a kind since the last call (the application log, the trace).
-class Follower {
-public:
-    Follower(QString folder, QString pattern) : mFolder(std::move(folder)), mPattern(std::move(pattern)) {}
-    QStringList newLines() {
-        QStringList lines;
-        for (const QString& name : QDir(mFolder).entryList({mPattern}, QDir::Files, QDir::Name)) {
-            QFile file(mFolder + "/" + name);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            qint64& offset = mOffsets[name];
-            file.seek(offset);
-            const QByteArray bytes = file.readAll();
-            const qsizetype end = bytes.lastIndexOf('\n');
-            if (end < 0)
-                continue;
-            offset += end + 1;
-            for (const QByteArray& line : bytes.left(end).split('\n'))
-                lines << QString::fromUtf8(line).trimmed();
-        }
-        return lines;
-    }
-
-private:
-    QString mFolder;
-    QString mPattern;
-    std::map<QString, qint64> mOffsets;
-};
+using Follower = LineFollower;
 
 class CrashTrial : public ::testing::Test {
 protected:
