@@ -6,10 +6,7 @@
 #include "platform/helpers/generalfunctions.h"
 #include "runtime/debugtrace.h"
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <limits>
 
 namespace cf {
 
@@ -138,12 +135,6 @@ double GetAudioLengthNCT(const QString& Filename) {
 
 namespace {
 
-std::int32_t lengthMsOf(double seconds) {
-    return static_cast<std::int32_t>(std::clamp<double>(std::llround(seconds * 1000.0),
-                                                        std::numeric_limits<std::int32_t>::min(),
-                                                        std::numeric_limits<std::int32_t>::max()));
-}
-
 // The format of a file already opened for information.
 std::unique_ptr<AudioFormat> formatOf(const QString& Filename, const AudioInfoReader& info,
                                       std::int32_t& SampleCount, bool DetailedWMA) {
@@ -216,7 +207,7 @@ AudioLengthAndFormatNCT GetAudioLengthAndFormatNCT(const QString& Filename) {
     } catch (const std::exception&) {
         return answer;
     }
-    answer.Length = lengthMsOf(info.LengthSeconds()) / 1000.0;
+    answer.Length = wholeMilliseconds(info.LengthSeconds()) / 1000.0;
     answer.Format = formatOf(Filename, info, answer.SampleCount, false);
     return answer;
 }

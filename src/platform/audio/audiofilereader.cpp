@@ -38,6 +38,10 @@ ProbedKind probeKind(const QString& path) {
 
 } // namespace
 
+std::int32_t wholeMilliseconds(double seconds) {
+    return clampTo32(std::llround(seconds * 1000.0));
+}
+
 AudioFileReader::AudioFileReader() = default;
 AudioFileReader::~AudioFileReader() = default;
 
@@ -47,7 +51,7 @@ void AudioFileReader::Open(const QString& path, int, int) {
 }
 
 std::int32_t AudioFileReader::LengthMs() const {
-    return mFacts ? clampTo32(std::llround(secondsOf(*mFacts) * 1000.0)) : 0;
+    return mFacts ? wholeMilliseconds(secondsOf(*mFacts)) : 0;
 }
 
 double AudioFileReader::LengthSeconds() const {

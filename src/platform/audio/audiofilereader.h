@@ -26,6 +26,10 @@ enum AudioCodecKind : int {
 
 struct AudioStreamFacts;
 
+// Seconds as the readers give a length in milliseconds: rounded to the nearest, held within 32 bits. Every
+// reckoning of a length in milliseconds goes through this, so that a stored length and a re-check agree.
+std::int32_t wholeMilliseconds(double seconds);
+
 // Reads the exact length of a compressed (or any FFmpeg-readable) audio file. The length is counted from
 // every packet of the audio stream, never estimated from the bit rate; encoder delay and padding that the
 // file declares (LAME/Xing header, edit lists, Ogg granules) are taken off as FFmpeg reports them, and an Ogg

@@ -1,5 +1,6 @@
 #include "platform/audio/audiopeak.h"
 
+#include "platform/audio/audiofilereader.h"
 #include "platform/audio/audioinspect.h"
 #include "platform/audio/audiolength.h"
 #include "platform/audio/ffmpegaudio.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace cf {
@@ -242,10 +242,7 @@ AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodePro
     if (audioExtensionNeedsConversion(path)) {
         measure.Length = static_cast<float>(seconds);
     } else {
-        const qint64 ms =
-            std::clamp<qint64>(std::llround(seconds * 1000.0), std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max());
-        measure.Length = ms / 1000.0;
+        measure.Length = wholeMilliseconds(seconds) / 1000.0;
     }
     return measure;
 }
