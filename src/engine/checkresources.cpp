@@ -41,11 +41,10 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
     if (facts && facts->length)
         return *facts->length;
     ++mReadings;
-    if (facts && GetAudioFileType(path) != kAudioTypeWave) {
+    const bool wave = GetAudioFileType(path) == kAudioTypeWave;
+    if (facts && !wave)
         return measureBoth(path, *facts).length;
-    }
-    const double length =
-        GetAudioFileType(path) == kAudioTypeWave ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
+    const double length = wave ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
     keepLength(facts, length);
     return length;
 }
@@ -98,9 +97,8 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
     if (facts && facts->format)
         return *facts->format;
     ++mReadings;
-    if (facts && GetAudioFileType(path) != kAudioTypeWave) {
+    if (facts && GetAudioFileType(path) != kAudioTypeWave)
         return measureBoth(path, *facts).format;
-    }
     std::int32_t sampleCount = 0;
     const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false);
     const AudioFormatFacts format = formatFactsOf(path, read.get());
