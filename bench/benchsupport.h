@@ -8,9 +8,12 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 
+#include <QString>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <sys/resource.h>
 
 namespace cf::bench {
@@ -19,6 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The work folder named as the first argument, or `fallback`. An option ("--help", "-h") is not a folder: the
+// benchmark prints how it is run and stops rather than filling a folder of that name.
+inline QString workFolderArgument(int argc, char** argv, const QString& fallback, const char* usage) {
+    if (argc < 2)
+        return fallback;
+    if (argv[1][0] == '-') {
+        std::printf("%s\n", usage);
+        std::exit(argv[1] == std::string_view("--help") || argv[1] == std::string_view("-h") ? 0 : 2);
+    }
+    return QString::fromLocal8Bit(argv[1]);
 }
 
 // One line: what was timed, its time against the baseline's, their ratio and the target.

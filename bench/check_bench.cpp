@@ -308,7 +308,8 @@ void benchRecheck(const QString& work, int carts) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString work = workFolderArgument(argc, argv, temporary.path(),
+                                            "usage: build/bench/bench_check_bench [work folder] [carts]");
     const int carts = argc > 2 ? std::atoi(argv[2]) : 100000;
     QDir().mkpath(work);
     qputenv("CARTFEEDER_HOME", QFile::encodeName(work));

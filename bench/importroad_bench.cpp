@@ -141,7 +141,9 @@ QString makeSources(const QString& folder, int count, const QString& extension, 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString work =
+        workFolderArgument(argc, argv, temporary.path(),
+                           "usage: build/bench/bench_importroad_bench [work folder] [files per kind]");
     const int files = argc > 2 ? std::atoi(argv[2]) : 200;
     const int few = std::max(1, files / 10);
     QDir().mkpath(work);

@@ -11,6 +11,7 @@
 // heaptrack, and CF_SOAK_KILL=1 ends it with SIGKILL instead of SIGTERM, so that what it still held at the
 // end shows among heaptrack's "leaks" (compare a short run with a long one).
 
+#include "benchsupport.h"
 #include "platform/playout/embeddeddefault.h"
 #include "platform/playout/playoutgeneral.h"
 #include "runtime/tools4common.h"
@@ -35,6 +36,7 @@
 #include <sys/stat.h>
 
 using namespace cf;
+using cf::bench::workFolderArgument;
 
 namespace {
 
@@ -159,7 +161,9 @@ QString iniText(const QString& numbered, const QString& archive) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString work =
+        workFolderArgument(argc, argv, temporary.path(),
+                           "usage: build/bench/bench_soak_bench [work folder] [files] [warm-up files]");
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int warmUp = argc > 3 ? std::atoi(argv[3]) : 1000;
     const QString home = work + "/Home";

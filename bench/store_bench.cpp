@@ -199,7 +199,8 @@ void benchImport(const QString& work) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString work = workFolderArgument(argc, argv, temporary.path(),
+                                            "usage: build/bench/bench_store_bench [work folder]");
     QDir().mkpath(work);
     benchGetCartItem(work);
     benchFindFirstEmpty(work);
