@@ -12,7 +12,8 @@ namespace cf {
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
+// Small enough that what was read is still in the processor's cache when it is digested.
+constexpr qint64 kChunk = 256 << 10;
 
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));

@@ -15,7 +15,8 @@ namespace cf {
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
+// Small enough that a chunk stays in the processor's cache from its read to its write and its digest.
+constexpr qint64 kChunk = 256 << 10;
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
