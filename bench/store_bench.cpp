@@ -2,7 +2,8 @@
 //  1. GetCartItem of every cart of a 100,000-cart store, against one SQL query reading the same rows;
 //  2. filling 1,000 empty carts one after another, each found by FindFirstEmptyCart from the first cart, in a
 //     store of 1,000 carts and in one of 100,000 (the cost per cart should not grow with the store);
-//  3. importing 200 ten-second WAVE files, against `cp` of the same files followed by `sync`.
+//  3. importing 200 ten-second WAVE files, each made durable on its own and, as a folder walk does, 32 at a
+//     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file.
 // Run: build/bench/bench_store_bench [work folder]  (default: a temporary folder)
 
 #include "benchsupport.h"
@@ -168,6 +169,27 @@ void benchImport(const QString& work) {
     }
     const double imports = secondsSince(start);
 
+    // As a folder walk imports: deferred, flushed together every 32 files.
+    TrackvaultStore batchedStore(work + "/batched");
+    start = Clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        batchedStore.SetImportsDeferred(true);
+        QString message;
+        if (!batchedStore.ImportAudioFile(0, QString::number(i + 1), files[i], 0x64, -1, &message)) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
+            std::exit(1);
+        }
+        if ((i + 1) % 32 == 0 && !batchedStore.FlushImports().empty()) {
+            std::fprintf(stderr, "a flush failed\n");
+            std::exit(1);
+        }
+    }
+    if (!batchedStore.FlushImports().empty()) {
+        std::fprintf(stderr, "a flush failed\n");
+        std::exit(1);
+    }
+    const double batched = secondsSince(start);
+
     const QString copies = work + "/copies";
     QDir().mkpath(copies);
     start = Clock::now();
@@ -192,6 +214,7 @@ void benchImport(const QString& work) {
     const double flushedEach = secondsSince(start);
     printRatio("Import of 200 WAVE files vs copy + flush of each file and its folder", imports, flushedEach,
                "within 1.2x");
+    printRatio("The same, flushed 32 at a time as a folder walk does", batched, flushedEach, "within 1.2x");
 }
 
 } // namespace

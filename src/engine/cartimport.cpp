@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
 #include <exception>
 
@@ -292,6 +293,17 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
 
 // ---- audio files ----
 
+bool cImporter::importIntoStore(const cImporterGroup& group, quintptr ParentHWND, const QString& HDReference,
+                                const QString& Filename, int flags, int level, QString* why,
+                                ImportRefusal* refusal) {
+    // A folder walk's files wait for one flush together. Not a re-check's (its file is the cart's own audio)
+    // nor one entered into a station database, whose entry must never name a cart a crash could undo.
+    const bool deferred = mImportsBatched && !group.CheckCurrent && group.StationDBName.isEmpty();
+    mStore->SetImportsDeferred(deferred);
+    const auto restore = qScopeGuard([this] { mStore->SetImportsDeferred(false); });
+    return mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, why, refusal);
+}
+
 bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
                                 const QString& HDReference, const std::optional<HDItem>& OriginalItem) {
     const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
@@ -320,7 +332,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     ImportRefusal refusal = ImportRefusal::None;
     if (alreadyOnCart) {
         trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
-    } else if (!mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, &why, &refusal)) {
+    } else if (!importIntoStore(*group, ParentHWND, HDReference, Filename, flags, level, &why, &refusal)) {
         trace(QStringLiteral("ImportAudioFile:The Trackvault did not take the file: ") + why);
         if (refusal != ImportRefusal::File)
             return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, why));

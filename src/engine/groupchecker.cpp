@@ -21,6 +21,7 @@
 #include <cmath>
 #include <exception>
 #include <sys/stat.h>
+#include <utility>
 
 namespace cf {
 
@@ -65,6 +66,11 @@ const QString kChangedDuringImport =
 // held back until it has not changed for this long, so that a writer pausing between pieces is waited for;
 // one that stays short is then refused by the decision.
 constexpr qint64 kShortWaveQuietMs = 60'000;
+
+// Imports a folder walk makes wait for one flush of the store together, up to this many files or this long
+// since the first: a station sees the sources go and the outcomes told within about a second.
+constexpr std::size_t kImportsPerFlush = 32;
+constexpr qint64 kImportsFlushMs = 1000;
 
 bool isShortWave(const QString& file) {
     return GetAudioFileType(file) == kAudioTypeWave && waveDataIsShort(file);
@@ -152,6 +158,13 @@ private:
     bool mEnded = false;
 };
 
+struct GroupChecker::AwaitingImport {
+    int index;
+    QString file;
+    QString ref;
+    FileLook look;
+};
+
 GroupChecker::GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host)
     : mImporter(importer), mStore(store), mHost(host) {
     const DateTimeRecord last = host.LastCheck();
@@ -202,6 +215,8 @@ void GroupChecker::CheckGroups(bool ForceCheck) {
         trace("CheckGroups:Error " + QString::fromUtf8(error.what()));
         mImporter.AddToLog(0, "Check of the groups stopped by an error: " + QString::fromUtf8(error.what()));
     }
+    guarded(
+        0, [] { return QStringLiteral("the imports waiting to be stored"); }, [&] { finishImports(); });
     if (running.end()) {
         mHost.Unload();
         return;
@@ -231,8 +246,14 @@ bool GroupChecker::checkGroup(int index) {
             return false;
     } else {
         bool walked = false;
+        // The files a walk imports are made durable together, and their sources deleted once they are.
+        mImporter.setImportsBatched(true);
         guarded(
             index, [&] { return "the folder " + group->Path; }, [&] { walked = folderWalk(index, *group); });
+        mImporter.setImportsBatched(false);
+        guarded(
+            index, [] { return QStringLiteral("the imports waiting to be stored"); },
+            [&] { finishImports(); });
         // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
         if (mHost.UnloadRequested())
             return false;
@@ -331,6 +352,9 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         // A close (a stop of the service, say) ends the check after the file in hand, however many wait.
         if (mHost.UnloadRequested())
             return true;
+        // Imports kept waiting by a long file after them are not kept waiting longer.
+        if (!mAwaiting.empty() && clock().monotonicMs() - mFirstAwaitingMs >= kImportsFlushMs)
+            finishImports();
         guarded(
             index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
     }
@@ -443,7 +467,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
                                                         [](bool* settled) { *settled = false; });
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
-        afterImport(index, group, file, ref, look);
+        settleImport(index, file, ref, look);
     else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));
 }
@@ -487,6 +511,60 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
         complain(text, text);
     }
     return ref;
+}
+
+void GroupChecker::settleImport(int index, const QString& file, const QString& ref,
+                                const FileLook& imported) {
+    if (mAwaiting.empty() && !mStore.HasDeferredImports()) {
+        if (const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index))
+            afterImport(index, *group, file, ref, imported);
+        return;
+    }
+    const qint64 now = clock().monotonicMs();
+    if (mAwaiting.empty())
+        mFirstAwaitingMs = now;
+    mAwaiting.push_back({index, file, ref, imported});
+    if (mAwaiting.size() >= kImportsPerFlush || now - mFirstAwaitingMs >= kImportsFlushMs)
+        finishImports();
+}
+
+void GroupChecker::finishImports() {
+    std::vector<UndoneImport> undone;
+    if (!mAwaiting.empty() || mStore.HasDeferredImports())
+        undone = mStore.FlushImports();
+    mImporter.releaseHeldOutcomes();
+    const auto undoneOf = [&](int index, const QString& file, const QString& ref) {
+        for (UndoneImport& u : undone)
+            if (u.file == file && u.cart == ref && !u.why.isNull()) {
+                const QString why = u.why;
+                u.why = QString(); // told
+                const QString name = FileFunctions::Instance().FileName(file);
+                trace("Import of '" + file + "' onto Cart " + ref + " undone: " + why);
+                mImporter.AddToLog(index,
+                                   "Couldn't store Cart " + ref + " on the disk after importing '" + name +
+                                       "', the import was undone and the file left where it is: " + why);
+                mImporter.SendStatusEmail(
+                    2, index, file, ref,
+                    "Imported the audio file but the Trackvault could not store the cart on "
+                    "the disk (" +
+                        why + "), import will be re-tried");
+                return true;
+            }
+        return false;
+    };
+    const std::vector<AwaitingImport> awaiting = std::exchange(mAwaiting, {});
+    for (const AwaitingImport& a : awaiting) {
+        if (undoneOf(a.index, a.file, a.ref))
+            continue;
+        if (const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(a.index))
+            guarded(
+                a.index, [&] { return "'" + a.file + "'"; },
+                [&] { afterImport(a.index, *group, a.file, a.ref, a.look); });
+    }
+    // An undone import with nothing to follow it (its file stays anyway) is told all the same.
+    for (const UndoneImport& u : undone)
+        if (!u.why.isNull())
+            undoneOf(0, u.file, u.cart);
 }
 
 void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file,

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace cf {
 
@@ -85,6 +86,12 @@ private:
     // import.
     void afterImport(int index, const cImporterGroup& group, const QString& file, const QString& ref,
                      const FileLook& imported);
+    // After an import: afterImport now, or, while imports wait for the store to make them durable, once it
+    // has (finishImports), in the order the files were imported.
+    void settleImport(int index, const QString& file, const QString& ref, const FileLook& imported);
+    // Has the store make the imports waiting durable, lets their outcomes be told, then does what follows
+    // each import; one that the store had to undo is told as such and its file left where it is.
+    void finishImports();
     void showCountdown();
     bool intervalPassed() const;
     // Runs step for one file or cart; an error is traced and logged for the group (what() names what was
@@ -99,6 +106,9 @@ private:
     struct DecisionSettings;
     std::unique_ptr<DecisionSettings> mWalkSettings;
     FolderTroubles mFolderTroubles;
+    struct AwaitingImport;
+    std::vector<AwaitingImport> mAwaiting;
+    qint64 mFirstAwaitingMs = 0;
 };
 
 } // namespace cf

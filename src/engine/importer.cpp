@@ -7,6 +7,8 @@
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 
+#include <utility>
+
 namespace cf {
 
 cImporter::cImporter(IPlayoutAudio* store, QString toolProfileFolder, IImporterEditors* editors,
@@ -93,7 +95,21 @@ int cImporter::AddGroup() {
     return index;
 }
 
+bool cImporter::holdingOutcomes() const {
+    return !mHeldOutcomes.empty() || (mStore && mStore->HasDeferredImports());
+}
+
+void cImporter::releaseHeldOutcomes() {
+    const std::vector<std::function<void()>> held = std::exchange(mHeldOutcomes, {});
+    for (const std::function<void()>& outcome : held)
+        outcome();
+}
+
 void cImporter::AddToLog(int GroupIndex, const QString& EventInfo) {
+    if (holdingOutcomes()) {
+        mHeldOutcomes.push_back([this, GroupIndex, EventInfo] { AddToLog(GroupIndex, EventInfo); });
+        return;
+    }
     const QDateTime eventDate = cf::clock().now();
     const QString info = OneLineText(EventInfo);
     QString category;

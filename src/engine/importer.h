@@ -12,6 +12,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -95,6 +96,13 @@ public:
     // While a check walks the groups by number, groups are neither added nor removed nor edited, so that the
     // numbers the walk uses stay put.
     void setCheckRunning(bool running) { mCheckRunning = running; }
+    // Set by the checker for a folder walk: the audio files it imports (into no station database) are
+    // deferred in the store, to be made durable together (IPlayoutAudio::FlushImports).
+    void setImportsBatched(bool batched) { mImportsBatched = batched; }
+    // While the store holds deferred imports, the lines and mails that tell outcomes wait, in order, so that
+    // nothing is told of an import that a crash could still undo; the checker lets them go once the store
+    // has flushed.
+    void releaseHeldOutcomes();
     bool CheckRunning() const { return mCheckRunning; }
 
     bool SMTPEmailEnabled() const { return mSMTPEmailEnabled; }
@@ -223,6 +231,9 @@ private:
     // file left where it is; answers False.
     bool notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,
                          ImportRefusal refusal, const QString& why);
+    // The store's import of an audio file, deferred while a folder walk batches its imports.
+    bool importIntoStore(const cImporterGroup& group, quintptr ParentHWND, const QString& HDReference,
+                         const QString& Filename, int flags, int level, QString* why, ImportRefusal* refusal);
     // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
     // True when the cart's audio was imported from this very file, and both the file and the cart's copy
@@ -244,6 +255,9 @@ private:
     bool mRegistered = false;
     bool mShutDown = false;
     bool mCheckRunning = false;
+    bool mImportsBatched = false;
+    std::vector<std::function<void()>> mHeldOutcomes;
+    bool holdingOutcomes() const;
     // True once a read has succeeded; until then the file is never replaced.
     bool mSettingsLoaded = false;
 

@@ -157,8 +157,11 @@ TEST_F(Checker, UnnumberedFilesFillConsecutiveEmptyCartsOfTheRange) {
               QStringList({"Found first empty=2", "Found first empty=3", "Found first empty=4"}));
     EXPECT_GT(store->GetCartItem("2")->Length, 0);
     EXPECT_GT(store->GetCartItem("3")->Length, 0);
-    EXPECT_EQ(groupLog(1).last(), "Couldn't find an empty cart to import '" + watched("c.wav") + "'");
+    EXPECT_TRUE(groupLog(1).contains("Couldn't find an empty cart to import '" + watched("c.wav") + "'"))
+        << qPrintable(groupLog(1).join('\n'));
     EXPECT_TRUE(QFile::exists(watched("c.wav")));
+    EXPECT_FALSE(QFile::exists(watched("a.wav")));
+    EXPECT_FALSE(QFile::exists(watched("b.wav")));
 }
 
 // After a True decision a file is deleted when the group says so (its attribute then untouched), else its

@@ -5,6 +5,8 @@
 #include "support/withoutfileoverride.h"
 
 #include <QDir>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -217,6 +219,85 @@ TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {
         imported += store->GetCartItem(QString::number(n))->Length > 0 ? 1 : 0;
     EXPECT_EQ(imported, 1);
     EXPECT_EQ(QDir(watched()).entryList(QDir::Files).size(), 19);
+}
+
+// ---- imports made durable together ----
+
+// The files of one walk are flushed together; each source goes only once its cart is committed, and what
+// is told of the imports is told only then.
+TEST_F(RoadSafety, ASourceIsDeletedOnlyOnceItsCartIsCommittedAndItsImportToldBefore) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    for (int n = 1; n <= 5; ++n)
+        moveIn(watched(QString("%1 Song.wav").arg(n)), version(300 + n), lastWeek());
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    // What another program reading the store sees when each deletion is told.
+    QStringList seen;
+    QObject::connect(importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
+        const qsizetype at = line.indexOf("Successfully deleted '");
+        if (at < 0)
+            return;
+        const QString cart = QFileInfo(line.mid(at + 22).chopped(1)).fileName().section(' ', 0, 0);
+        SQLite::Database db(database.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT length FROM carts WHERE number = ?");
+        q.bind(1, cart.toInt());
+        seen << cart + (q.executeStep() && q.getColumn(0).getDouble() > 0 ? " committed" : " not committed");
+    });
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(seen, QStringList({"1 committed", "2 committed", "3 committed", "4 committed", "5 committed"}));
+    const QStringList lines = groupLog(g);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(cartAudio(QString::number(n)), version(300 + n));
+        const qsizetype imported =
+            lines.indexOf(QRegularExpression(QString("Imported '%1 Song.wav'.*").arg(n)));
+        const qsizetype deleted =
+            lines.indexOf(QRegularExpression(QString("Successfully deleted .*/%1 Song.wav'").arg(n)));
+        EXPECT_GE(imported, 0) << qPrintable(lines.join('\n'));
+        EXPECT_GT(deleted, imported);
+    }
+    EXPECT_TRUE(QDir(watched()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(RoadSafety, AFlushThatFailsUndoesTheImportKeepsTheSourceAndSaysSo) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QString first = watched("5 Song.wav");
+    const QString second = watched("6 Song.wav");
+    moveIn(first, version(550), lastWeek());
+    moveIn(second, version(660), lastWeek());
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    // The database is damaged behind the store's back just after the first file went onto its cart,
+    // before anything of it was committed.
+    bool damaged = false;
+    QObject::connect(importer.get(), &cImporter::ImportFinished, [&] {
+        if (damaged)
+            return;
+        damaged = true;
+        ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+    });
+    checker->CheckGroups(true);
+
+    const QStringList lines = groupLog(g);
+    EXPECT_EQ(
+        lines
+            .filter(QRegularExpression("^Couldn't store Cart 5 on the disk after importing '5 Song.wav', "
+                                       "the import was undone and the file left where it is: .*cut short"))
+            .size(),
+        1)
+        << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.filter("Successfully deleted").isEmpty());
+    EXPECT_EQ(traceMatching("SendStatusEmail (Retry").size(), 1);
+    EXPECT_EQ(readFile(first), version(550));
+    EXPECT_EQ(readFile(second), version(660));
+    EXPECT_FALSE(store->GetCartItem("5")->AudioFileExists());
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
 }
 
 // ---- a store that cannot take the file ----

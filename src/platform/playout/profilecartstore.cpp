@@ -3,6 +3,7 @@
 #include "platform/store/trackvaultstore.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cf {
 
@@ -11,6 +12,11 @@ ProfileCartStore::ProfileCartStore() = default;
 ProfileCartStore::~ProfileCartStore() = default;
 
 void ProfileCartStore::load(std::unique_ptr<TrackvaultStore> store) {
+    // The store let go of makes its deferred imports durable first; the ones it cannot are told later.
+    if (mStore) {
+        for (UndoneImport& undone : mStore->FlushImports())
+            mUndone.push_back(std::move(undone));
+    }
     mStore = std::move(store);
     if (!mStore)
         return;
@@ -126,6 +132,24 @@ bool ProfileCartStore::ExportCartToZip(quintptr parentWindow, const QString& car
 void ProfileCartStore::NoticeChangesElsewhere() {
     if (mStore)
         mStore->NoticeChangesElsewhere();
+}
+
+void ProfileCartStore::SetImportsDeferred(bool deferred) {
+    if (mStore)
+        mStore->SetImportsDeferred(deferred);
+}
+
+bool ProfileCartStore::HasDeferredImports() const {
+    return mStore && mStore->HasDeferredImports();
+}
+
+std::vector<UndoneImport> ProfileCartStore::FlushImports() {
+    std::vector<UndoneImport> undone = std::exchange(mUndone, {});
+    if (mStore) {
+        for (UndoneImport& more : mStore->FlushImports())
+            undone.push_back(std::move(more));
+    }
+    return undone;
 }
 
 void ProfileCartStore::RefreshCartLists(bool wait) {

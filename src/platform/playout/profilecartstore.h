@@ -56,6 +56,9 @@ public:
                          QString* message = nullptr) override;
     void RefreshCartLists(bool wait = true) override;
     void NoticeChangesElsewhere() override;
+    void SetImportsDeferred(bool deferred) override;
+    bool HasDeferredImports() const override;
+    std::vector<UndoneImport> FlushImports() override;
 
     void AddCallback(IAudioCallback* callback) override;
     void RemoveCallback(IAudioCallback* callback) override;
@@ -64,6 +67,8 @@ private:
     bool refuse(QString* message, ImportRefusal* refusal = nullptr) const;
 
     std::unique_ptr<TrackvaultStore> mStore;
+    // Imports a store let go of undid as it went: told by the next FlushImports.
+    std::vector<UndoneImport> mUndone;
     IAudioSettings* mAudioSettings = nullptr;
     std::vector<IAudioCallback*> mCallbacks;
 };

@@ -397,6 +397,10 @@ void CartDatabase::reloadAudioExtensions() {
     loadAudioExtensions();
 }
 
+std::uint64_t CartDatabase::newChangeStamp() {
+    return nextChangeStamp();
+}
+
 void CartDatabase::forgetChanges() {
     mChangeStamps.clear();
     mUnchangedStamp = nextChangeStamp();

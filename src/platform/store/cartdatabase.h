@@ -51,6 +51,8 @@ public:
     // commits), and for every cart when forgetChanges() is called; never 0. Stamps are drawn from one count
     // for the whole process, so a stamp of one database never turns up in another opened later.
     std::uint64_t changeStamp(int number) const;
+    // A stamp never given out before, from the same count, for a cart whose information is held elsewhere.
+    static std::uint64_t newChangeStamp();
     // For when the rows may have changed behind this object's back: every cart's stamp moves on.
     void forgetChanges();
     // True when another connection (another program) has committed to the database since the last call.

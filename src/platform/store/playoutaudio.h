@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace cf {
 
@@ -25,6 +26,14 @@ enum class ImportRefusal {
     // The store's database was damaged or replaced while the tool ran: nothing it writes can be trusted until
     // it is opened again.
     Damaged,
+};
+
+// An import that was made while imports were deferred and then did not take place: its cart is as it was
+// before, and the file it came from was not touched.
+struct UndoneImport {
+    QString cart;
+    QString file;
+    QString why;
 };
 
 // The cart store's settings: content types, categories, the normalisation level and the audio format new
@@ -117,6 +126,17 @@ public:
     // Writes the cart as a transport file.
     virtual bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
                                  QString* message = nullptr) = 0;
+    // While deferred, each ImportAudioFile leaves the flushes that make it durable to FlushImports, so that
+    // many files imported one after another are flushed together: the cart reads back through this store at
+    // once (its audio still under the incoming name GetCartItem gives) and can be saved, but nothing of it is
+    // on the disk for good, nor seen by another program, until FlushImports. Whatever else changes the store
+    // flushes the deferred imports first. The files imported must stay where they are until then.
+    virtual void SetImportsDeferred(bool deferred) { (void)deferred; }
+    virtual bool HasDeferredImports() const { return false; }
+    // Makes every deferred import durable. Answers the imports that did not take place since the last call
+    // (a flush that failed undoes every import it held), each with the reason.
+    virtual std::vector<UndoneImport> FlushImports() { return {}; }
+
     // Re-reads what the store keeps in memory about its carts.
     virtual void RefreshCartLists(bool wait = true) = 0;
     // Re-reads what the store keeps in memory only when another program has written its database since the

@@ -44,7 +44,8 @@ private:
 
 qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks) {
     // Unbuffered, so that a failed write leaves the system's own reason ("No space left on device") in errno.
-    QFile out(target);
+    auto file = std::make_unique<QFile>(target);
+    QFile& out = *file;
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         throw StoreError("Could not create '" + target + "': " + out.errorString());
     }
@@ -84,6 +85,11 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
     }
     if (expectedSize >= 0 && done != expectedSize) {
         throw FileRefused("The audio holds fewer bytes than it declares");
+    }
+    if (hooks.unflushed) {
+        partial.keep();
+        *hooks.unflushed = std::move(file);
+        return done;
     }
     if (!out.flush() || ::fsync(out.handle()) != 0) {
         throw StoreError("Could not store '" + target + "' on the disk: " + systemError());

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace cf {
@@ -43,12 +45,15 @@ struct CopyHooks {
     std::function<bool(qint64 done)> failWrite;
     // Fed with every byte copied, so that what was kept can be told apart later without reading it again.
     ContentDigest* digest = nullptr;
+    // When set, the copy is written but not flushed to the disk: the open file is handed over here, for the
+    // caller to flush (with others) before anything that depends on it is committed.
+    std::unique_ptr<QFile>* unflushed = nullptr;
 };
 
-// Writes everything source holds into a new file at target and flushes it to the disk before returning, so
-// that a rename that follows never publishes a file whose bytes are not yet stored. On any failure the
-// partial target is removed and StoreError is thrown. expectedSize >= 0 makes a different length an error.
-// Answers the number of bytes written.
+// Writes everything source holds into a new file at target and flushes it to the disk before returning
+// (unless the hooks take the flush over), so that a rename that follows never publishes a file whose bytes
+// are not yet stored. On any failure the partial target is removed and StoreError is thrown. expectedSize >=
+// 0 makes a different length an error. Answers the number of bytes written.
 qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks);
 
 // Renames from over to (same folder) and flushes the folder, so the new name survives a crash.

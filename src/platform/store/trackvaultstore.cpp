@@ -23,7 +23,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace cf {
 
@@ -75,7 +78,14 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
     }
 }
 
-TrackvaultStore::~TrackvaultStore() = default;
+TrackvaultStore::~TrackvaultStore() {
+    try {
+        flushDeferred();
+    } catch (const std::exception&) {
+        // Undone: the incoming files are gone and the carts are as they were; the files imported stay where
+        // they are for the next run.
+    }
+}
 
 ITrackvaultSettings* TrackvaultStore::Settings() {
     return mSettings.get();
@@ -176,6 +186,11 @@ void TrackvaultStore::recoverInterruptedImports() {
 }
 
 void TrackvaultStore::RefreshCartLists(bool) {
+    try {
+        flushDeferred();
+    } catch (const std::exception&) {
+        // Undone and noted for FlushImports; the lists are read from what is committed either way.
+    }
     mDb->reloadAudioExtensions();
     mEmpty = EmptyCartIndex(mMaxCart, mDb->occupiedCarts());
     mDb->forgetChanges();
@@ -290,6 +305,13 @@ std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, boo
     if (!n) {
         return std::nullopt;
     }
+    if (const DeferredImport* deferred = deferredFor(*n)) {
+        HDItem::StoreFacts facts = deferred->cart.item.storeFacts();
+        facts.hdReference = QString::number(*n);
+        facts.audioFileName = deferred->tempPath;
+        facts.audioFileExists = true;
+        return deferred->cart.item.withStoreFacts(std::move(facts));
+    }
     try {
         // The index of empty carts follows every committed row, so a cart it calls empty has no row to read:
         // a folder check meets mostly such carts.
@@ -310,29 +332,39 @@ std::optional<HDItem> TrackvaultStore::GetCartItem(const QString& cart, int, boo
     }
 }
 
+StoredCart TrackvaultStore::savedOver(const std::optional<StoredCart>& stored, const HDItem& item) const {
+    StoredCart next;
+    next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
+    if (stored) {
+        next.audioExtension = stored->audioExtension;
+        // Kept until the next import: the rename it names may not be on the disk yet.
+        next.pendingAudio = stored->pendingAudio;
+        next.normaliseLevel = stored->normaliseLevel;
+    }
+    // A caller that wrote a stamp of its own (bringing a cart in line with its audio file's time) keeps
+    // it; every other save is stamped with now.
+    const bool stampedByCaller = stored ? item.LastModifiedDate != stored->item.LastModifiedDate ||
+                                              item.LastModifiedTime != stored->item.LastModifiedTime
+                                        : item.LastModifiedDate != 0;
+    if (!stampedByCaller) {
+        stampNow(next.item);
+    }
+    return next;
+}
+
 int TrackvaultStore::SaveCart(const QString& cart, const HDItem& item, int, bool, bool) {
     const auto n = cartNumber(cart);
     if (!n) {
         return 1;
     }
     try {
-        const auto stored = mDb->readCart(*n);
-        StoredCart next;
-        next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
-        if (stored) {
-            next.audioExtension = stored->audioExtension;
-            // Kept until the next import: the rename it names may not be on the disk yet.
-            next.pendingAudio = stored->pendingAudio;
-            next.normaliseLevel = stored->normaliseLevel;
+        // A deferred cart is committed with its import.
+        if (DeferredImport* deferred = deferredFor(*n)) {
+            deferred->cart = savedOver(deferred->cart, item);
+            deferred->stamp = CartDatabase::newChangeStamp();
+            return 0;
         }
-        // A caller that wrote a stamp of its own (bringing a cart in line with its audio file's time) keeps
-        // it; every other save is stamped with now.
-        const bool stampedByCaller = stored ? item.LastModifiedDate != stored->item.LastModifiedDate ||
-                                                  item.LastModifiedTime != stored->item.LastModifiedTime
-                                            : item.LastModifiedDate != 0;
-        if (!stampedByCaller) {
-            stampNow(next.item);
-        }
+        const StoredCart next = savedOver(mDb->readCart(*n), item);
         mDb->transact([&] { mDb->writeCart(*n, next); });
         mEmpty.markOccupied(*n);
         return 0;
@@ -346,6 +378,9 @@ QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
     if (!n) {
         return {};
     }
+    if (const DeferredImport* deferred = deferredFor(*n)) {
+        return audioPath(*n, deferred->cart.audioExtension);
+    }
     return audioPath(*n, mDb->audioExtension(*n));
 }
 
@@ -358,6 +393,7 @@ bool TrackvaultStore::ClearCart(const QString& cart, int, QString* message) {
         return false;
     }
     try {
+        flushDeferred();
         const auto stored = mDb->readCart(*n);
         if (stored) {
             // Its audio would stay behind in the real folder, belonging to no cart.
@@ -381,7 +417,7 @@ bool TrackvaultStore::ClearCart(const QString& cart, int, QString* message) {
 
 bool TrackvaultStore::IsCartAudioGone(const QString& cart) const {
     const auto n = cartNumber(cart);
-    if (!n || !audioFolderReachable()) {
+    if (!n || deferredFor(*n) || !audioFolderReachable()) {
         return false;
     }
     struct stat info {};
@@ -391,7 +427,11 @@ bool TrackvaultStore::IsCartAudioGone(const QString& cart) const {
 
 std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
     const auto n = cartNumber(cart);
-    return n ? mDb->changeStamp(*n) : 0;
+    if (!n) {
+        return 0;
+    }
+    const DeferredImport* deferred = deferredFor(*n);
+    return deferred ? deferred->stamp : mDb->changeStamp(*n);
 }
 
 // --- importing ---
@@ -455,6 +495,16 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     if (!isAudioExtension(extension)) {
         throw FileRefused("'" + file + "' has no audio file extension");
     }
+    // A cart is deferred once at a time, and the number of files held open is bounded.
+    const bool deferring = mDeferImports;
+    if (deferredFor(number) || (deferring && mDeferred.size() >= kMaxDeferredImports)) {
+        flushDeferred();
+    }
+    if (deferring) {
+        // Nothing is committed now: a database damaged behind the store's back is found here, as a commit
+        // would find it.
+        mDb->verifyIntact();
+    }
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly)) {
         throw StoreError("Could not open '" + file + "': " + source.errorString());
@@ -469,6 +519,10 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     hooks.failWrite = mOptions.failAudioWrite;
     ContentDigest digest;
     hooks.digest = &digest;
+    std::unique_ptr<QFile> unflushed;
+    if (deferring) {
+        hooks.unflushed = &unflushed;
+    }
     const qint64 copied = writeDurably(source, temp, -1, hooks);
     source.close();
 
@@ -482,11 +536,15 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     cart.item = HDItem(std::move(facts));
     cart.item.Title = tags.Title.isEmpty() ? info.completeBaseName() : tags.Title;
     cart.item.Artist(1) = tags.Artist;
-    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress);
+    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress, std::move(unflushed));
+    if (deferring) {
+        mDeferred.back().sourceFile = file;
+    }
 }
 
 void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
-                                  StoredCart cart, int normaliseLevel, StoreProgress& progress) {
+                                  StoredCart cart, int normaliseLevel, StoreProgress& progress,
+                                  std::unique_ptr<QFile> unflushed) {
     bool committed = false;
     auto removeTemp = qScopeGuard([&] {
         if (!committed) {
@@ -532,6 +590,21 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     cart.pendingAudio = QFileInfo(tempPath).fileName();
     cart.normaliseLevel = level;
 
+    if (unflushed) {
+        DeferredImport deferred;
+        deferred.number = number;
+        deferred.tempPath = tempPath;
+        deferred.cart = std::move(cart);
+        deferred.file = std::move(unflushed);
+        deferred.wasEmpty = mEmpty.isEmpty(number);
+        deferred.stamp = CartDatabase::newChangeStamp();
+        mDeferred.push_back(std::move(deferred));
+        committed = true; // the incoming file is the deferred import's now
+        mEmpty.markOccupied(number);
+        progress.report(100);
+        return;
+    }
+
     // The temporary file's name must be on the disk before the row that names it: after a crash, opening the
     // store renames it into place. For the same reason the rename needs no flush of its own.
     syncFolder(mAudioFolder);
@@ -563,6 +636,102 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         QFile::remove(audioPath(number, old->audioExtension));
     }
     progress.report(100);
+}
+
+// --- deferred imports ---
+
+TrackvaultStore::DeferredImport* TrackvaultStore::deferredFor(int number) {
+    const auto found = std::find_if(mDeferred.begin(), mDeferred.end(),
+                                    [number](const DeferredImport& d) { return d.number == number; });
+    return found == mDeferred.end() ? nullptr : &*found;
+}
+
+const TrackvaultStore::DeferredImport* TrackvaultStore::deferredFor(int number) const {
+    return const_cast<TrackvaultStore*>(this)->deferredFor(number);
+}
+
+std::vector<UndoneImport> TrackvaultStore::FlushImports() {
+    try {
+        flushDeferred();
+    } catch (const std::exception&) {
+        // Every import it held was undone and is told below.
+    }
+    return std::exchange(mUndone, {});
+}
+
+void TrackvaultStore::undoDeferred(std::vector<DeferredImport>& imports, const QString& why) {
+    for (DeferredImport& d : imports) {
+        d.file.reset();
+        QFile::remove(d.tempPath);
+        if (d.wasEmpty) {
+            mEmpty.markEmpty(d.number);
+        }
+        mUndone.push_back({QString::number(d.number), d.sourceFile, why});
+    }
+    imports.clear();
+}
+
+void TrackvaultStore::flushDeferred() {
+    if (mDeferred.empty()) {
+        return;
+    }
+    std::vector<DeferredImport> batch = std::exchange(mDeferred, {});
+    std::vector<std::optional<StoredCart>> before;
+    try {
+        // The same order as a single import, once for all: every incoming file's bytes, then their names,
+        // then every row that names them, in one commit.
+        for (DeferredImport& d : batch) {
+            if (!d.file->flush() || ::fsync(d.file->handle()) != 0) {
+                throw StoreError("Could not store '" + d.tempPath +
+                                 "' on the disk: " + QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            d.file->close();
+        }
+        syncFolder(mAudioFolder);
+        for (const DeferredImport& d : batch) {
+            before.push_back(mDb->readCart(d.number));
+        }
+        mDb->transact([&] {
+            for (const DeferredImport& d : batch) {
+                mDb->writeCart(d.number, d.cart);
+            }
+        });
+    } catch (const std::exception& e) {
+        undoDeferred(batch, reason(e));
+        throw;
+    }
+    // Committed: a crash from here on is finished by the next opening, which renames what is left.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const DeferredImport& d = batch[i];
+        const std::optional<StoredCart>& old = before[i];
+        try {
+            renameInto(d.tempPath, audioPath(d.number, d.cart.audioExtension));
+        } catch (const StoreError& e) {
+            // Put the cart back as it was, so its information keeps matching its audio; should that fail
+            // too, the next opening finishes the rename instead.
+            try {
+                mDb->transact([&] {
+                    if (old) {
+                        StoredCart previous = *old;
+                        previous.pendingAudio.clear();
+                        mDb->writeCart(d.number, previous);
+                    } else {
+                        mDb->deleteCart(d.number);
+                    }
+                });
+                QFile::remove(d.tempPath);
+                if (!old) {
+                    mEmpty.markEmpty(d.number);
+                }
+                mUndone.push_back({QString::number(d.number), d.sourceFile, e.text()});
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
+        if (old && !old->audioExtension.isEmpty() && old->audioExtension != d.cart.audioExtension) {
+            QFile::remove(audioPath(d.number, old->audioExtension));
+        }
+    }
 }
 
 // --- callbacks ---

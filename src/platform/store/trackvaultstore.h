@@ -1,19 +1,19 @@
 #pragma once
 
+#include "platform/store/cartdatabase.h"
 #include "platform/store/emptycartindex.h"
 #include "platform/store/playoutaudio.h"
 #include "platform/store/storefiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <memory>
 #include <vector>
 
 namespace cf {
 
-class CartDatabase;
 class StoreProgress;
 class TrackvaultSettings;
-struct StoredCart;
 
 // The embedded cart store: one SQLite database (kDatabaseFile) in the data folder holds the carts'
 // information and the store's settings; the audio folder (kAudioFolder) beside it holds each cart's audio as
@@ -28,6 +28,12 @@ struct StoredCart;
 // tells the store's own folder from an empty one standing in its place while the share is not connected (a
 // mount point left behind). Without its folder the store neither opens (while its carts have audio) nor puts
 // audio in nor clears a cart with audio, so that nothing is lost or written beside the real folder.
+//
+// Imports may be deferred (SetImportsDeferred): each incoming file is then copied and measured but neither
+// flushed nor committed, and its cart is held in memory, readable and savable through this object;
+// FlushImports flushes every incoming file and the folder once, commits all their carts in one transaction
+// and renames the files into place. A crash before that leaves only incoming files, which opening removes:
+// the carts are their old selves. Everything else that changes the store flushes first.
 //
 // One process owns a store at a time; carts are not shared with another writer.
 class TrackvaultStore : public IPlayoutAudio {
@@ -84,9 +90,15 @@ public:
                          QString* message = nullptr) override;
     void RefreshCartLists(bool wait = true) override;
     void NoticeChangesElsewhere() override;
+    void SetImportsDeferred(bool deferred) override { mDeferImports = deferred; }
+    bool HasDeferredImports() const override { return !mDeferred.empty(); }
+    std::vector<UndoneImport> FlushImports() override;
 
     void AddCallback(IAudioCallback* callback) override;
     void RemoveCallback(IAudioCallback* callback) override;
+
+    // At most this many imports wait for one flush: each holds its incoming file open.
+    static constexpr std::size_t kMaxDeferredImports = 64;
 
     QString audioFolder() const { return mAudioFolder; }
     int maxCart() const { return mMaxCart; }
@@ -109,9 +121,29 @@ private:
                      StoreProgress& progress);
     void importTransport(int number, const QString& file, StoreProgress& progress);
     void exportTransport(int number, const QString& zipPath, StoreProgress& progress);
-    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart.
+    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart; with
+    // unflushed (the incoming file, written but not flushed), defers the cart instead.
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
-                     int normaliseLevel, StoreProgress& progress);
+                     int normaliseLevel, StoreProgress& progress, std::unique_ptr<QFile> unflushed = {});
+
+    // An import waiting for FlushImports.
+    struct DeferredImport {
+        int number = 0;
+        QString tempPath;
+        QString sourceFile;
+        StoredCart cart; // as it is to be committed, its pendingAudio naming the incoming file
+        std::unique_ptr<QFile> file;
+        bool wasEmpty = false;
+        std::uint64_t stamp = 0;
+    };
+    DeferredImport* deferredFor(int number);
+    const DeferredImport* deferredFor(int number) const;
+    // Makes the deferred imports durable. When that fails, every one of them is undone (noted in mUndone)
+    // and the error is thrown on; a rename that fails undoes that import alone.
+    void flushDeferred();
+    void undoDeferred(std::vector<DeferredImport>& imports, const QString& why);
+    // The cart's row as a save of item over stored leaves it.
+    StoredCart savedOver(const std::optional<StoredCart>& stored, const HDItem& item) const;
     int effectiveLevel(int normaliseLevel) const;
     // Answers False for an import that failed with error, telling why and whose fault it was.
     static bool refused(const std::exception& error, QString* message, ImportRefusal* refusal);
@@ -126,6 +158,9 @@ private:
     EmptyCartIndex mEmpty;
     IAudioSettings* mAudioSettings = nullptr;
     std::vector<IAudioCallback*> mCallbacks;
+    bool mDeferImports = false;
+    std::vector<DeferredImport> mDeferred;
+    std::vector<UndoneImport> mUndone;
 };
 
 } // namespace cf

@@ -315,6 +315,7 @@ bool TrackvaultStore::ImportTransportFile(quintptr, const QString& cart, const Q
             throw FileRefused("'" + cart + "' is not a cart of this store");
         }
         requireAudioFolder();
+        flushDeferred();
         StoreProgress progress(mCallbacks, "Importing " + QFileInfo(file).fileName());
         importTransport(*n, file, progress);
         return true;
@@ -399,6 +400,7 @@ bool TrackvaultStore::ExportCartToZip(quintptr, const QString& cart, const QStri
         if (!n) {
             throw StoreError("'" + cart + "' is not a cart of this store");
         }
+        flushDeferred();
         StoreProgress progress(mCallbacks, "Exporting Cart " + QString::number(*n));
         exportTransport(*n, zipPath, progress);
         return true;
