@@ -87,6 +87,9 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         throw FileRefused("The audio holds fewer bytes than it declares");
     }
     if (hooks.unflushed) {
+        // Its writing to the disk starts now, without waiting for it, so that the flush later finds it
+        // done or under way while the next files are copied.
+        ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
         partial.keep();
         *hooks.unflushed = std::move(file);
         return done;
