@@ -5,7 +5,11 @@
 #include "platform/helpers/generalfunctions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace cf {
 
@@ -31,15 +35,28 @@ QStringList AudioSiblingFiles(const QString& audioFile) {
     const QString folder = files.FilePath(audioFile);
     const QString prefix = files.FileName(files.PathWithoutExtension(audioFile)) + QLatin1Char('.');
     const QString self = files.FileName(audioFile);
-    // Hidden files and links stay out: a link would make the copy write whatever it points at into the store.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    // The names alone are read, and only those that match are looked at: a drop folder holds hundreds of
+    // files and every import asks. Hidden files and links stay out: a link would make the copy write
+    // whatever it points at into the store.
     QStringList siblings;
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (name.startsWith(prefix, Qt::CaseInsensitive) && name.compare(self, Qt::CaseInsensitive) != 0)
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    DIR* listing = ::opendir(encodedFolder.constData());
+    if (!listing)
+        return siblings;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(prefix, Qt::CaseInsensitive) || name.compare(self, Qt::CaseInsensitive) == 0)
+            continue;
+        struct stat info {};
+        const QByteArray path = encodedFolder + '/' + entry->d_name;
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode))
             siblings << folder + QLatin1Char('/') + name;
     }
+    ::closedir(listing);
+    std::sort(siblings.begin(), siblings.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return siblings;
 }
 
