@@ -34,14 +34,18 @@ protected:
     }
     QByteArray cartAudio(const QString& ref) const { return readFile(store->GetAudioFilePath(ref)); }
     static QDateTime lastWeek() { return QDateTime::currentDateTime().addDays(-7); }
+    // A group that takes numbered files and deletes each once it is on its cart.
+    int numberedDeletingGroup() {
+        return addGroup([](cImporterGroup& group) {
+            group.ImportNumberedFiles = true;
+            group.DeleteAfterImport = true;
+            group.UseArchiveBit = false;
+        });
+    }
 };
 
 TEST_F(RoadSafety, AnotherVersionOfTheSameSizeAndAnOlderTimeIsImportedOverItsNumberedCart) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     const QString file = watched("12 Jingle.wav");
     moveIn(file, version(440), lastWeek());
     checker->CheckGroups(true);
@@ -132,11 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplacedDuringImport,
 
 TEST_F(RoadSafety, AWaveThatHoldsLessThanItsHeaderDeclaresIsWaitedForUntilWhole) {
     importer->Checks().probe.setQuietMs(ExclusiveOpenProbe::kSettleMs);
-    addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    numberedDeletingGroup();
     const QByteArray whole = version(440, 3.0);
     const QString file = watched("9 Arriving.wav");
     ASSERT_TRUE(QDir().mkpath(watched()));
@@ -175,11 +175,7 @@ TEST_F(RoadSafety, AWaveThatHoldsLessThanItsHeaderDeclaresIsWaitedForUntilWhole)
 }
 
 TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     const QByteArray whole = version(440, 3.0);
     const QString file = watched("9 Cut.wav");
     writeFile(file, whole.left(whole.size() / 2));
@@ -203,11 +199,7 @@ TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
 // ---- a stop ----
 
 TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {
-    addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    numberedDeletingGroup();
     for (int n = 1; n <= 20; ++n)
         moveIn(watched(QString("%1 Song.wav").arg(n)), version(400 + n), lastWeek());
     QObject::connect(importer.get(), &cImporter::ImportFinished, [this] { host.unloadRequested = true; });
@@ -226,11 +218,7 @@ TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {
 // The files of one walk are flushed together; each source goes only once its cart is committed, and what
 // is told of the imports is told only then.
 TEST_F(RoadSafety, ASourceIsDeletedOnlyOnceItsCartIsCommittedAndItsImportToldBefore) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     for (int n = 1; n <= 5; ++n)
         moveIn(watched(QString("%1 Song.wav").arg(n)), version(300 + n), lastWeek());
     const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
@@ -263,11 +251,7 @@ TEST_F(RoadSafety, ASourceIsDeletedOnlyOnceItsCartIsCommittedAndItsImportToldBef
 }
 
 TEST_F(RoadSafety, AFlushThatFailsUndoesTheImportKeepsTheSourceAndSaysSo) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     const QString first = watched("5 Song.wav");
     const QString second = watched("6 Song.wav");
     moveIn(first, version(550), lastWeek());
@@ -328,11 +312,7 @@ protected:
 };
 
 TEST_P(StoreCannotTakeIt, TheFileStaysAndIsImportedOnceTheStoreCanTakeIt) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     const QString file = watched("5 Song.wav");
     moveIn(file, version(440), lastWeek());
     breakStore();
@@ -366,11 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreCannotTakeIt,
                          });
 
 TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
-    const int g = addGroup([](cImporterGroup& group) {
-        group.ImportNumberedFiles = true;
-        group.DeleteAfterImport = true;
-        group.UseArchiveBit = false;
-    });
+    const int g = numberedDeletingGroup();
     moveIn(watched("5 Song.wav"), version(440), lastWeek());
     checker->CheckGroups(true);
     ASSERT_EQ(cartAudio("5"), version(440));
