@@ -4,6 +4,7 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace cf::test {
@@ -221,6 +222,41 @@ TEST_F(AudioImport, ACartThatCannotBeSavedIsAFailureLineNotImported) {
     EXPECT_EQ(cart("7").Title, "Fixed");
     EXPECT_EQ(inode(cart("7").AudioFileName()), audio);
 }
+
+// ---- imports batched by a folder walk ----
+
+struct BatchCase {
+    const char* name;
+    std::function<void(cImporterGroup&)> edit;
+    bool deferred;
+};
+
+class AudioImportBatched : public AudioImport, public ::testing::WithParamInterface<BatchCase> {};
+
+// While a walk batches its imports, a plain folder group's import waits in the store for the walk's flush,
+// and its outcome is told only then; a station-database group's (whose entry names the cart) and a re-check
+// group's are durable before the import returns, and told at once.
+TEST_P(AudioImportBatched, OnlyAPlainFolderGroupsImportWaitsForTheFlush) {
+    const BatchCase& c = GetParam();
+    const int group = addGroup(c.edit);
+    importer->setImportsBatched(true);
+    ASSERT_TRUE(import(group, dropWave("7 Jingle.wav"), "7"));
+    importer->setImportsBatched(false);
+    EXPECT_EQ(store->HasDeferredImports(), c.deferred);
+    EXPECT_EQ(history(group).isEmpty(), c.deferred);
+    EXPECT_TRUE(store->FlushImports().empty());
+    importer->releaseHeldOutcomes();
+    EXPECT_EQ(history(group).filter("Imported '7 Jingle.wav'").size(), 1);
+    EXPECT_GT(cart("7").Length, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioImportBatched,
+    ::testing::Values(BatchCase{"plainFolderGroup", [](cImporterGroup&) {}, true},
+                      BatchCase{"stationDatabaseGroup",
+                                [](cImporterGroup& g) { g.StationDBName = "Default"; }, false},
+                      BatchCase{"recheckGroup", [](cImporterGroup& g) { g.CheckCurrent = true; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the station database ----
 
