@@ -94,12 +94,16 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         *hooks.unflushed = std::move(file);
         return done;
     }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        throw StoreError("Could not store '" + target + "' on the disk: " + systemError());
-    }
+    flushFile(out, target);
     out.close();
     partial.keep();
     return done;
+}
+
+void flushFile(QFile& file, const QString& path) {
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        throw StoreError("Could not store '" + path + "' on the disk: " + systemError());
+    }
 }
 
 void syncFolder(const QString& folder) {

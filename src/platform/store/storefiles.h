@@ -56,6 +56,9 @@ struct CopyHooks {
 // 0 makes a different length an error. Answers the number of bytes written.
 qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSize, const CopyHooks& hooks);
 
+// Flushes what was written to file (at path, for the message) to the disk; throws StoreError when it cannot.
+void flushFile(QFile& file, const QString& path);
+
 // Renames from over to (same folder) and flushes the folder, so the new name survives a crash.
 void renameDurably(const QString& from, const QString& to);
 // Renames from over to without flushing the folder.

@@ -23,9 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace cf {
@@ -612,9 +610,19 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     mDb->transact([&] { mDb->writeCart(number, cart); });
     committed = true;
     mEmpty.markOccupied(number);
+    if (const std::optional<StoreError> error = renameIntoPlace(number, tempPath, extension, old)) {
+        committed = false;
+        throw *error;
+    }
+    progress.report(100);
+}
+
+std::optional<StoreError> TrackvaultStore::renameIntoPlace(int number, const QString& tempPath,
+                                                           const QString& extension,
+                                                           const std::optional<StoredCart>& old) {
     try {
         renameInto(tempPath, audioPath(number, extension));
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
         // Put the cart back as it was, so its information keeps matching its audio. Should this fail too,
         // the next opening of the store finishes the rename instead.
         mDb->transact([&] {
@@ -629,13 +637,12 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         if (!old) {
             mEmpty.markEmpty(number);
         }
-        committed = false;
-        throw;
+        return error;
     }
     if (old && !old->audioExtension.isEmpty() && old->audioExtension != extension) {
         QFile::remove(audioPath(number, old->audioExtension));
     }
-    progress.report(100);
+    return std::nullopt;
 }
 
 // --- deferred imports ---
@@ -681,10 +688,7 @@ void TrackvaultStore::flushDeferred() {
         // The same order as a single import, once for all: every incoming file's bytes, then their names,
         // then every row that names them, in one commit.
         for (DeferredImport& d : batch) {
-            if (!d.file->flush() || ::fsync(d.file->handle()) != 0) {
-                throw StoreError("Could not store '" + d.tempPath +
-                                 "' on the disk: " + QString::fromLocal8Bit(std::strerror(errno)));
-            }
+            flushFile(*d.file, d.tempPath);
             d.file->close();
         }
         syncFolder(mAudioFolder);
@@ -703,33 +707,14 @@ void TrackvaultStore::flushDeferred() {
     // Committed: a crash from here on is finished by the next opening, which renames what is left.
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const DeferredImport& d = batch[i];
-        const std::optional<StoredCart>& old = before[i];
         try {
-            renameInto(d.tempPath, audioPath(d.number, d.cart.audioExtension));
-        } catch (const StoreError& e) {
-            // Put the cart back as it was, so its information keeps matching its audio; should that fail
-            // too, the next opening finishes the rename instead.
-            try {
-                mDb->transact([&] {
-                    if (old) {
-                        StoredCart previous = *old;
-                        previous.pendingAudio.clear();
-                        mDb->writeCart(d.number, previous);
-                    } else {
-                        mDb->deleteCart(d.number);
-                    }
-                });
+            if (const std::optional<StoreError> error =
+                    renameIntoPlace(d.number, d.tempPath, d.cart.audioExtension, before[i])) {
                 QFile::remove(d.tempPath);
-                if (!old) {
-                    mEmpty.markEmpty(d.number);
-                }
-                mUndone.push_back({QString::number(d.number), d.sourceFile, e.text()});
-            } catch (const std::exception&) {
+                mUndone.push_back({QString::number(d.number), d.sourceFile, error->text()});
             }
-            continue;
-        }
-        if (old && !old->audioExtension.isEmpty() && old->audioExtension != d.cart.audioExtension) {
-            QFile::remove(audioPath(d.number, old->audioExtension));
+        } catch (const std::exception&) {
+            // The cart stays committed with its audio under the incoming name: the next opening renames it.
         }
     }
 }

@@ -126,6 +126,12 @@ private:
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
                      int normaliseLevel, StoreProgress& progress, std::unique_ptr<QFile> unflushed = {});
 
+    // Renames the committed cart's incoming audio into place, then removes its old audio of another kind.
+    // When the rename fails the cart is put back as it was (old: its row before) and the error is answered;
+    // should putting it back fail too, that throws, and the next opening finishes the rename instead.
+    std::optional<StoreError> renameIntoPlace(int number, const QString& tempPath, const QString& extension,
+                                              const std::optional<StoredCart>& old);
+
     // An import waiting for FlushImports.
     struct DeferredImport {
         int number = 0;
