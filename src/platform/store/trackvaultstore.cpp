@@ -550,6 +550,12 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         }
     });
     progress.checkCancelled();
+    // The copy cannot be read back where it was written when the store's folder went away meanwhile (a share
+    // that dropped while the file was copied): that is the store's trouble, not the file's.
+    const auto refusedFile = [this](const QString& why) {
+        requireAudioFolder();
+        return FileRefused(why);
+    };
     // One pass gives both: a compressed file is decoded once for its peak, and its packets counted for its
     // length on the way.
     AudioMeasure measured;
@@ -557,14 +563,14 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         measured = measureAudioLengthAndPeak(
             tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
     } catch (const AudioReadError& e) {
-        throw FileRefused("The audio could not be decoded: " + e.text());
+        throw refusedFile("The audio could not be decoded: " + e.text());
     }
     if (measured.Peak.Cancelled) {
         throw StoreError(QStringLiteral("The operation was cancelled"));
     }
     const double length = measured.Length;
     if (!(length > 0)) {
-        throw FileRefused("The file holds no audio that could be read");
+        throw refusedFile(QStringLiteral("The file holds no audio that could be read"));
     }
     const AudioPeak& peak = measured.Peak;
     progress.checkCancelled();

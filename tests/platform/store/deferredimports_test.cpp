@@ -172,6 +172,40 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](DeferredImports&, std::unique_ptr<TrackvaultStore>& s) { s.reset(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The store's folder drops to an empty stand-in (a share going offline) while a file is being copied in: the
+// file is not blamed, nothing is committed, and a deferred import made before it is undone at the flush.
+TEST_F(DeferredImports, AShareThatDropsDuringAnImportIsTheStoresTroubleNotTheFiles) {
+    const QString folder = dataFolder() + "/Audio";
+    bool armed = false;
+    bool dropped = false;
+    TrackvaultStore::Options options;
+    options.failAudioWrite = [&](qint64 done) {
+        if (armed && done > 0 && !dropped) {
+            dropped = true;
+            EXPECT_TRUE(QDir().rename(folder, folder + ".away"));
+            EXPECT_TRUE(QDir().mkpath(folder));
+        }
+        return false;
+    };
+    open(options);
+    ASSERT_TRUE(deferredImport("5", wave("five.wav", 3.0)));
+    armed = true;
+    store->SetImportsDeferred(true);
+    QString message;
+    ImportRefusal refusal = ImportRefusal::None;
+    EXPECT_FALSE(store->ImportAudioFile(0, "6", wave("six.wav", 3.0), 0x64, -1, &message, &refusal));
+    store->SetImportsDeferred(false);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(refusal, ImportRefusal::Store) << qPrintable(message);
+    EXPECT_TRUE(message.contains("cannot be reached")) << qPrintable(message);
+
+    const std::vector<UndoneImport> undone = store->FlushImports();
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(undone[0].cart, "5");
+    EXPECT_EQ(committedLength(5), -1);
+    EXPECT_EQ(committedLength(6), -1);
+}
+
 TEST_F(DeferredImports, NoMoreThanTheBoundWaitForOneFlush) {
     store->SetImportsDeferred(true);
     const int bound = static_cast<int>(TrackvaultStore::kMaxDeferredImports);
