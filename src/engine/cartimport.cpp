@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace cf {
 
@@ -293,15 +294,83 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
 
 // ---- audio files ----
 
-bool cImporter::importIntoStore(const cImporterGroup& group, quintptr ParentHWND, const QString& HDReference,
-                                const QString& Filename, int flags, int level, QString* why,
-                                ImportRefusal* refusal) {
+bool cImporter::importIntoStore(int GroupIndex, const cImporterGroup& group, quintptr ParentHWND,
+                                const QString& HDReference, const QString& Filename, int flags, int level,
+                                QString* why, ImportRefusal* refusal) {
     // A folder walk's files wait for one flush together. Not a re-check's (its file is the cart's own audio)
     // nor one entered into a station database, whose entry must never name a cart a crash could undo.
     const bool deferred = mImportsBatched && !group.CheckCurrent && group.StationDBName.isEmpty();
     mStore->SetImportsDeferred(deferred);
-    const auto restore = qScopeGuard([this] { mStore->SetImportsDeferred(false); });
-    return mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, why, refusal);
+    mInStoreImport = true;
+    const auto restore = qScopeGuard([this] {
+        mInStoreImport = false;
+        mStore->SetImportsDeferred(false);
+    });
+    const bool imported =
+        mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, why, refusal);
+    if (imported && mStore->IsImportDeferred(HDReference))
+        mDeferredOutcomes.push_back({GroupIndex, Filename, HDReference, {}});
+    return imported;
+}
+
+void cImporter::tellWhenDurable(const QString& HDReference, std::function<void()> tell) {
+    if (mStore->IsImportDeferred(HDReference)) {
+        for (auto waiting = mDeferredOutcomes.rbegin(); waiting != mDeferredOutcomes.rend(); ++waiting) {
+            if (waiting->cart == HDReference) {
+                waiting->tell.push_back(std::move(tell));
+                return;
+            }
+        }
+    }
+    tell();
+}
+
+void cImporter::tellUndone(int GroupIndex, const UndoneImport& undone) {
+    trace("Import of '" + undone.file + "' onto Cart " + undone.cart + " undone: " + undone.why);
+    // The same trouble stopping the same file again, at the next check, is not news.
+    if (!FirstNewsOfStoreTrouble(undone.file, undone.refusal))
+        return;
+    AddToLog(GroupIndex, QStringLiteral("Couldn't store Cart ") + undone.cart +
+                             QStringLiteral(" on the disk after importing ") +
+                             quoted(FileFunctions::Instance().FileName(undone.file)) +
+                             QStringLiteral(", the import was undone and the file left where it is: ") +
+                             undone.why);
+    SendStatusEmail(2, GroupIndex, undone.file, undone.cart,
+                    QStringLiteral("Imported the audio file but the Trackvault could not store the cart on "
+                                   "the disk (") +
+                        undone.why + QStringLiteral("), import will be re-tried"));
+}
+
+std::vector<UndoneImport> cImporter::SettleDeferredImports() {
+    std::vector<UndoneImport> undone;
+    if (mStore)
+        undone = mStore->FlushImports();
+    const std::vector<DeferredOutcome> settled = std::exchange(mDeferredOutcomes, {});
+    const auto undoneOf = [&](const QString& file, const QString& cart) -> UndoneImport* {
+        for (UndoneImport& u : undone)
+            if (u.file == file && u.cart == cart)
+                return &u;
+        return nullptr;
+    };
+    // A store that made imports durable takes files again: its trouble, when it comes back, is news again.
+    if (std::any_of(settled.begin(), settled.end(),
+                    [&](const DeferredOutcome& d) { return !undoneOf(d.file, d.cart); }))
+        mStoreTroubleTold.clear();
+    std::vector<const UndoneImport*> told;
+    for (const DeferredOutcome& d : settled) {
+        if (const UndoneImport* u = undoneOf(d.file, d.cart)) {
+            tellUndone(d.group, *u);
+            told.push_back(u);
+            continue;
+        }
+        for (const std::function<void()>& tell : d.tell)
+            tell();
+    }
+    // One the store undid on its own account, before its import was told here, is told all the same.
+    for (const UndoneImport& u : undone)
+        if (std::find(told.begin(), told.end(), &u) == told.end())
+            tellUndone(0, u);
+    return undone;
 }
 
 bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QString& Filename,
@@ -332,27 +401,28 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     ImportRefusal refusal = ImportRefusal::None;
     if (alreadyOnCart) {
         trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
-    } else if (!importIntoStore(*group, ParentHWND, HDReference, Filename, flags, level, &why, &refusal)) {
+    } else if (!importIntoStore(GroupIndex, *group, ParentHWND, HDReference, Filename, flags, level, &why,
+                                &refusal)) {
         trace(QStringLiteral("ImportAudioFile:The Trackvault did not take the file: ") + why);
         if (refusal != ImportRefusal::File)
             return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, why));
-        AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
-                                 QStringLiteral(" into Cart ") + HDReference);
-        if (group->CheckCurrent) {
+        const QString line =
+            QStringLiteral("Failed to import ") + quoted(name) + QStringLiteral(" into Cart ") + HDReference;
+        const QString notes = QStringLiteral("Could not import new audio file");
+        if (!group->CheckCurrent) {
+            refuseIntoFailed(GroupIndex, Filename, HDReference, line, notes,
+                             notes + QStringLiteral(", file moved to 'Failed!' subfolder"));
+        } else if (Checks().troubles.isNews(QStringLiteral("not imported"), why)) {
             // A re-check group's file is the cart's own audio: it stays where it is.
-            SendStatusEmail(
-                1, GroupIndex, Filename, HDReference,
-                QStringLiteral("Could not import new audio file, the cart's audio file was left in place"));
-        } else {
-            SendStatusEmail(
-                1, GroupIndex, Filename, HDReference,
-                QStringLiteral("Could not import new audio file, file moved to 'Failed!' subfolder"));
-            MoveToFailedFolder(GroupIndex, Filename);
+            AddToLog(GroupIndex, line);
+            SendStatusEmail(1, GroupIndex, Filename, HDReference,
+                            notes + QStringLiteral(", the cart's audio file was left in place"));
         }
         trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
         return finish(false);
-    } else {
-        // The store takes files again: its trouble, when it comes back, is news again.
+    } else if (!mStore->IsImportDeferred(HDReference)) {
+        // The store takes files again: its trouble, when it comes back, is news again. (A deferred import
+        // proves that only once the store has made it durable.)
         mStoreTroubleTold.clear();
     }
     trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
@@ -367,6 +437,8 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     std::optional<HDItem> cart = mStore->GetCartItem(HDReference, 3, false);
     if (!cart || !cart->AudioFileExists() || cart->SourceFile() != sourceAddress(Filename)) {
         // The store said yes but the cart does not show the audio: the file stays for the next check.
+        if (!Checks().troubles.isNews(QStringLiteral("cart not finished"), QStringLiteral("read back")))
+            return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Failed to read Cart ") + HDReference +
                                  QStringLiteral(" back after importing ") + quoted(name));
         SendStatusEmail(
@@ -391,6 +463,8 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     // The import committed the cart durably already; a save that would change nothing is a second durable
     // commit per file for nothing.
     if (changed && mStore->SaveCart(HDReference, *cart, 3, false, true) != 0) {
+        if (!Checks().troubles.isNews(QStringLiteral("cart not finished"), QStringLiteral("saved")))
+            return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Failed to save Cart ") + HDReference +
                                  QStringLiteral(" after importing ") + quoted(name));
         SendStatusEmail(
@@ -406,17 +480,26 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     const CartTexts texts = cartTexts(*cart);
     const QString database = group->StationDBName;
     if (database.isEmpty()) {
-        AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
-                                 describedCart(HDReference, texts));
-        SendStatusEmail(0, GroupIndex, Filename, HDReference,
-                        QStringLiteral("Successfully imported new audio file."));
+        // An import the store holds deferred is told only once the store has made it durable: a crash or a
+        // failed flush before that undoes it.
+        const QString line = QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
+                             describedCart(HDReference, texts);
+        tellWhenDurable(HDReference, [this, GroupIndex, Filename, HDReference, line] {
+            AddToLog(GroupIndex, line);
+            SendStatusEmail(0, GroupIndex, Filename, HDReference,
+                            QStringLiteral("Successfully imported new audio file."));
+        });
         return finish(true);
     }
 
     OpenedDatabase opened(openStationDatabase(*group));
     if (!opened) {
         // The audio stays on the cart and the file where it is: the next check finds it on this cart and
-        // completes the entry.
+        // completes the entry. Told once while the database stays out of reach.
+        if (!Checks().troubles.isNews(QStringLiteral("database not opened"), database)) {
+            trace(QStringLiteral("ImportAudioFile:Exit - Couldn't open DB (told before)"));
+            return finish(false);
+        }
         AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database "));
         AddToLog(GroupIndex, QStringLiteral("Imported (but couldn't open database ") + quoted(database) +
                                  QStringLiteral(")") + quoted(name) + QStringLiteral(" into Cart  ") +
@@ -537,12 +620,11 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             trace(QStringLiteral("ImportTransportFile:The Trackvault did not take the file: ") + message);
             if (refusal != ImportRefusal::File)
                 return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, message));
-            AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
-                                     QStringLiteral(" into Cart ") + HDReference);
-            SendStatusEmail(
-                1, GroupIndex, Filename, HDReference,
-                QStringLiteral("Could not import transport file, file moved to 'Failed!' subfolder"));
-            MoveToFailedFolder(GroupIndex, Filename);
+            const QString notes = QStringLiteral("Could not import transport file");
+            refuseIntoFailed(GroupIndex, Filename, HDReference,
+                             QStringLiteral("Failed to import ") + quoted(name) +
+                                 QStringLiteral(" into Cart ") + HDReference,
+                             notes, notes + QStringLiteral(", file moved to 'Failed!' subfolder"));
             trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't import Transport File"));
             return finish(false);
         }
@@ -559,10 +641,12 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
 
     OpenedDatabase opened(openStationDatabase(*group));
     if (!opened) {
-        AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database ") + quoted(database));
-        SendStatusEmail(2, GroupIndex, Filename, HDReference,
-                        QStringLiteral("Could not import transport file as could not open database ") +
-                            quoted(database));
+        if (Checks().troubles.isNews(QStringLiteral("database not opened"), database)) {
+            AddToLog(GroupIndex, QStringLiteral("Failed to open Station Database ") + quoted(database));
+            SendStatusEmail(2, GroupIndex, Filename, HDReference,
+                            QStringLiteral("Could not import transport file as could not open database ") +
+                                quoted(database));
+        }
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't open DB"));
         return finish(false);
     }
@@ -583,12 +667,12 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
         return finish(notTakenByStore(GroupIndex, Filename, HDReference, refusal, error));
     }
     if (result == IDBImporter::kTransportFailed) {
-        AddToLog(GroupIndex, QStringLiteral("Failed to import ") + quoted(name) +
-                                 QStringLiteral(" into DB and Cart ") + HDReference);
-        SendStatusEmail(1, GroupIndex, Filename, HDReference,
-                        QStringLiteral("Could not import transport file into Database - Reason:'") + error +
-                            QLatin1Char('\''));
-        MoveToFailedFolder(GroupIndex, Filename);
+        const QString notes = QStringLiteral("Could not import transport file into Database - Reason:'") +
+                              error + QLatin1Char('\'');
+        refuseIntoFailed(GroupIndex, Filename, HDReference,
+                         QStringLiteral("Failed to import ") + quoted(name) +
+                             QStringLiteral(" into DB and Cart ") + HDReference,
+                         notes, notes);
         trace(
             QStringLiteral("CheckFileAgainstHD:Exit - Couldn't import Transport File into Database due to ") +
             error);

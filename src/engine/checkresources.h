@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filetroubles.h"
 #include "platform/files/archiveattribute.h"
 #include "platform/files/exclusiveopen.h"
 #include "platform/files/filelook.h"
@@ -124,6 +125,8 @@ struct CheckResources {
     ArchiveAttribute archive;
     AudioFactsCache audioFacts;
     SettledMemo settled;
+    // What was told of the troubles that keep files where they are.
+    FileTroubles troubles;
     // Set by a decision that found nothing to do for reasons that stay true until the file, the cart or the
     // group changes; the walk clears it before each decision.
     bool decisionSettled = false;

@@ -16,7 +16,9 @@
 #include "runtime/tools4common.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringBuilder>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -71,6 +73,18 @@ constexpr qint64 kShortWaveQuietMs = 60'000;
 // since the first: a station sees the sources go and the outcomes told within about a second.
 constexpr std::size_t kImportsPerFlush = 32;
 constexpr qint64 kImportsFlushMs = 1000;
+
+// A file whose import takes about half a second or more, on the road's measured pace (PCM is copied and
+// digested, compressed audio also decoded): the imports waiting are made durable before it, not after.
+constexpr qint64 kLongPcmImportBytes = 128LL << 20;
+constexpr qint64 kLongCompressedImportBytes = 8LL << 20;
+
+bool importTakesLong(const QString& file, qint64 size) {
+    const int type = GetAudioFileType(file);
+    if (type == kAudioTypeNone) // a transport file: the store makes the imports waiting durable first itself
+        return false;
+    return size >= (type == kAudioTypeWave ? kLongPcmImportBytes : kLongCompressedImportBytes);
+}
 
 bool isShortWave(const QString& file) {
     return GetAudioFileType(file) == kAudioTypeWave && waveDataIsShort(file);
@@ -158,6 +172,21 @@ private:
     bool mEnded = false;
 };
 
+// One judgment of a file: the troubles it meets are noted, and those it no longer meets have ended.
+class GroupChecker::Judging {
+public:
+    Judging(FileTroubles& troubles, int group, const QString& file, const FileIdentity& identity)
+        : mTroubles(troubles) {
+        mTroubles.judging(group, file, identity);
+    }
+    ~Judging() { mTroubles.judged(); }
+    Judging(const Judging&) = delete;
+    Judging& operator=(const Judging&) = delete;
+
+private:
+    FileTroubles& mTroubles;
+};
+
 struct GroupChecker::AwaitingImport {
     int index;
     QString file;
@@ -205,6 +234,34 @@ void GroupChecker::CheckGroups(bool ForceCheck) {
         return;
 
     Running running(mImporter, mHost);
+    walkGroups();
+    if (running.end()) {
+        mHost.Unload();
+        return;
+    }
+    mHost.SetStatus(QStringLiteral(" Checking...Finished"));
+    mHost.SetLastCheck(DateTimeFunctions::Instance().NowRecord());
+    mLastCheckMs = clock().monotonicMs();
+}
+
+void GroupChecker::walkGroups() {
+    mStoreRefusesCommits = false;
+    mCheckMoved = false;
+    // Every line told during the check shows that it did something.
+    const QMetaObject::Connection told =
+        QObject::connect(&mImporter, &cImporter::LogEventAdded,
+                         [this](const QDateTime&, const QString&) { mCheckMoved = true; });
+    // A long import does not keep the imports before it waiting: they are made durable while it runs.
+    mImporter.setWhileStoreImports([this] {
+        guarded(
+            0, [] { return QStringLiteral("the imports waiting to be stored"); },
+            [this] { finishImportsWhenDue(); });
+    });
+    // Both end with the walk, before a close that the check carried out unloads the window and the importer.
+    const auto detach = qScopeGuard([&] {
+        mImporter.setWhileStoreImports({});
+        QObject::disconnect(told);
+    });
     try {
         const int count = mImporter.NumberGroups();
         for (int i = 1; i <= count; ++i) {
@@ -217,13 +274,9 @@ void GroupChecker::CheckGroups(bool ForceCheck) {
     }
     guarded(
         0, [] { return QStringLiteral("the imports waiting to be stored"); }, [&] { finishImports(); });
-    if (running.end()) {
-        mHost.Unload();
-        return;
-    }
-    mHost.SetStatus(QStringLiteral(" Checking...Finished"));
-    mHost.SetLastCheck(DateTimeFunctions::Instance().NowRecord());
-    mLastCheckMs = clock().monotonicMs();
+    // What a watcher of the trace waits for to know that everything the check could do is done.
+    if (!mCheckMoved && !mStore.HasDeferredImports())
+        trace(QStringLiteral("CheckGroups:Finished - nothing done and nothing waiting"));
 }
 
 bool GroupChecker::checkGroup(int index) {
@@ -261,6 +314,7 @@ bool GroupChecker::checkGroup(int index) {
             return true;
     }
     settled.endWalk(index);
+    mImporter.Checks().troubles.endWalk(index);
     return true;
 }
 
@@ -319,6 +373,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     // A missing file still goes to the decision, which may clear the cart.
     if (look.isSymLink ? FileFunctions::Instance().FileExists(path) : look.isRegularFile) {
         if (checks.probe.IsHeldByAnotherProgram(path)) {
+            mCheckMoved = true;
             trace(cantOpenExclusively(path));
             return;
         }
@@ -330,6 +385,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
         c->decisionSettled = false;
     });
     checks.decisionSettled = false;
+    const Judging judging(checks.troubles, index, path, look.identity);
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
     if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, ref, std::move(now));
@@ -348,18 +404,39 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     const QStringList& files = tree.paths;
     trace("Reading Folder Tree Ok - " +
           (IsArrayEmpty(files) ? QStringLiteral("None") : QStringLiteral("Found Files")));
-    for (const QString& file : files) {
+    const auto stopped = [&] {
         // A close (a stop of the service, say) ends the check after the file in hand, however many wait.
         if (mHost.UnloadRequested())
             return true;
+        if (mStoreRefusesCommits) {
+            // The files would only be copied to be undone again: they wait for the next check.
+            mCheckMoved = true;
+            traceEach([] {
+                return QStringLiteral("The Trackvault could not store the imports of this check: the files "
+                                      "left are checked at the next check");
+            });
+        }
+        return mStoreRefusesCommits;
+    };
+    for (const QString& file : files) {
+        if (stopped())
+            return true;
         // Imports kept waiting by a long file after them are not kept waiting longer.
-        if (!mAwaiting.empty() && clock().monotonicMs() - mFirstAwaitingMs >= kImportsFlushMs)
-            finishImports();
+        finishImportsWhenDue();
+        if (!mPostponed.isEmpty() && mAwaiting.empty() && !mStore.HasDeferredImports())
+            judgePostponed(index, group);
         guarded(
             index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
     }
+    while (!mPostponed.isEmpty() && !stopped()) {
+        guarded(
+            index, [] { return QStringLiteral("the imports waiting to be stored"); },
+            [&] { finishImports(); });
+        judgePostponed(index, group);
+    }
+    mPostponed.clear();
     for (const FolderTreeListing::RawEntry& entry : tree.undecodable) {
-        if (mHost.UnloadRequested())
+        if (stopped())
             return true;
         if (!entry.isFolder)
             guarded(
@@ -367,6 +444,15 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
                 [&] { checkFileWithInvalidName(index, group, entry.path); });
     }
     return true;
+}
+
+void GroupChecker::judgePostponed(int index, const cImporterGroup& group) {
+    for (const QString& file : std::exchange(mPostponed, {})) {
+        if (mHost.UnloadRequested() || mStoreRefusesCommits)
+            return;
+        guarded(
+            index, [&] { return "'" + file + "'"; }, [&] { checkFolderFile(index, group, file); });
+    }
 }
 
 void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree) {
@@ -450,25 +536,44 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
 
     traceEach([] { return QStringLiteral("Check can open exclusively?"); });
     if (!checks.probe.CanOpenExclusively(file)) {
+        mCheckMoved = true;
         trace(cantOpenExclusively(file));
         return;
     }
     if (isShortWave(file) && checks.probe.UnchangedForMs(file) < kShortWaveQuietMs) {
+        mCheckMoved = true;
         trace("'" + file + "' holds less audio than its header declares, possibly still being copied in");
         return;
     }
     showFile();
+    // A file whose import was told but which could not be deleted (or flagged) is not imported again: only
+    // what follows its import is tried again.
+    if (retryAfterImport(index, group, file, look))
+        return;
+    const Judging judging(checks.troubles, index, file, look.identity);
     const QString ref = chooseCart(index, group, file, look);
     traceEach([&] { return "Checking if " + ref + " is valid HD Reference"; });
     if (!inRange(ref))
         return;
+    // Another file of this walk went onto the cart and waits to be made durable (12 Promo.wav before
+    // 12 Promo.mp3): this one is judged against the cart once it is, and the walk goes on meanwhile.
+    if (mStore.IsImportDeferred(ref)) {
+        mCheckMoved = true;
+        trace("'" + file + "' is judged once the import onto Cart " + ref + " before it is stored");
+        mPostponed << file;
+        return;
+    }
+    // The imports waiting are made durable before one that will take long, rather than after it.
+    if ((!mAwaiting.empty() || mStore.HasDeferredImports()) && importTakesLong(file, look.identity.size))
+        finishImports();
     SettledMemo::Finding now{look.identity, ref, mStore.CartChangeStamp(ref)};
     const std::unique_ptr<bool, void (*)(bool*)> forget(&checks.decisionSettled,
                                                         [](bool* settled) { *settled = false; });
     checks.decisionSettled = false;
-    if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref))
+    if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref)) {
+        mCheckMoved = true;
         settleImport(index, file, ref, look);
-    else if (checks.decisionSettled && useMemo)
+    } else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));
 }
 
@@ -478,7 +583,9 @@ QString GroupChecker::chooseCart(int index, const cImporterGroup& group, const Q
         if (quiet)
             return;
         trace(traced);
-        mImporter.AddToLog(index, logged);
+        // Said once while the file stays as it is: a file that never gets a cart is met at every check.
+        if (mImporter.Checks().troubles.isNews(QStringLiteral("no cart"), logged))
+            mImporter.AddToLog(index, logged);
     };
     QString ref;
     if (group.ImportNumberedFiles) {
@@ -524,47 +631,37 @@ void GroupChecker::settleImport(int index, const QString& file, const QString& r
     if (mAwaiting.empty())
         mFirstAwaitingMs = now;
     mAwaiting.push_back({index, file, ref, imported});
-    if (mAwaiting.size() >= kImportsPerFlush || now - mFirstAwaitingMs >= kImportsFlushMs)
+    if (mAwaiting.size() >= kImportsPerFlush || now - mFirstAwaitingMs >= kImportsFlushMs || mStoreTroubled)
+        finishImports();
+}
+
+void GroupChecker::finishImportsWhenDue() {
+    if (!mAwaiting.empty() && clock().monotonicMs() - mFirstAwaitingMs >= kImportsFlushMs)
         finishImports();
 }
 
 void GroupChecker::finishImports() {
-    std::vector<UndoneImport> undone;
-    if (!mAwaiting.empty() || mStore.HasDeferredImports())
-        undone = mStore.FlushImports();
-    mImporter.releaseHeldOutcomes();
-    const auto undoneOf = [&](int index, const QString& file, const QString& ref) {
-        for (UndoneImport& u : undone)
-            if (u.file == file && u.cart == ref && !u.why.isNull()) {
-                const QString why = u.why;
-                u.why = QString(); // told
-                const QString name = FileFunctions::Instance().FileName(file);
-                trace("Import of '" + file + "' onto Cart " + ref + " undone: " + why);
-                mImporter.AddToLog(index,
-                                   "Couldn't store Cart " + ref + " on the disk after importing '" + name +
-                                       "', the import was undone and the file left where it is: " + why);
-                mImporter.SendStatusEmail(
-                    2, index, file, ref,
-                    "Imported the audio file but the Trackvault could not store the cart on "
-                    "the disk (" +
-                        why + "), import will be re-tried");
-                return true;
-            }
-        return false;
-    };
+    const std::vector<UndoneImport> undone = mImporter.SettleDeferredImports();
+    const bool commitFailed =
+        std::any_of(undone.begin(), undone.end(), [](const UndoneImport& u) { return u.commitFailed; });
+    if (commitFailed) {
+        mStoreRefusesCommits = true;
+        mStoreTroubled = true;
+    }
     const std::vector<AwaitingImport> awaiting = std::exchange(mAwaiting, {});
     for (const AwaitingImport& a : awaiting) {
-        if (undoneOf(a.index, a.file, a.ref))
+        const bool wasUndone = std::any_of(undone.begin(), undone.end(), [&](const UndoneImport& u) {
+            return u.file == a.file && u.cart == a.ref;
+        });
+        if (wasUndone)
             continue;
+        if (!commitFailed)
+            mStoreTroubled = false;
         if (const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(a.index))
             guarded(
                 a.index, [&] { return "'" + a.file + "'"; },
                 [&] { afterImport(a.index, *group, a.file, a.ref, a.look); });
     }
-    // An undone import with nothing to follow it (its file stays anyway) is told all the same.
-    for (const UndoneImport& u : undone)
-        if (!u.why.isNull())
-            undoneOf(0, u.file, u.cart);
 }
 
 void GroupChecker::afterImport(int index, const cImporterGroup& group, const QString& file,
@@ -572,6 +669,10 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
     const bool deleting = group.DeleteAfterImport && !group.CheckCurrent;
     if (!deleting && !group.UseArchiveBit)
         return;
+    const QString key = QString::number(index) + QLatin1Char('\0') + file;
+    const auto unsettled = mUnsettled.constFind(key);
+    const QString toldBefore = unsettled == mUnsettled.constEnd() ? QString() : unsettled->error;
+    mUnsettled.remove(key);
     // The cart must really be on the disk before its source goes: a store whose database was damaged
     // behind its back answers from memory what it no longer holds.
     QString damage;
@@ -588,18 +689,60 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
     // A file replaced or written to while it was imported is not the one on the cart: it is left for the next
     // check, which judges it afresh.
     QString error;
+    bool done = false;
     if (deleting) {
         if (FileLook::at(file).identity != imported.identity)
             error = kChangedDuringImport;
-        if (error.isEmpty() && DeleteFile(file, &error))
+        done = error.isEmpty() && DeleteFile(file, &error);
+        if (done)
             mImporter.AddToLog(index, "Successfully deleted '" + file + "'");
-        else
-            mImporter.AddToLog(index, "Couldn't delete '" + file + "' Error: " + error);
-    } else if (group.UseArchiveBit) {
-        if (mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error))
+    } else {
+        done = mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error);
+        if (done)
             mImporter.AddToLog(index, "Successfully cleared Archive flag '" + file + "'");
+    }
+    if (done)
+        return;
+    // The file stays on its cart: the next checks try again what follows the import, telling nothing more
+    // while it fails for the same reason.
+    if (error != kChangedDuringImport) {
+        if (mUnsettled.size() >= kMaxUnsettled)
+            forgetGoneUnsettled();
+        mUnsettled.insert(key, {imported.identity, ref, mStore.CartChangeStamp(ref),
+                                DecisionSettings::of(group).key(), error});
+    }
+    if (error == toldBefore) {
+        trace("'" + file + "' still cannot be " + (deleting ? "deleted: " : "flagged: ") + error);
+        return;
+    }
+    mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") + file +
+                                  "' Error: " + error);
+}
+
+bool GroupChecker::retryAfterImport(int index, const cImporterGroup& group, const QString& file,
+                                    const FileLook& look) {
+    const auto unsettled = mUnsettled.constFind(QString::number(index) + QLatin1Char('\0') + file);
+    if (unsettled == mUnsettled.constEnd())
+        return false;
+    // Only while the file and its cart are both as they were when the import was told: the cart still holds
+    // this file, under the group's settings of then.
+    const Unsettled u = *unsettled;
+    if (u.identity != look.identity || u.cartStamp == 0 || u.cartStamp != mStore.CartChangeStamp(u.cart) ||
+        u.settings != DecisionSettings::of(group).key()) {
+        mUnsettled.erase(unsettled);
+        return false;
+    }
+    afterImport(index, group, file, u.cart, look);
+    return true;
+}
+
+void GroupChecker::forgetGoneUnsettled() {
+    for (auto it = mUnsettled.begin(); it != mUnsettled.end();) {
+        const QString file = it.key().section(QLatin1Char('\0'), 1);
+        if (FileLook::at(file).identity != it->identity)
+            it = mUnsettled.erase(it);
         else
-            mImporter.AddToLog(index, "Couldn't clear Archive flag on '" + file + "' Error: " + error);
+            ++it;
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/foldertroubles.h"
+#include "platform/files/filelook.h"
 #include "platform/helpers/datetimerecord.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -64,7 +67,10 @@ public:
 
 private:
     class Running;
+    class Judging;
 
+    // The groups of one check, in order, and the imports left waiting made durable.
+    void walkGroups();
     // False when a close was requested and the whole check must stop.
     bool checkGroup(int index);
     bool recheckWalk(int index, const cImporterGroup& group);
@@ -86,12 +92,20 @@ private:
     // import.
     void afterImport(int index, const cImporterGroup& group, const QString& file, const QString& ref,
                      const FileLook& imported);
+    // A file whose import was told but what follows it failed (its deletion, say) has only that tried again,
+    // while the file and its cart are as they were; True when it was.
+    bool retryAfterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
+    void forgetGoneUnsettled();
     // After an import: afterImport now, or, while imports wait for the store to make them durable, once it
     // has (finishImports), in the order the files were imported.
     void settleImport(int index, const QString& file, const QString& ref, const FileLook& imported);
     // Has the store make the imports waiting durable, lets their outcomes be told, then does what follows
     // each import; one that the store had to undo is told as such and its file left where it is.
     void finishImports();
+    // While imports wait: makes them durable when they have waited long enough.
+    void finishImportsWhenDue();
+    // Judges the files of the walk put off because their cart held an import waiting to be made durable.
+    void judgePostponed(int index, const cImporterGroup& group);
     void showCountdown();
     bool intervalPassed() const;
     // Runs step for one file or cart; an error is traced and logged for the group (what() names what was
@@ -109,6 +123,26 @@ private:
     struct AwaitingImport;
     std::vector<AwaitingImport> mAwaiting;
     qint64 mFirstAwaitingMs = 0;
+    // Files on their carts whose deletion (or flag) failed, by group and path: what that rested on, and why.
+    struct Unsettled {
+        FileIdentity identity;
+        QString cart;
+        std::uint64_t cartStamp = 0;
+        QByteArray settings;
+        QString error;
+    };
+    static constexpr qsizetype kMaxUnsettled = 4096;
+    QHash<QString, Unsettled> mUnsettled;
+    // Files of the walk whose cart holds an import of this walk not yet durable.
+    QStringList mPostponed;
+    // The store could not commit this check's imports: the rest of the check's folder walks wait for the
+    // next check.
+    bool mStoreRefusesCommits = false;
+    // Set from such a failure until a flush succeeds: each import is made durable at once, so that a store
+    // still unable to commit costs one copied file per check, not a whole walk's.
+    bool mStoreTroubled = false;
+    // Something of this check was done, told, or left waiting (a file held back, an import not yet durable).
+    bool mCheckMoved = false;
 };
 
 } // namespace cf

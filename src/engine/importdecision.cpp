@@ -86,6 +86,8 @@ private:
     bool updateTiming();
     bool refuse();
     bool refuseRights();
+    // Notes a trouble of the file that keeps it where it is; True when it is to be told (not told already).
+    bool isNews(const QString& trouble, const QString& told);
     bool cartAudioLocked();
     // For a re-check group the edit right is asked only here, once a change has been found, so that a range
     // the user may not edit is not reported at every check for carts that need nothing.
@@ -164,17 +166,25 @@ bool ImportDecision::run() {
 }
 
 bool ImportDecision::refuseRights() {
-    log("Cannot import '" + mFilename + "' into Cart " + mRef +
-        " - Cartfeeder does not have Directory Permissions to edit that destination cart.");
-    // A re-check group's file is the cart's own audio: it stays where it is, and the mail says so.
-    sendStatus(
-        kStatusFail,
-        mGroup->CheckCurrent
-            ? QStringLiteral("No 'write' permission to that cart, the cart's audio file was left in place")
-            : QStringLiteral("No 'write' permission to that cart, file moved to 'Failed!' subfolder"));
-    if (!mGroup->CheckCurrent)
-        moveToFailedFolder();
+    const QString line = "Cannot import '" + mFilename + "' into Cart " + mRef +
+                         " - Cartfeeder does not have Directory Permissions to edit that destination cart.";
+    const QString notes = QStringLiteral("No 'write' permission to that cart");
+    if (!mGroup->CheckCurrent) {
+        mImporter.refuseIntoFailed(mN, mFilename, mRef, line, notes,
+                                   notes + QStringLiteral(", file moved to 'Failed!' subfolder"));
+    } else if (isNews(QStringLiteral("no edit right"), mRef)) {
+        // A re-check group's file is the cart's own audio: it stays where it is, and the mail says so.
+        log(line);
+        sendStatus(kStatusFail, notes + QStringLiteral(", the cart's audio file was left in place"));
+    }
     trace(QStringLiteral("CheckFileAgainstHD:Exit - no 'Write' permission"));
+    return false;
+}
+
+bool ImportDecision::isNews(const QString& trouble, const QString& told) {
+    if (mImporter.Checks().troubles.isNews(trouble, told))
+        return true;
+    trace("CheckFileAgainstHD:Told before, not again: " + trouble);
     return false;
 }
 
@@ -196,11 +206,14 @@ bool ImportDecision::cartAudioLocked() {
     QString why;
     if (!mImporter.Checks().probe.IsHeldByAnotherProgram(mCart.AudioFileName(), &why))
         return false;
-    log("Cannot import '" + mFilename + "' into Cart " + mRef +
-        " - the current Cart is in use/locked by an application.");
-    sendStatus(
-        kStatusRetry,
-        QStringLiteral("the current Cart is in use/locked by an application, import will be re-tried"));
+    // A cart that plays for an hour is told once, not at every check.
+    if (isNews(QStringLiteral("cart in use"), mRef)) {
+        log("Cannot import '" + mFilename + "' into Cart " + mRef +
+            " - the current Cart is in use/locked by an application.");
+        sendStatus(
+            kStatusRetry,
+            QStringLiteral("the current Cart is in use/locked by an application, import will be re-tried"));
+    }
     trace(QStringLiteral("CheckFileAgainstHD:Exit - cart is in use/locked by another application"));
     return true;
 }
@@ -269,7 +282,8 @@ bool ImportDecision::transportDecision() {
         readOriginalItem();
     if (!mayChange())
         return false;
-    log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
+    if (isNews(QStringLiteral("decided"), mRef + " : " + mReason))
+        log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
     return importTransportFile();
 }
 
@@ -359,11 +373,13 @@ bool ImportDecision::audioMissing() {
     QString why;
     if (!mStore->ClearCart(mRef, kClearCartFlags, &why)) {
         trace("CheckFileAgainstHD:ClearCart refused: " + why);
-        log("Couldn't remove cart " + mRef + " (" + title + ")");
-        sendStatus(kStatusFail,
-                   QStringLiteral("Could not remove cart information from Trackvault after the audio "
-                                  "file could not be found, file moved to 'Failed!' subfolder"));
-        moveToFailedFolder();
+        if (isNews(QStringLiteral("cart not removed"), why)) {
+            log("Couldn't remove cart " + mRef + " (" + title + ")");
+            sendStatus(kStatusFail,
+                       QStringLiteral("Could not remove cart information from Trackvault after the audio "
+                                      "file could not be found, file moved to 'Failed!' subfolder"));
+            moveToFailedFolder();
+        }
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't remove cart"));
         return false;
     }
@@ -423,7 +439,10 @@ bool ImportDecision::decided() {
           mRef + " : " + mReason);
     if (!mayChange())
         return false;
-    log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
+    // The same decision on the same file again: an import that could not be finished last time is tried
+    // again, and was told then.
+    if (isNews(QStringLiteral("decided"), mRef + " : " + mReason))
+        log("Decided to import '" + mName + "' into Cart " + mRef + " : " + mReason);
     trace("CheckFileAgainstHD:ReplaceChangedLength=" + trueFalse(mGroup->ReplaceChangedLengthCarts) +
           ", CheckCurrent=" + trueFalse(mGroup->CheckCurrent));
     const bool result =
@@ -455,19 +474,22 @@ bool ImportDecision::updateTiming() {
             QStringLiteral("Successfully updated timing on existing cart to reflect new audio file length."));
         return true;
     }
-    log("Failed to Update times for Cart " + details);
-    sendStatus(kStatusFail,
-               QStringLiteral("Could not update timing on existing cart to reflect new audio file length"));
+    if (isNews(QStringLiteral("times not saved"), details)) {
+        log("Failed to Update times for Cart " + details);
+        sendStatus(
+            kStatusFail,
+            QStringLiteral("Could not update timing on existing cart to reflect new audio file length"));
+    }
     return false;
 }
 
 bool ImportDecision::refuse() {
     if (mReason.isEmpty())
         return false;
-    log("Could not import '" + mName + "' into Cart " + mRef + " because " + mReason);
-    sendStatus(kStatusFail, "Could not import new audio file over existing cart because " + mReason +
-                                ", file moved to 'Failed!' subfolder");
-    moveToFailedFolder();
+    const QString notes = "Could not import new audio file over existing cart because " + mReason;
+    mImporter.refuseIntoFailed(mN, mFilename, mRef,
+                               "Could not import '" + mName + "' into Cart " + mRef + " because " + mReason,
+                               notes, notes + QStringLiteral(", file moved to 'Failed!' subfolder"));
     trace("CheckFileAgainstHD:Exit - Couldn't import new audio file " + mReason);
     return false;
 }

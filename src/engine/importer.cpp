@@ -7,6 +7,7 @@
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 
+#include <QScopeGuard>
 #include <utility>
 
 namespace cf {
@@ -95,21 +96,7 @@ int cImporter::AddGroup() {
     return index;
 }
 
-bool cImporter::holdingOutcomes() const {
-    return !mHeldOutcomes.empty() || (mStore && mStore->HasDeferredImports());
-}
-
-void cImporter::releaseHeldOutcomes() {
-    const std::vector<std::function<void()>> held = std::exchange(mHeldOutcomes, {});
-    for (const std::function<void()>& outcome : held)
-        outcome();
-}
-
 void cImporter::AddToLog(int GroupIndex, const QString& EventInfo) {
-    if (holdingOutcomes()) {
-        mHeldOutcomes.push_back([this, GroupIndex, EventInfo] { AddToLog(GroupIndex, EventInfo); });
-        return;
-    }
     const QDateTime eventDate = cf::clock().now();
     const QString info = OneLineText(EventInfo);
     QString category;
@@ -132,6 +119,12 @@ void cImporter::Progress(const QString&, int, bool&) {}
 
 void cImporter::Progress2(int, const QString& caption, int percentProgress, bool&) {
     emit ProcessProgress(caption, percentProgress);
+    if (mInStoreImport && mWhileStoreImports) {
+        // What it does may report progress of its own: it is not asked again from inside.
+        mInStoreImport = false;
+        const auto again = qScopeGuard([this] { mInStoreImport = true; });
+        mWhileStoreImports();
+    }
 }
 
 void cImporter::ProgressStart(int, const QString& caption, bool usesProgress, bool&) {

@@ -99,10 +99,15 @@ public:
     // Set by the checker for a folder walk: the audio files it imports (into no station database) are
     // deferred in the store, to be made durable together (IPlayoutAudio::FlushImports).
     void setImportsBatched(bool batched) { mImportsBatched = batched; }
-    // While the store holds deferred imports, the lines and mails that tell outcomes wait, in order, so that
-    // nothing is told of an import that a crash could still undo; the checker lets them go once the store
-    // has flushed.
-    void releaseHeldOutcomes();
+    // Has the store make the deferred imports durable, then tells what waited for that: the line and mail
+    // of each import it made durable, in the order of the imports, and, once per file while the store's
+    // trouble lasts, each import it had to undo (whose own outcome is then never told). Answers the undone
+    // imports. Only what tells of an import's success waits for this; everything else is told at once.
+    std::vector<UndoneImport> SettleDeferredImports();
+    // Called at each step of the store's progress while it copies and measures an audio file (never
+    // re-entered): the checker makes the imports that have waited long enough durable there, so that a long
+    // import does not keep the ones before it waiting.
+    void setWhileStoreImports(std::function<void()> step) { mWhileStoreImports = std::move(step); }
     bool CheckRunning() const { return mCheckRunning; }
 
     bool SMTPEmailEnabled() const { return mSMTPEmailEnabled; }
@@ -226,14 +231,31 @@ private:
                              const QString& HDReference, const std::optional<HDItem>& OriginalItem,
                              std::optional<HDItem>& cart);
     // Both moves into "Failed!": by the path's bytes; a name that reads as text may also go to another drive.
-    bool moveIntoFailedFolder(int GroupIndex, const QByteArray& path, bool readsAsText);
+    // The move is logged; a failure is not, but answered as the line that tells it (failure) and the
+    // system's reason (why, when asked for).
+    bool moveIntoFailedFolder(int GroupIndex, const QByteArray& path, bool readsAsText, QString* failure,
+                              QString* why);
+    // A watched file refused for what it is: the line told, the file moved into "Failed!", then the Fail mail
+    // (movedNotes). One that cannot be moved stays where it is and the mail says so and why (reasonNotes
+    // followed by the reason); checks that meet it again unchanged tell nothing more while the move fails
+    // for the same reason, and move it as soon as they can.
+    void refuseIntoFailed(int GroupIndex, const QString& Filename, const QString& HDReference,
+                          const QString& line, const QString& reasonNotes, const QString& movedNotes);
+    void refuseIntoFailed(int GroupIndex, const QByteArray& path, bool readsAsText, const QString& shown,
+                          const QString& HDReference, const QString& line, const QString& reasonNotes,
+                          const QString& movedNotes);
     // The store could not take a file for its own reasons (refusal Store or Damaged): logged and mailed, the
     // file left where it is; answers False.
     bool notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,
                          ImportRefusal refusal, const QString& why);
     // The store's import of an audio file, deferred while a folder walk batches its imports.
-    bool importIntoStore(const cImporterGroup& group, quintptr ParentHWND, const QString& HDReference,
-                         const QString& Filename, int flags, int level, QString* why, ImportRefusal* refusal);
+    bool importIntoStore(int GroupIndex, const cImporterGroup& group, quintptr ParentHWND,
+                         const QString& HDReference, const QString& Filename, int flags, int level,
+                         QString* why, ImportRefusal* refusal);
+    // Tells now, or once the import onto the cart is durable when the store holds it deferred.
+    void tellWhenDurable(const QString& HDReference, std::function<void()> tell);
+    // Tells of an import the store undid, once per file while its trouble lasts.
+    void tellUndone(int GroupIndex, const UndoneImport& undone);
     // Copies the audio file's siblings beside the cart's audio; answers the XML sibling among them, if any.
     QString copySiblingFiles(quintptr ParentHWND, const QString& Filename, const QString& HDReference);
     // True when the cart's audio was imported from this very file, and both the file and the cart's copy
@@ -256,8 +278,16 @@ private:
     bool mShutDown = false;
     bool mCheckRunning = false;
     bool mImportsBatched = false;
-    std::vector<std::function<void()>> mHeldOutcomes;
-    bool holdingOutcomes() const;
+    // The imports the store holds deferred, in order, each with what tells of its success.
+    struct DeferredOutcome {
+        int group;
+        QString file;
+        QString cart;
+        std::vector<std::function<void()>> tell;
+    };
+    std::vector<DeferredOutcome> mDeferredOutcomes;
+    std::function<void()> mWhileStoreImports;
+    bool mInStoreImport = false;
     // True once a read has succeeded; until then the file is never replaced.
     bool mSettingsLoaded = false;
 

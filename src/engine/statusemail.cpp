@@ -123,12 +123,6 @@ void fillFromTemplate(MailMessage& message, const TagValues& values) {
 
 void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filename,
                                 const QString& HDReference, const QString& Notes) {
-    if (holdingOutcomes()) {
-        mHeldOutcomes.push_back([this, Status, GroupIndex, Filename, HDReference, Notes] {
-            SendStatusEmail(Status, GroupIndex, Filename, HDReference, Notes);
-        });
-        return;
-    }
     const auto kind = statusKind(Status);
     const QString statusText = kind ? kind->text : QString();
     WriteDebug("SendStatusEmail (" + statusText + ") " + QString::number(GroupIndex) + "," + Filename + "," +

@@ -273,19 +273,23 @@ protected:
         return false;
     }
 
-    // Lets the program run until its log has been quiet for a while: everything it would do is done.
-    void runToQuiet() {
-        Follower log = appLog();
+    // Lets the program run until a check finds nothing left to do and nothing waiting (no file held back,
+    // no import not yet stored): everything it would do is done. The bound is only for a program that never
+    // settles, which the trial then reports through what it finds.
+    void runToSettled() {
+        Follower followed = trace();
+        followed.newLines(); // what the killed runs traced
         auto program = start();
-        QElapsedTimer sinceLine;
-        sinceLine.start();
         QElapsedTimer total;
         total.start();
-        while (sinceLine.elapsed() < 4000 && total.elapsed() < 120000) {
-            if (!log.newLines().isEmpty())
-                sinceLine.restart();
-            QThread::msleep(100);
+        bool settled = false;
+        while (!settled && total.elapsed() < 300'000) {
+            for (const QString& line : followed.newLines())
+                settled = settled || line.contains("CheckGroups:Finished - nothing done and nothing waiting");
+            if (!settled)
+                QThread::msleep(100);
         }
+        EXPECT_TRUE(settled) << "no check found everything done within " << total.elapsed() << " ms";
         program->signal(SIGTERM);
         EXPECT_EQ(program->waitForExit(30s), 0) << program->standardError().toStdString();
     }
@@ -408,7 +412,7 @@ TEST_F(CrashTrial, EverySourceIsOnOneCartOrInItsFolderAfterKillsAtRandomMoments)
         killAtRandom(*program, followed, kills);
         kills.awaitingRename += cartAwaitsRename();
     }
-    runToQuiet();
+    runToSettled();
 
     QString summary;
     const QStringList found = problems(summary);

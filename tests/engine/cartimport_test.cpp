@@ -244,8 +244,7 @@ TEST_P(AudioImportBatched, OnlyAPlainFolderGroupsImportWaitsForTheFlush) {
     importer->setImportsBatched(false);
     EXPECT_EQ(store->HasDeferredImports(), c.deferred);
     EXPECT_EQ(history(group).isEmpty(), c.deferred);
-    EXPECT_TRUE(store->FlushImports().empty());
-    importer->releaseHeldOutcomes();
+    EXPECT_TRUE(importer->SettleDeferredImports().empty());
     EXPECT_EQ(history(group).filter("Imported '7 Jingle.wav'").size(), 1);
     EXPECT_GT(cart("7").Length, 0);
 }

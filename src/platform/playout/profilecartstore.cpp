@@ -143,6 +143,10 @@ bool ProfileCartStore::HasDeferredImports() const {
     return mStore && mStore->HasDeferredImports();
 }
 
+bool ProfileCartStore::IsImportDeferred(const QString& cart) const {
+    return mStore && mStore->IsImportDeferred(cart);
+}
+
 std::vector<UndoneImport> ProfileCartStore::FlushImports() {
     std::vector<UndoneImport> undone = std::exchange(mUndone, {});
     if (mStore) {

@@ -58,6 +58,7 @@ public:
     void NoticeChangesElsewhere() override;
     void SetImportsDeferred(bool deferred) override;
     bool HasDeferredImports() const override;
+    bool IsImportDeferred(const QString& cart) const override;
     std::vector<UndoneImport> FlushImports() override;
 
     void AddCallback(IAudioCallback* callback) override;

@@ -34,6 +34,11 @@ struct UndoneImport {
     QString cart;
     QString file;
     QString why;
+    // Store when the store could not take it now, Damaged when its database was damaged meanwhile.
+    ImportRefusal refusal = ImportRefusal::Store;
+    // True when the commit of the whole flush failed (the database busy, full or damaged), not only this
+    // cart's rename: the imports after it would fail the same way.
+    bool commitFailed = false;
 };
 
 // The cart store's settings: content types, categories, the normalisation level and the audio format new
@@ -133,6 +138,11 @@ public:
     // flushes the deferred imports first. The files imported must stay where they are until then.
     virtual void SetImportsDeferred(bool deferred) { (void)deferred; }
     virtual bool HasDeferredImports() const { return false; }
+    // True while the cart holds a deferred import: its audio is this store's incoming file, held open by it.
+    virtual bool IsImportDeferred(const QString& cart) const {
+        (void)cart;
+        return false;
+    }
     // Makes every deferred import durable. Answers the imports that did not take place since the last call
     // (a flush that failed undoes every import it held), each with the reason.
     virtual std::vector<UndoneImport> FlushImports() { return {}; }

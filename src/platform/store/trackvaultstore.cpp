@@ -663,6 +663,11 @@ const TrackvaultStore::DeferredImport* TrackvaultStore::deferredFor(int number) 
     return const_cast<TrackvaultStore*>(this)->deferredFor(number);
 }
 
+bool TrackvaultStore::IsImportDeferred(const QString& cart) const {
+    const auto n = cartNumber(cart);
+    return n && deferredFor(*n);
+}
+
 std::vector<UndoneImport> TrackvaultStore::FlushImports() {
     try {
         flushDeferred();
@@ -672,14 +677,17 @@ std::vector<UndoneImport> TrackvaultStore::FlushImports() {
     return std::exchange(mUndone, {});
 }
 
-void TrackvaultStore::undoDeferred(std::vector<DeferredImport>& imports, const QString& why) {
+void TrackvaultStore::undoDeferred(std::vector<DeferredImport>& imports, const std::exception& error) {
+    const QString why = reason(error);
+    const ImportRefusal refusal =
+        dynamic_cast<const StoreDamaged*>(&error) ? ImportRefusal::Damaged : ImportRefusal::Store;
     for (DeferredImport& d : imports) {
         d.file.reset();
         QFile::remove(d.tempPath);
         if (d.wasEmpty) {
             mEmpty.markEmpty(d.number);
         }
-        mUndone.push_back({QString::number(d.number), d.sourceFile, why});
+        mUndone.push_back({QString::number(d.number), d.sourceFile, why, refusal, true});
     }
     imports.clear();
 }
@@ -707,7 +715,7 @@ void TrackvaultStore::flushDeferred() {
             }
         });
     } catch (const std::exception& e) {
-        undoDeferred(batch, reason(e));
+        undoDeferred(batch, e);
         throw;
     }
     // Committed: a crash from here on is finished by the next opening, which renames what is left.

@@ -92,6 +92,7 @@ public:
     void NoticeChangesElsewhere() override;
     void SetImportsDeferred(bool deferred) override { mDeferImports = deferred; }
     bool HasDeferredImports() const override { return !mDeferred.empty(); }
+    bool IsImportDeferred(const QString& cart) const override;
     std::vector<UndoneImport> FlushImports() override;
 
     void AddCallback(IAudioCallback* callback) override;
@@ -147,7 +148,7 @@ private:
     // Makes the deferred imports durable. When that fails, every one of them is undone (noted in mUndone)
     // and the error is thrown on; a rename that fails undoes that import alone.
     void flushDeferred();
-    void undoDeferred(std::vector<DeferredImport>& imports, const QString& why);
+    void undoDeferred(std::vector<DeferredImport>& imports, const std::exception& why);
     // The cart's row as a save of item over stored leaves it.
     StoredCart savedOver(const std::optional<StoredCart>& stored, const HDItem& item) const;
     int effectiveLevel(int normaliseLevel) const;
