@@ -292,6 +292,15 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     return isCartSource(*confirmed, Filename, look) ? cart : QString();
 }
 
+bool cImporter::firstSnapshotOfFile() {
+    // An import tried again at every check (the store out of reach) copies the same file into Snapshots!
+    // once.
+    if (Checks().troubles.isNews(QStringLiteral("snapshot taken"), QString()))
+        return true;
+    trace(QStringLiteral("Snapshot of this very file taken at an earlier check"));
+    return false;
+}
+
 // ---- audio files ----
 
 bool cImporter::importIntoStore(int GroupIndex, const cImporterGroup& group, quintptr ParentHWND,
@@ -391,7 +400,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     // cart could not be saved) is finished without importing it again.
     const std::optional<HDItem> before = mStore->GetCartItem(HDReference, 3, false);
     const bool alreadyOnCart = !group->CheckCurrent && before && cartHoldsFile(*before, Filename);
-    if (group->TakeSnapShotBeforeImport && !alreadyOnCart)
+    if (group->TakeSnapShotBeforeImport && !alreadyOnCart && firstSnapshotOfFile())
         TakeSnapshot(GroupIndex, Filename);
 
     trace(QStringLiteral("ImportAudioFile:Calling ImportAudioFile"));
@@ -608,7 +617,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
         emit ImportFinished(Filename, HDReference);
         return result;
     };
-    if (group->TakeSnapShotBeforeImport)
+    if (group->TakeSnapShotBeforeImport && firstSnapshotOfFile())
         TakeSnapshot(GroupIndex, Filename);
 
     std::optional<HDItem> cart;

@@ -22,7 +22,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <sys/stat.h>
 #include <utility>
 
 namespace cf {
@@ -420,7 +419,7 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     };
     for (const QString& file : files) {
         if (stopped())
-            return true;
+            return !mStoreRefusesCommits; // a walk cut short by the store remembers nothing of the rest
         // Imports kept waiting by a long file after them are not kept waiting longer.
         finishImportsWhenDue();
         if (!mPostponed.isEmpty() && mAwaiting.empty() && !mStore.HasDeferredImports())
@@ -437,7 +436,7 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     mPostponed.clear();
     for (const FolderTreeListing::RawEntry& entry : tree.undecodable) {
         if (stopped())
-            return true;
+            return !mStoreRefusesCommits; // a walk cut short by the store remembers nothing of the rest
         if (!entry.isFolder)
             guarded(
                 index, [&] { return "'" + shownPath(entry.path) + "'"; },
@@ -487,15 +486,18 @@ void GroupChecker::checkFileWithInvalidName(int index, const cImporterGroup& gro
     // Passed over by the same rules as every file: its folder and its extension are plain text.
     if (isPassedOver(shown) || !isTakenType(shown))
         return;
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    const FileLook look = FileLook::atRaw(path);
+    if (!look.isRegularFile)
         return;
     // Still being copied in: it is refused once it is whole, so that Failed! gets all of it.
     if (!mImporter.Checks().probe.CanOpenExclusivelyRaw(path)) {
+        mCheckMoved = true;
         trace(cantOpenExclusively(shown));
         return;
     }
     mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(shown) + ")");
+    const Judging judging(mImporter.Checks().troubles, index, QString::fromLatin1(path.toHex()),
+                          look.identity);
     mImporter.RefuseFileWithInvalidName(index, path);
 }
 

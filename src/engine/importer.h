@@ -252,6 +252,8 @@ private:
     bool importIntoStore(int GroupIndex, const cImporterGroup& group, quintptr ParentHWND,
                          const QString& HDReference, const QString& Filename, int flags, int level,
                          QString* why, ImportRefusal* refusal);
+    // False when this very file (unchanged) was copied into Snapshots! at an earlier check already.
+    bool firstSnapshotOfFile();
     // Tells now, or once the import onto the cart is durable when the store holds it deferred.
     void tellWhenDurable(const QString& HDReference, std::function<void()> tell);
     // Tells of an import the store undid, once per file while its trouble lasts.

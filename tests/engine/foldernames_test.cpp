@@ -128,6 +128,11 @@ TEST_P(FailedClash, FollowsTheRuleOfEveryRefusedFile) {
         EXPECT_FALSE(existsRaw(bad));
         EXPECT_EQ(readRaw(inFailed), audio());
     }
+    // Met again unchanged while the move still fails the same way, it is not told again.
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(group).size(), 2) << groupLog(group).join('\n').toStdString();
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail)").size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedClash,

@@ -327,5 +327,33 @@ TEST_F(Outcomes, ACartInUseAndAFileWithoutACartAreToldOnce) {
     EXPECT_EQ(cartAudio("7"), version(770, 2.0));
 }
 
+// An import tried again at every check while the store cannot take it copies its file into Snapshots! once.
+TEST_F(Outcomes, AFileWaitingForTheStoreIsSnapshotOnce) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+        group.TakeSnapShotBeforeImport = true;
+    });
+    const QString file = watched("8 Snap.wav");
+    moveIn(file, version(880), lastWeek());
+    const QString audioFolder = store->audioFolder();
+    ASSERT_TRUE(QFile::setPermissions(audioFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        WithoutFileOverride asAnyUser;
+        for (int check = 0; check < 3; ++check)
+            checker->CheckGroups(true);
+    }
+    ASSERT_TRUE(QFile::setPermissions(audioFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner));
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter(QRegularExpression("^Copied '.*8 Snap.wav' to .*Snapshots!.* OK$")).size(), 1)
+        << qPrintable(lines(log));
+    EXPECT_EQ(log.filter("the Trackvault could not take it").size(), 1) << qPrintable(lines(log));
+    EXPECT_EQ(cartAudio("8"), version(880));
+}
+
 } // namespace
 } // namespace cf::test

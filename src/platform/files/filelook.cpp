@@ -19,9 +19,13 @@ std::size_t FileIdentityHash::operator()(const FileIdentity& id) const noexcept 
 }
 
 FileLook FileLook::at(const QString& path) {
+    return path.isEmpty() ? FileLook() : atRaw(QFile::encodeName(path));
+}
+
+FileLook FileLook::atRaw(const QByteArray& path) {
     FileLook look;
     struct stat info {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
         return look;
     look.exists = true;
     look.isRegularFile = S_ISREG(info.st_mode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -35,6 +36,8 @@ struct FileLook {
     QDateTime modified() const;
 
     static FileLook at(const QString& path);
+    // The same by the path's bytes, as the file system holds them (a name that is not valid UTF-8).
+    static FileLook atRaw(const QByteArray& path);
 };
 
 } // namespace cf
