@@ -1,0 +1,185 @@
+// What a station is told of its files by the real program: each outcome once, and an import only once it is
+// on the disk. Troubles that last over several checks (a store whose database another program holds, a
+// refused file that cannot be moved out of the way) must not fill the log and the mailboxes at every check.
+
+#include "importroadsupport.h"
+#include "platform/mail/mailmessage.h"
+#include "platform/store/trackvaultstore.h"
+#include "support/smtpserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <SQLiteCpp/Database.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace cf::test {
+namespace {
+
+const QString kSuccessTo = QStringLiteral("music@station.example");
+const QString kFailTo = QStringLiteral("engineer@station.example");
+const QString kRetryTo = QStringLiteral("night@station.example");
+
+class ImportRoadOutcomes : public ImportRoad {
+protected:
+    // One numbered, deleting group telling each outcome to its own mailbox on the test's mail server.
+    void writeSettingsMailingTo(const SmtpTestServer& server) {
+        writeSettings({folderGroup(watched(), {"NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",
+                                               "NotifySuccessEmailRecipients=" + kSuccessTo,
+                                               "NotifyFailEmailRecipients=" + kFailTo,
+                                               "NotifyRetryEmailRecipients=" + kRetryTo})},
+                      "[SMTPServer]\nEnabled=1\nAddress=" + server.address() + "\n");
+    }
+
+    // The subject and the plain text of every mail the recipient was sent, in the order they came.
+    static QStringList mailsTo(const SmtpTestServer& server, const QString& recipient) {
+        QStringList mails;
+        for (const ReceivedMail& mail : server.received()) {
+            if (mail.rcptTo != QStringList{recipient})
+                continue;
+            const std::optional<MailMessage> message = MailMessage::fromBytes(mail.content);
+            EXPECT_TRUE(message.has_value()) << mail.content.toStdString();
+            if (message)
+                mails << message->subject() + '\n' + message->textBody().simplified();
+        }
+        return mails;
+    }
+
+    // The application log lines holding every one of the texts.
+    qsizetype logLines(const QStringList& texts) const {
+        const QStringList log = appLogLines(home());
+        return std::count_if(log.cbegin(), log.cend(), [&](const QString& line) {
+            return std::all_of(texts.cbegin(), texts.cend(),
+                               [&](const QString& t) { return line.contains(t); });
+        });
+    }
+
+    int checksBegun() const { return static_cast<int>(traceTexts(home()).count("CheckGroups False")); }
+
+    // Waits for the condition, polling; false when it did not come about within the deadline.
+    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > deadline.count())
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+
+    // Puts a file in the watched folder whole, as a station's copy does: written beside it, then renamed in.
+    void moveIn(const QString& name, const QByteArray& bytes) {
+        const QString staged = home() + "/" + name;
+        writeFile(staged, bytes);
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(watched(name)).constData()),
+            0);
+    }
+};
+
+// Another program holds the store's database over several checks: each file is told once as not stored and
+// once, when the database is free again, as imported; the carts then hold the files and the folder is empty.
+TEST_F(ImportRoadOutcomes, ADatabaseHeldByAnotherProgramIsToldOnceAndEachFileImportedOnce) {
+    SmtpTestServer server;
+    writeSettingsMailingTo(server);
+    auto program = start();
+    constexpr int kFiles = 6;
+    std::map<int, QByteArray> audio;
+    {
+        const QString database = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) + "/" +
+                                 TrackvaultStore::kDatabaseFile;
+        SQLite::Database other(database.toStdString(), SQLite::OPEN_READWRITE);
+        other.setBusyTimeout(5000);
+        other.exec("BEGIN EXCLUSIVE");
+        for (int n = 1; n <= kFiles; ++n) {
+            WaveSpec shape;
+            shape.channels = 1;
+            shape.sampleRate = 8000;
+            shape.frequency = 300 + 10 * n;
+            audio[n] = makeWave(shape);
+            moveIn(QString("%1 Lock.wav").arg(n), audio[n]);
+        }
+        // Held until a check after the first failed round has met the held database again: by then the
+        // trouble is old news, not to be told a second time.
+        const auto undone = [&] {
+            return traceTexts(home()).filter(
+                QRegularExpression("^Import of '.* Lock.wav' onto Cart \\d undone: "));
+        };
+        EXPECT_TRUE(waitUntil([&] { return undone().size() > kFiles; }, 120s))
+            << undone().join('\n').toStdString();
+        other.exec("ROLLBACK");
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return filesIn(watched()).isEmpty() && mailsTo(server, kSuccessTo).size() >= kFiles; }, 120s))
+        << appLogLines(home()).join('\n').toStdString();
+    stop(*program);
+
+    const QStringList successes = mailsTo(server, kSuccessTo);
+    const QStringList retries = mailsTo(server, kRetryTo);
+    for (int n = 1; n <= kFiles; ++n) {
+        SCOPED_TRACE(n);
+        const QString file = QString("'%1 Lock.wav'").arg(n);
+        const QString subject = QString(": %1 Lock.wav -> Cart %1\n").arg(n);
+        EXPECT_EQ(logLines({"Imported " + file + " into Cart " + QString::number(n) + " ("}), 1);
+        EXPECT_LE(logLines({QString("Couldn't store Cart %1 on the disk after importing ").arg(n) + file}),
+                  1);
+        EXPECT_EQ(successes.filter(subject).size(), 1);
+        EXPECT_LE(retries.filter(subject).size(), 1);
+        EXPECT_EQ(logLines({"Successfully deleted '" + watched(QString("%1 Lock.wav").arg(n)) + "'"}), 1);
+    }
+    EXPECT_TRUE(mailsTo(server, kFailTo).isEmpty());
+    // The trouble was told: the first round's imports were not stored.
+    EXPECT_GE(logLines({"Couldn't store Cart "}), 1);
+    EXPECT_GE(retries.size(), 1);
+    Station station;
+    for (int n = 1; n <= kFiles; ++n)
+        EXPECT_EQ(readFile(station.cart(QString::number(n)).AudioFileName()), audio[n]) << n;
+}
+
+// A refused file with a plain file named "Failed!" in the way: refused and not moved, told once over several
+// checks; once the way is clear it is moved by the next check and nothing more is mailed.
+TEST_F(ImportRoadOutcomes, ARefusalThatCannotBeMovedIntoFailedIsToldOnceAndMovedOnceItCan) {
+    SmtpTestServer server;
+    writeSettingsMailingTo(server);
+    writeFile(watched("Failed!"), "in the way");
+    const QString deep = wave("5 Deep.wav", 1.0, 24);
+    const QString moved = "Moved '" + deep + "' to '";
+    const QString refused =
+        "Could not import '5 Deep.wav' into Cart 5 because Audio is 24 bit, must be 16 bit";
+
+    auto program = start();
+    ASSERT_TRUE(waitForLog({refused, "' Failed: Not a directory"}));
+    EXPECT_TRUE(waitUntil([&] { return !mailsTo(server, kFailTo).isEmpty(); }, 30s));
+    // Several more checks meet the file where it is.
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 3, -1, 30s));
+    EXPECT_EQ(logLines({refused}), 1);
+    EXPECT_EQ(logLines({moved, "' Failed: Not a directory"}), 1);
+    QStringList failures = mailsTo(server, kFailTo);
+    ASSERT_EQ(failures.size(), 1) << failures.join("\n\n").toStdString();
+    EXPECT_TRUE(failures[0].startsWith("Cartfeed Fail: 5 Deep.wav -> Cart 5\n")) << failures[0].toStdString();
+    EXPECT_TRUE(
+        failures[0].contains("the file could not be moved to the 'Failed!' subfolder (Not a directory)"))
+        << failures[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(deep));
+
+    ASSERT_TRUE(QFile::remove(watched("Failed!")));
+    EXPECT_TRUE(waitForLog({moved + watched("Failed!/5 Deep.wav") + "' OK"}));
+    // A check more, in case it would tell the move once again.
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 2, -1, 30s));
+    stop(*program);
+
+    EXPECT_TRUE(QFileInfo::exists(watched("Failed!/5 Deep.wav")));
+    EXPECT_FALSE(QFileInfo::exists(deep));
+    EXPECT_EQ(logLines({moved, "' OK"}), 1);
+    EXPECT_EQ(logLines({refused}), 1);
+    failures = mailsTo(server, kFailTo);
+    EXPECT_EQ(failures.size(), 1) << failures.join("\n\n").toStdString();
+    EXPECT_TRUE(mailsTo(server, kSuccessTo).isEmpty());
+}
+
+} // namespace
+} // namespace cf::test
