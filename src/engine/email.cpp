@@ -35,14 +35,30 @@ bool userWantsFailedServerAgain(const QString& server) {
 
 } // namespace
 
-bool cEmail::SendEmail(QString& ReturnFailReason, bool SilentMode) {
+std::optional<MailSender::Mail> cEmail::PrepareForSending(QString& ReturnFailReason) {
     if (MailServer.trimmed().isEmpty()) {
         ReturnFailReason = QStringLiteral("Mail Server not configured.");
-        return false;
+        return std::nullopt;
     }
     if (mMessage.from().isEmpty() || mMessage.to().isEmpty() ||
         (mMessage.textBody().isEmpty() && mMessage.htmlBody().isEmpty() && mMessage.subject().isEmpty())) {
         ReturnFailReason = QStringLiteral("Email not configured correctly.");
+        return std::nullopt;
+    }
+    MailSender::Mail mail;
+    mail.settings.server = MailServer;
+    mail.settings.userName = UserName;
+    mail.settings.password = UserName.isEmpty() ? QString() : Password;
+    mail.settings.timeoutSeconds = SendTimeout;
+    mail.sender = mMessage.envelopeSender();
+    mail.recipients = mMessage.envelopeRecipients();
+    mail.bytes = mMessage.bytesForSending();
+    return mail;
+}
+
+bool cEmail::SendEmail(QString& ReturnFailReason, bool SilentMode) {
+    const std::optional<MailSender::Mail> mail = PrepareForSending(ReturnFailReason);
+    if (!mail) {
         return false;
     }
     if (!SilentMode && sendingMark().compare(MailServer, Qt::CaseInsensitive) == 0 &&
@@ -51,16 +67,8 @@ bool cEmail::SendEmail(QString& ReturnFailReason, bool SilentMode) {
         return false;
     }
 
-    SmtpSettings settings;
-    settings.server = MailServer;
-    settings.userName = UserName;
-    settings.password = UserName.isEmpty() ? QString() : Password;
-    settings.timeoutSeconds = SendTimeout;
-    const QByteArray bytes = mMessage.bytesForSending();
-
     setSendingMark(MailServer);
-    const SmtpSendResult result =
-        sendSmtpMail(settings, mMessage.envelopeSender(), mMessage.envelopeRecipients(), bytes);
+    const SmtpSendResult result = sendSmtpMail(mail->settings, mail->sender, mail->recipients, mail->bytes);
     clearSendingMark();
 
     if (!result.sent) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/mail/mailmessage.h"
+#include "platform/mail/mailsender.h"
 
 #include <QString>
+#include <optional>
 
 namespace cf {
 
@@ -32,6 +34,9 @@ public:
     // True when the server took the message. Otherwise ReturnFailReason says why. Unless SilentMode, a
     // server on which the last send never finished is used again only when the user agrees.
     bool SendEmail(QString& ReturnFailReason, bool SilentMode);
+    // The message as it would be sent now, with where to: for a sender that delivers it later. None, and
+    // ReturnFailReason says why, when it cannot be sent as it stands.
+    std::optional<MailSender::Mail> PrepareForSending(QString& ReturnFailReason);
     // Replaces the message by the one in the file. False, and the message left as it was, for a missing or
     // empty file; False, and an empty message, for a file that holds no message.
     bool LoadFromFile(const QString& Filename);

@@ -34,6 +34,7 @@ void cImporter::ShutDown() {
     if (mShutDown)
         return;
     mShutDown = true;
+    finishMails();
     mGroups.clear();
     if (mStore && mRegistered) {
         mStore->RemoveCallback(this);

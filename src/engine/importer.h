@@ -3,6 +3,7 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "engine/sourcecartindex.h"
+#include "platform/mail/mailsender.h"
 #include "platform/store/audiocallback.h"
 #include "platform/store/playoutaudio.h"
 
@@ -144,6 +145,9 @@ public:
     // send time-out and never changes the outcome of the import.
     void SendStatusEmail(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
                          const QString& Notes);
+    // Status mails composed and not yet answered by the mail server; they go out beside the checks, in the
+    // order they were composed, and each becomes its log line once the server has answered.
+    int MailsWaiting() const;
 
     // The cart store's progress, turned into ProcessStarted, ProcessProgress and ProcessEnd. The importer
     // never asks the store to cancel.
@@ -270,6 +274,11 @@ private:
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
 
+    // Hands a composed status mail to the sender; its log line follows the server's answer.
+    void queueMail(int GroupIndex, const QString& statusText, const QString& subject, MailSender::Mail mail);
+    // At the close: the mails still waiting get a few seconds, then each one left is logged as not sent.
+    void finishMails();
+
     IPlayoutAudio* mStore;
     IPlayoutGeneral* mPlayoutGeneral = nullptr;
     const IDirectory* mDirectory = nullptr;
@@ -294,6 +303,13 @@ private:
     bool mSettingsLoaded = false;
 
     std::unique_ptr<CheckResources> mChecks;
+    std::unique_ptr<MailSender> mMailSender;
+    struct QueuedMail {
+        int group;
+        QString statusText;
+        QString subject;
+    };
+    QHash<quint64, QueuedMail> mQueuedMails;
     // Files already told of the store's present trouble, with what was told.
     QHash<QString, ImportRefusal> mStoreTroubleTold;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;

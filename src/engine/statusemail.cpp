@@ -177,10 +177,50 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
     }
 
     QString reason;
-    if (email.SendEmail(reason, true))
-        AddToLog(GroupIndex, statusText + " Notification Email Sent OK");
-    else
+    std::optional<MailSender::Mail> mail = email.PrepareForSending(reason);
+    if (!mail) {
         AddToLog(GroupIndex, "Failed to send " + statusText + " Notification Email - Reason: " + reason);
+        return;
+    }
+    // The check goes on at once: a mail server that is slow or stalls never holds up an import.
+    queueMail(GroupIndex, statusText, message.subject(), std::move(*mail));
+}
+
+void cImporter::queueMail(int GroupIndex, const QString& statusText, const QString& subject,
+                          MailSender::Mail mail) {
+    if (!mMailSender)
+        mMailSender = std::make_unique<MailSender>();
+    const quint64 id = mMailSender->send(
+        std::move(mail), [this, GroupIndex, statusText](quint64 answered, bool sent, const QString& error) {
+            mQueuedMails.remove(answered);
+            if (sent)
+                AddToLog(GroupIndex, statusText + " Notification Email Sent OK");
+            else
+                AddToLog(GroupIndex,
+                         "Failed to send " + statusText + " Notification Email - Reason: " + error);
+        });
+    if (id != 0)
+        mQueuedMails.insert(id, {GroupIndex, statusText, subject});
+}
+
+int cImporter::MailsWaiting() const {
+    return mMailSender ? mMailSender->waiting() : 0;
+}
+
+void cImporter::finishMails() {
+    if (!mMailSender)
+        return;
+    // A stop is never held by a mail server for longer than this.
+    constexpr std::chrono::milliseconds kMailsAtClose(3000);
+    for (const quint64 id : mMailSender->finish(kMailsAtClose)) {
+        const QueuedMail unsent = mQueuedMails.take(id);
+        AddToLog(unsent.group,
+                 unsent.statusText +
+                     " Notification Email not sent: the Cartfeeder closed before the mail server "
+                     "took it - Subject: '" +
+                     unsent.subject + "'");
+    }
+    mQueuedMails.clear();
 }
 
 } // namespace cf

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <SQLiteCpp/Database.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -179,6 +180,47 @@ TEST_F(ImportRoadOutcomes, ARefusalThatCannotBeMovedIntoFailedIsToldOnceAndMoved
     failures = mailsTo(server, kFailTo);
     EXPECT_EQ(failures.size(), 1) << failures.join("\n\n").toStdString();
     EXPECT_TRUE(mailsTo(server, kSuccessTo).isEmpty());
+}
+
+// A mail server that takes the connection and then never answers: the imports go on at their own pace (every
+// file on its cart and its source gone while the mails wait), and a stop ends at once all the same, each mail
+// still waiting logged as not sent, in the order the mails were composed.
+TEST_F(ImportRoadOutcomes, AStalledMailServerHoldsUpNoImportAndAStopLogsTheMailsNotSent) {
+    SmtpTestServer server(SmtpTestServer::Mode::Silent);
+    writeSettingsMailingTo(server);
+    constexpr int kFiles = 5;
+    for (int n = 1; n <= kFiles; ++n)
+        wave(QString("%1 Spot.wav").arg(n), 1.0);
+    const QString deep = wave("9 Deep.wav", 1.0, 24);
+    auto program = start();
+    // Each mail would cost its 15 s time-out if the checks waited for it.
+    EXPECT_TRUE(waitUntil(
+        [&] { return filesIn(watched()).isEmpty() && QFileInfo::exists(watched("Failed!/9 Deep.wav")); },
+        30s))
+        << appLogLines(home()).join('\n').toStdString();
+    const QStringList told =
+        appLogLines(home()).filter(QRegularExpression(":(Imported '|Could not import ')"));
+    EXPECT_EQ(told.size(), kFiles + 1) << told.join('\n').toStdString();
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(15s), 0) << program->standardError().toStdString();
+    // Every mail is accounted for: given up by its time-out, or not sent at the stop; those not sent in the
+    // order their outcomes were told.
+    const QStringList mailLines = appLogLines(home()).filter("Notification Email");
+    EXPECT_EQ(mailLines.size(), kFiles + 1) << mailLines.join('\n').toStdString();
+    const QStringList notSent =
+        mailLines.filter("Notification Email not sent: the Cartfeeder closed before the "
+                         "mail server took it - Subject: '");
+    EXPECT_FALSE(notSent.isEmpty()) << mailLines.join('\n').toStdString();
+    EXPECT_EQ(mailLines.filter("Sent OK").size(), 0);
+    QStringList subjectsInOrder;
+    for (const QString& line : told)
+        subjectsInOrder << QRegularExpression("'([^']+)'").match(line).captured(1);
+    QStringList notSentFiles;
+    for (const QString& line : notSent)
+        notSentFiles << QRegularExpression("Subject: '[^:]*:\\s*(.*) -> Cart").match(line).captured(1);
+    EXPECT_EQ(notSentFiles, subjectsInOrder.mid(subjectsInOrder.size() - notSentFiles.size()))
+        << notSent.join('\n').toStdString();
 }
 
 } // namespace

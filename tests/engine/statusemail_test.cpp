@@ -6,6 +6,8 @@
 #include "runtime/localdates.h"
 #include "support/smtpserver.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace cf::test {
@@ -36,6 +38,20 @@ protected:
     ~StatusEmail() override { Folders::setBesideProgram({}); }
 
     cImporterGroup& group() { return *importer->ImporterGroup(1); }
+
+    // Composes and queues the mail, then lets the sender deliver it and its answer be logged.
+    void send(int status, int groupIndex, const QString& file, const QString& ref, const QString& notes) {
+        importer->SendStatusEmail(status, groupIndex, file, ref, notes);
+        delivered();
+    }
+    // Waits until every queued mail has been answered (the answers come through the event loop).
+    void delivered() {
+        QElapsedTimer waited;
+        waited.start();
+        while (importer->MailsWaiting() > 0 && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(importer->MailsWaiting(), 0);
+    }
 
     void writeTemplate(const QString& name, const QByteArray& bytes) {
         writeFile(home.file("Program/Templates/" + name), bytes);
@@ -88,7 +104,7 @@ TEST_F(StatusEmail, BuiltInTextsForEveryStatusWithoutATemplate) {
     for (const StatusCase& c : kStatuses) {
         SCOPED_TRACE(c.text);
         const size_t before = server.received().size();
-        importer->SendStatusEmail(c.status, 1, kFile, "42", "the notes");
+        send(c.status, 1, kFile, "42", "the notes");
         const auto mails = server.received();
         ASSERT_EQ(mails.size(), before + 1);
         const ReceivedMail& mail = mails.back();
@@ -116,7 +132,7 @@ TEST_F(StatusEmail, ShippedTemplatesForEveryStatus) {
     for (const StatusCase& c : kStatuses) {
         SCOPED_TRACE(c.text);
         const size_t before = server.received().size();
-        importer->SendStatusEmail(c.status, 1, kFile, "42", "the notes");
+        send(c.status, 1, kFile, "42", "the notes");
         const auto mails = server.received();
         ASSERT_EQ(mails.size(), before + 1);
         auto message = MailMessage::fromBytes(mails.back().content);
@@ -148,7 +164,7 @@ const QByteArray kHtmlTemplate =
 
 TEST_F(StatusEmail, TagsMatchInAnyCaseAndAsEntitiesAndAreReplacedOnce) {
     writeTemplate("TVImportSuccess.eml", kHtmlTemplate);
-    importer->SendStatusEmail(0, 1, "/in/<CARTFEED_HDREF>.wav", "42", "see <CARTFEED_GROUPNAME>");
+    send(0, 1, "/in/<CARTFEED_HDREF>.wav", "42", "see <CARTFEED_GROUPNAME>");
     const MailMessage message = onlyMessage();
     EXPECT_EQ(message.subject(), "42 <CARTFEED_HDREF>.wav Jingles");
     EXPECT_EQ(message.htmlBody().trimmed(),
@@ -157,7 +173,7 @@ TEST_F(StatusEmail, TagsMatchInAnyCaseAndAsEntitiesAndAreReplacedOnce) {
 
 TEST_F(StatusEmail, ValuesInAnHtmlBodyAreEscaped) {
     writeTemplate("TVImportFail.eml", kHtmlTemplate);
-    importer->SendStatusEmail(1, 1, "/in/a&b.wav", "7", "<script>alert(1)</script> & \"more\"");
+    send(1, 1, "/in/a&b.wav", "7", "<script>alert(1)</script> & \"more\"");
     const MailMessage message = onlyMessage();
     EXPECT_TRUE(message.htmlBody().contains(
         "<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;more&quot; | a&amp;b | "));
@@ -167,7 +183,7 @@ TEST_F(StatusEmail, ValuesInAnHtmlBodyAreEscaped) {
 }
 
 TEST_F(StatusEmail, BuiltInBodyEscapesValuesToo) {
-    importer->SendStatusEmail(2, 1, "/in/<b>.wav", "<i>9</i>", "<u>n</u>");
+    send(2, 1, "/in/<b>.wav", "<i>9</i>", "<u>n</u>");
     const QString html = onlyMessage().htmlBody();
     EXPECT_TRUE(html.contains("The file \"/in/&lt;b&gt;.wav\" did not import (will retry) into Cart "
                               "&lt;i&gt;9&lt;/i&gt; at "));
@@ -180,7 +196,7 @@ TEST_F(StatusEmail, PlainTextTemplateKeepsItsTextWithTheTagsReplaced) {
                   "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
                   "File <CARTFEED_FILENAME> waits: <CARTFEED_NOTES>\r\n");
     // A line holding only a dot would end the SMTP data early unless the transport escapes it.
-    importer->SendStatusEmail(2, 1, kFile, "42", "a & b\n.\nlast line");
+    send(2, 1, kFile, "42", "a & b\n.\nlast line");
     const auto mails = server.received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_FALSE(mails[0].content.contains("text/html"));
@@ -193,12 +209,12 @@ TEST_F(StatusEmail, PlainTextTemplateKeepsItsTextWithTheTagsReplaced) {
 
 TEST_F(StatusEmail, EmptyOrUnreadableTemplateFallsBackToTheBuiltInTexts) {
     writeTemplate("TVImportSuccess.eml", "");
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     EXPECT_EQ(onlyMessage().subject(), "Cartfeed Success:0042 Jingle.wav -> Cart 42");
 }
 
 TEST_F(StatusEmail, EverySuccessRecipientGetsTheMessage) {
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     const auto mails = server.received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].rcptTo, QStringList({"ann@example.org", "bo@example.org"}));
@@ -208,10 +224,10 @@ TEST_F(StatusEmail, EverySuccessRecipientGetsTheMessage) {
 
 TEST_F(StatusEmail, NoRecipientsForTheStatusSendsAndLogsNothing) {
     group().NotifyFailEmailRecipients.clear();
-    importer->SendStatusEmail(1, 1, kFile, "42", "n");
-    importer->SendStatusEmail(0, 0, kFile, "42", "n");
-    importer->SendStatusEmail(0, 2, kFile, "42", "n");
-    importer->SendStatusEmail(3, 1, kFile, "42", "n");
+    send(1, 1, kFile, "42", "n");
+    send(0, 0, kFile, "42", "n");
+    send(0, 2, kFile, "42", "n");
+    send(3, 1, kFile, "42", "n");
     EXPECT_TRUE(server.received().empty());
     EXPECT_TRUE(notificationLines().isEmpty());
     EXPECT_TRUE(traceText().contains("SendStatusEmail (Fail) 1,/in/0042 Jingle.wav,42,n"));
@@ -219,7 +235,7 @@ TEST_F(StatusEmail, NoRecipientsForTheStatusSendsAndLogsNothing) {
 
 TEST_F(StatusEmail, SwitchedOffSendsAndLogsNothing) {
     importer->setSMTPEmailEnabled(false);
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     EXPECT_TRUE(server.received().empty());
     EXPECT_TRUE(notificationLines().isEmpty());
     EXPECT_TRUE(traceText().contains("SendStatusEmail:Exit - E-mail notifications are switched off"));
@@ -228,10 +244,10 @@ TEST_F(StatusEmail, SwitchedOffSendsAndLogsNothing) {
 TEST_F(StatusEmail, LineBreakInAFileNameCannotAddAHeaderOrARecipient) {
     installShippedTemplates();
     const QString evil = "/in/x\r\nBcc: spy@example.org\r\nX-Evil: 1\r\n.wav";
-    importer->SendStatusEmail(0, 1, evil, "42", "n");
+    send(0, 1, evil, "42", "n");
     group().NotifySuccessEmailRecipients = "ann@example.org";
     writeTemplate("TVImportSuccess.eml", "");
-    importer->SendStatusEmail(0, 1, evil, "42", "n");
+    send(0, 1, evil, "42", "n");
     const auto mails = server.received();
     ASSERT_EQ(mails.size(), 2u);
     for (const ReceivedMail& mail : mails) {
@@ -249,12 +265,12 @@ TEST_F(StatusEmail, LineBreakInAFileNameCannotAddAHeaderOrARecipient) {
 
 TEST_F(StatusEmail, EmptySenderOrServerIsLoggedWithItsReason) {
     group().NotifyEmailSender.clear();
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     EXPECT_EQ(appLogLines().back(),
               "GRP:1:Failed to send Success Notification Email - Reason: Email not configured correctly.");
     group().NotifyEmailSender = "feeder@example.org";
     importer->setSMTPServerAddress({});
-    importer->SendStatusEmail(1, 1, kFile, "42", "n");
+    send(1, 1, kFile, "42", "n");
     EXPECT_EQ(appLogLines().back(),
               "GRP:1:Failed to send Fail Notification Email - Reason: Mail Server not configured.");
     EXPECT_TRUE(server.received().empty());
@@ -266,7 +282,7 @@ protected:
 };
 
 TEST_F(StatusEmailRefused, RefusalIsLoggedWithTheServersReasonAndTheMarkIsCleared) {
-    importer->SendStatusEmail(1, 1, kFile, "42", "n");
+    send(1, 1, kFile, "42", "n");
     const QString line = appLogLines().back();
     EXPECT_TRUE(line.startsWith("GRP:1:Failed to send Fail Notification Email - Reason: "))
         << line.toStdString();
@@ -281,15 +297,34 @@ protected:
 };
 
 TEST_F(StatusEmailSilentServer, ServerThatNeverAnswersIsGivenUpAndTheCallerGoesOn) {
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     const QString line = appLogLines().back();
     EXPECT_TRUE(line.startsWith("GRP:1:Failed to send Success Notification Email - Reason: "));
     EXPECT_TRUE(line.contains("timed out", Qt::CaseInsensitive) ||
                 line.contains("timeout", Qt::CaseInsensitive))
         << line.toStdString();
     EXPECT_FALSE(sendingMarkPresent());
+}
+
+// Mails to a server that stalls wait beside the caller, in order; at the close they get a few seconds, then
+// each one left is logged as not sent, with its subject.
+TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLoggedAsNotSentInOrder) {
+    for (const StatusCase& c : kStatuses)
+        importer->SendStatusEmail(c.status, 1, kFile, "42", "n");
     importer->AddToLog(1, "next file");
+    EXPECT_EQ(importer->MailsWaiting(), 3);
     EXPECT_EQ(appLogLines().back(), "GRP:1:next file");
+
+    importer->ShutDown();
+    QStringList unsent;
+    for (const StatusCase& c : kStatuses)
+        unsent << QString("GRP:1:") + c.text +
+                      " Notification Email not sent: the Cartfeeder closed before the mail server took it - "
+                      "Subject: 'Cartfeed " +
+                      c.text + ":0042 Jingle.wav -> Cart 42'";
+    EXPECT_EQ(notificationLines(), unsent);
+    EXPECT_EQ(appLogLines().back(), "Importer Closing");
+    EXPECT_EQ(importer->MailsWaiting(), 0);
 }
 
 class StatusEmailLogin : public StatusEmail {
@@ -300,7 +335,7 @@ protected:
 TEST_F(StatusEmailLogin, LogsInAndNeverWritesThePassword) {
     importer->setSMTPLoginName("feeder");
     importer->setSMTPPassword("s3cret-pass");
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     const auto mails = server.received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].login, "feeder");
@@ -308,7 +343,7 @@ TEST_F(StatusEmailLogin, LogsInAndNeverWritesThePassword) {
     EXPECT_TRUE(GeneralFunctions::Instance().LastStep().contains("feeder"));
 
     importer->setSMTPPassword("wrong-pass");
-    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    send(0, 1, kFile, "42", "n");
     EXPECT_TRUE(appLogLines().back().startsWith("GRP:1:Failed to send Success Notification Email"));
     for (const QString& secret : {QString("s3cret-pass"), QString("wrong-pass")}) {
         EXPECT_FALSE(traceText().contains(secret));

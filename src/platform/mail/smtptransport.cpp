@@ -24,6 +24,10 @@ struct ListFree {
 };
 using StringList = std::unique_ptr<curl_slist, ListFree>;
 
+int breakOffWhenAsked(void* breakOff, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(breakOff)->load() ? 1 : 0;
+}
+
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -197,7 +201,8 @@ SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
 }
 
 SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
-                            const QStringList& recipients, const QByteArray& message) {
+                            const QStringList& recipients, const QByteArray& message,
+                            const std::atomic<bool>* breakOff) {
     const SmtpPlanResult planned = planSmtpSession(settings);
     if (!planned.plan) {
         return {false, planned.refusal};
@@ -254,6 +259,12 @@ SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
     curl_easy_setopt(h, CURLOPT_READDATA, &upload);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    if (breakOff) {
+        // Called at least about once a second, also while the server keeps silent.
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, breakOffWhenAsked);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, breakOff);
+    }
 
     ++conversationsStarted;
     const CURLcode code = curl_easy_perform(h);

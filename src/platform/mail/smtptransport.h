@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 namespace cf {
@@ -67,9 +68,11 @@ struct SmtpSendResult {
     QString error; // curl's own description of what went wrong
 };
 
-// Sends the message bytes (CRLF line ends) from sender to every recipient (bare addresses).
+// Sends the message bytes (CRLF line ends) from sender to every recipient (bare addresses). A conversation
+// is broken off within about a second once breakOff (when given) becomes true.
 SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
-                            const QStringList& recipients, const QByteArray& message);
+                            const QStringList& recipients, const QByteArray& message,
+                            const std::atomic<bool>* breakOff = nullptr);
 
 // How many conversations with a server have been started in this process; lets tests see that a refused
 // send never reached the network.
