@@ -286,7 +286,7 @@ bool GroupChecker::checkGroup(int index) {
     const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index);
     if (!group || !group->Enabled)
         return true;
-    mHost.SetStatus(" Checking " + group->GroupName);
+    mHost.SetStatus(" Checking " + ShownName(group->GroupName));
     // Another program may have written the store since: what is remembered of its carts must not outlive
     // that.
     mStore.NoticeChangesElsewhere();
@@ -348,7 +348,7 @@ bool GroupChecker::recheckWalk(int index, const cImporterGroup& group) {
         mHost.SetProgress(static_cast<int>(mStore.RangeProgress(ref, group.StartHDRef, group.EndHDRef)));
         if (std::fmod(general.RoundHalfEven(general.Val(ref)), 10.0) == 1.0) {
             mHost.LetMessagesRun();
-            mHost.SetStatus(" Checking " + group.GroupName + " (Cart " + ref + ")");
+            mHost.SetStatus(" Checking " + ShownName(group.GroupName) + " (Cart " + ref + ")");
         }
         guarded(
             index, [&] { return "Cart " + ref; }, [&] { recheckCart(index, ref); });
@@ -495,7 +495,8 @@ void GroupChecker::checkFileWithInvalidName(int index, const cImporterGroup& gro
         trace(cantOpenExclusively(shown));
         return;
     }
-    mHost.SetStatus(" Checking " + group.GroupName + " (" + FileFunctions::Instance().FileName(shown) + ")");
+    mHost.SetStatus(" Checking " + ShownName(group.GroupName) + " (" +
+                    FileFunctions::Instance().FileName(shown) + ")");
     const Judging judging(mImporter.Checks().troubles, index, QString::fromLatin1(path.toHex()),
                           look.identity);
     mImporter.RefuseFileWithInvalidName(index, path);
@@ -513,8 +514,8 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     CheckResources& checks = mImporter.Checks();
     const auto showFile = [&] {
         const QStringView name = QStringView(file).mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-        mHost.SetStatus(QStringLiteral(" Checking ") % group.GroupName % QStringLiteral(" (") % name %
-                        QLatin1Char(')'));
+        mHost.SetStatus(QStringLiteral(" Checking ") % ShownName(group.GroupName) % QStringLiteral(" (") %
+                        name % QLatin1Char(')'));
     };
     const auto inRange = [&](const QString& ref) {
         return mStore.IsValidCart(ref) && mStore.IsCartInRange(ref, group.StartHDRef, group.EndHDRef);

@@ -248,6 +248,17 @@ QString ReplaceControlCharacters(QString text) {
     return text;
 }
 
+QString ShownName(const QString& name) {
+    constexpr qsizetype kScreenLine = 200;
+    if (name.size() <= kScreenLine)
+        return name;
+    qsizetype cut = kScreenLine - 1;
+    // Never half a character that takes two code units.
+    if (name.at(cut - 1).isHighSurrogate())
+        --cut;
+    return name.left(cut) + QChar(0x2026);
+}
+
 QString OneLineText(const QString& text) {
     QString line = ReplaceControlCharacters(text);
     for (QChar& character : line) {

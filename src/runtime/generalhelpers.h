@@ -98,6 +98,11 @@ QString ReplaceControlCharacters(QString text);
 // name from outside can then never add a line of its own to a log, the trace or a history.
 QString OneLineText(const QString& text);
 
+// A name as a list, a caption or a status line shows it: one longer than a screen line (a pasted file, a
+// damaged settings file) is cut there with an ellipsis, so that showing it never takes long. The name itself
+// is kept whole wherever it is stored.
+QString ShownName(const QString& name);
+
 template <typename Array>
 bool IsArrayEmpty(const Array& array) {
     return std::empty(array);

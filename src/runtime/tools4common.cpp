@@ -15,6 +15,7 @@
 #include "runtime/debugtrace.h"
 #include "runtime/generalhelpers.h"
 #include "runtime/localisation.h"
+#include "runtime/shutdownsignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -45,6 +46,8 @@ const QString kDefaultProfile = QStringLiteral("Profile1");
 const QString kLastProfileValue = QStringLiteral("LastProfile");
 // Pause after the directory closes, and after the finished splash, so that each can be seen to finish.
 constexpr double kSettlePause = 0.3;
+// Between tries to open a store database that another program holds (each try waits for it a while itself).
+constexpr double kStoreBusyRetrySeconds = 1.0;
 
 struct ToolState {
     SplashFactory splashFactory;
@@ -245,6 +248,30 @@ void ensureEmbeddedDefault() {
         trace("The Profile to start with could not be created: " + result.error);
 }
 
+// A store database that another program holds (a backup, a second tool) is waited for, however long: an
+// unattended station must not be left without its importer because the start came at the wrong moment. A
+// stop asked for meanwhile ends the wait.
+bool initialisePlayoutWaitingForTheStore() {
+    bool toldWaiting = false;
+    while (!gPlayoutGeneral->Initialise(gProfileName, true, true, true)) {
+        if (!gPlayoutGeneral->LastErrorIsBusy() || ShutdownSignals::StopRequested())
+            return false;
+        if (!toldWaiting) {
+            toldWaiting = true;
+            trace("The Trackvault's database is in use by another program, waiting for it: " +
+                  gPlayoutGeneral->LastError());
+            setSplashAction(
+                QStringLiteral("Waiting for the Trackvault's database (in use by another program)"));
+        }
+        DateTimeFunctions::Instance().Wait(kStoreBusyRetrySeconds);
+        if (ShutdownSignals::StopRequested())
+            return false;
+    }
+    if (toldWaiting)
+        trace(QStringLiteral("The Trackvault's database is free again"));
+    return true;
+}
+
 bool createPlayoutStep() {
     const QString general = QStringLiteral("Creating Playout Interface (General)");
     setSplashAction(general);
@@ -255,7 +282,7 @@ bool createPlayoutStep() {
     if (const std::shared_ptr<IPlayoutAudio> store = gPlayoutGeneral->Audio())
         store->setAudioSettings(gAudioSettings.get());
     // These two failures are told in the trace like every other refused start, and close its indentation.
-    if (!gPlayoutGeneral->Initialise(gProfileName, true, true, true)) {
+    if (!initialisePlayoutWaitingForTheStore()) {
         tellWhyPlayoutFailed();
         return refuse("Exit as Playout Interface could not be Initialised for Profile '" + gProfileName +
                       "'");

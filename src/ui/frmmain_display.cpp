@@ -5,6 +5,7 @@
 #include "platform/helpers/filefunctions.h"
 #include "platform/prompt.h"
 #include "runtime/debugtrace.h"
+#include "runtime/generalhelpers.h"
 #include "runtime/localdates.h"
 #include "ui/frmmain.h"
 #include "ui/listcolumns.h"
@@ -93,8 +94,8 @@ void frmMain::UpdateDisplay() {
     for (int index = 1; index <= mclsImporter->NumberGroups(); ++index) {
         const std::shared_ptr<cImporterGroup> group = mclsImporter->ImporterGroup(index);
         auto row = std::make_unique<QTreeWidgetItem>();
-        row->setText(0, group->GroupName);
-        setCell(lvwGroups, row.get(), QStringLiteral("NAME"), group->GroupName);
+        row->setText(0, ShownName(group->GroupName));
+        setCell(lvwGroups, row.get(), QStringLiteral("NAME"), ShownName(group->GroupName));
         setCell(lvwGroups, row.get(), QStringLiteral("PATH"), pathText(*group));
         setCell(lvwGroups, row.get(), QStringLiteral("RANGE"),
                 group->StartHDRef + QLatin1Char('-') + group->EndHDRef);

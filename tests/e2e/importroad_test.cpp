@@ -8,6 +8,7 @@
 #include "platform/stationdb/databasefolder.h"
 #include "platform/stationdb/stationdatabase.h"
 #include "platform/store/playoutaudio.h"
+#include "platform/store/trackvaultstore.h"
 #include "support/ffmpegfixture.h"
 #include "support/smtpserver.h"
 #include "support/temphome.h"
@@ -21,6 +22,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <SQLiteCpp/Database.h>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -286,6 +288,41 @@ TEST_F(ImportRoad, AnImportedAndARefusedFileEachSendTheirMail) {
     }
     EXPECT_EQ(success, 1);
     EXPECT_EQ(fail, 1);
+}
+
+// Another program holds the store's database as the tool starts (a backup, say): the start waits for it
+// rather than giving up, and the tool imports once the database is free.
+TEST_F(ImportRoad, AStoreDatabaseHeldAtTheStartIsWaitedFor) {
+    writeSettings({folderGroup(watched())});
+    const QString news = wave("11 News.wav", 1.0);
+    const QByteArray bytes = readFile(news);
+    std::unique_ptr<CartfeederProcess> program;
+    {
+        SQLite::Database other((SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) + "/" +
+                                TrackvaultStore::kDatabaseFile)
+                                   .toStdString(),
+                               SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        program = std::make_unique<CartfeederProcess>(
+            home(), QStringList{"/SILENT", "/Profile=Default", "/DEBUG=NORMAL"});
+        ASSERT_TRUE(program->started());
+        const auto waiting = [&] {
+            return traceTexts(home()).filter("The Trackvault's database is in use by another program").size();
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (waiting() == 0 && timer.elapsed() < 60'000)
+            QThread::msleep(100);
+        ASSERT_EQ(waiting(), 1) << traceTexts(home()).join('\n').toStdString();
+        // Held a while longer: the start keeps waiting, and says so once.
+        QThread::msleep(3000);
+        EXPECT_EQ(waiting(), 1);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_TRUE(waitForTrace(home(), kFinishedOK, 1, 0, 60s)) << traceTexts(home()).join('\n').toStdString();
+    EXPECT_TRUE(waitForLog({"GRP:1:Imported '11 News.wav' into Cart 11 "}));
+    stop(*program);
+    EXPECT_EQ(readFile(Station().cart("11").AudioFileName()), bytes);
 }
 
 TEST_F(ImportRoad, AStopDuringABusyCheckEndsItAfterTheFileInHand) {

@@ -317,5 +317,18 @@ TEST(IsArrayEmpty, TrueOnlyWithoutElements) {
     EXPECT_FALSE(IsArrayEmpty(QStringList({""})));
 }
 
+TEST(ShownName, ALineLongIsCutWithAnEllipsisAndNeverInsideACharacter) {
+    const QString line(200, QLatin1Char('a'));
+    EXPECT_EQ(ShownName(line), line);
+    const QString longer = line + QLatin1Char('b');
+    EXPECT_EQ(ShownName(longer), line.left(199) + QChar(0x2026));
+    // A character outside the basic plane where the cut would fall stays whole, or goes whole.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    const QString whole = QString(197, QLatin1Char('a')) + clef + QString(10, QLatin1Char('z'));
+    EXPECT_EQ(ShownName(whole), QString(197, QLatin1Char('a')) + clef + QChar(0x2026));
+    const QString split = QString(198, QLatin1Char('a')) + clef + QString(10, QLatin1Char('z'));
+    EXPECT_EQ(ShownName(split), QString(198, QLatin1Char('a')) + QChar(0x2026));
+}
+
 } // namespace
 } // namespace cf::test

@@ -148,6 +148,26 @@ TEST_F(GroupDisplay, ClickingARowOpensRemoveGroup) {
     EXPECT_TRUE(item("mnuRemoveGroup")->isEnabled());
 }
 
+// A name as long as a pasted file (or a damaged settings file makes it) is shown cut to a line, in the list
+// and in the remove question, and kept whole in the group and its settings.
+TEST_F(GroupDisplay, AGroupNameLongerThanALineIsShownCutAndKeptWhole) {
+    start();
+    const QString name = QString(1 << 20, QLatin1Char('n'));
+    addGroup([&](cImporterGroup& g) { g.GroupName = name; });
+    const QString shown = groups()->topLevelItem(0)->text(0);
+    EXPECT_LE(shown.size(), 200);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+    EXPECT_EQ(importer().ImporterGroup(1)->GroupName, name);
+    EXPECT_TRUE(readFile(settingsFile()).contains(name.toUtf8()));
+
+    selectRow(0);
+    prompt.answerNext(PromptAnswer::No);
+    item("mnuRemoveGroup")->trigger();
+    ASSERT_EQ(prompt.shown().size(), 1);
+    EXPECT_LE(prompt.shown().first().text.size(), 250);
+}
+
 class RemoveGroupQuestion : public GroupDisplay {
 protected:
     void SetUp() override {

@@ -101,11 +101,13 @@ std::shared_ptr<IPlayoutAudio> SpinworkGeneral::Audio() {
 }
 
 bool SpinworkGeneral::openStore(const QString& folder) {
+    mLastErrorBusy = false;
     try {
         mStore->load(std::make_unique<TrackvaultStore>(folder));
         return true;
     } catch (const StoreError& error) {
         mLastError = error.text();
+        mLastErrorBusy = dynamic_cast<const StoreBusy*>(&error) != nullptr;
         return false;
     }
 }

@@ -52,6 +52,8 @@ public:
     // Why the last Initialise or ApplySettings answered False, when it was for a reason it can tell (the cart
     // store could not be opened); empty otherwise.
     virtual QString LastError() const = 0;
+    // True when the last failure was the cart store's database held by another program: worth trying again.
+    virtual bool LastErrorIsBusy() const { return false; }
     // Shows the file-locations dialog; True when the user confirmed. The new locations hold from then on and
     // are kept for the profile by SaveProfile. Without a window, or before a profile is loaded, it answers
     // False.
@@ -103,6 +105,7 @@ public:
                     bool loadSettings) override;
     bool ApplySettings(QCoreApplication* application, bool playout) override;
     QString LastError() const override { return mLastError; }
+    bool LastErrorIsBusy() const override { return mLastErrorBusy; }
     bool FileLocationsDialog(bool modal, int left, int top) override;
     bool SaveProfile(const QString& profileName, bool includeLocations) override;
     QString GetSetting(int setting) const override;
@@ -123,6 +126,7 @@ private:
     QString mProfileName;
     FileLocations mLocations;
     QString mLastError;
+    bool mLastErrorBusy = false;
     std::shared_ptr<ProfileCartStore> mStore;
     std::unique_ptr<PlayLogFolder> mPlayLogs;
 };

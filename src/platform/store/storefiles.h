@@ -36,6 +36,12 @@ public:
     using StoreError::StoreError;
 };
 
+// The store's database is held by another program beyond the wait for it: it may be free a moment later.
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class ContentDigest;
 
 struct CopyHooks {

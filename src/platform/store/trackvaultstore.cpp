@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -69,8 +70,12 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
         RefreshCartLists(true);
     } catch (const SQLite::Exception& e) {
         // SQLite's own words, with the file they are about.
-        throw StoreError("Could not open the cart store's database '" + mDataFolder + '/' + kDatabaseFile +
-                         "': " + reason(e));
+        const QString text = "Could not open the cart store's database '" + mDataFolder + '/' +
+                             kDatabaseFile + "': " + reason(e);
+        if (e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED) {
+            throw StoreBusy(text);
+        }
+        throw StoreError(text);
     } catch (const std::exception& e) {
         throw StoreError("Could not open the cart store in '" + mDataFolder + "': " + reason(e));
     }
