@@ -297,6 +297,9 @@ bool GroupChecker::checkGroup(int index) {
         if (!recheckWalk(index, *group))
             return false;
     } else {
+        // Nothing of the store is ever a source.
+        if (mImporter.WatchesTheStore(index))
+            return true;
         bool walked = false;
         // The files a walk imports are made durable together, and their sources deleted once they are.
         mImporter.setImportsBatched(true);

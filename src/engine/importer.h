@@ -202,6 +202,11 @@ public:
     // just taken, which then need not be looked at again.
     QString FindCartOfSourceFile(int GroupIndex, const QString& Filename, const FileLook* look = nullptr);
 
+    // True when the folder group at GroupIndex watches a folder of the cart store (the store's audio or
+    // database folder, or one holding them): such a group is never checked, since its files are the store's
+    // own. Told once in the group's log while the group's folder stays so.
+    bool WatchesTheStore(int GroupIndex);
+
     // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart
     // since the store last took a file: what is logged and mailed once, and only traced at the checks after.
     bool FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble);
@@ -310,6 +315,8 @@ private:
         QString subject;
     };
     QHash<quint64, QueuedMail> mQueuedMails;
+    // Groups told to watch a folder of the store, with the folder told.
+    QHash<int, QString> mStoreWatchTold;
     // Files already told of the store's present trouble, with what was told.
     QHash<QString, ImportRefusal> mStoreTroubleTold;
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;

@@ -289,6 +289,9 @@ bool cImporter::ReadSettings(const QString& Profile) {
         return false;
     }
     AddToLog(0, QStringLiteral("Loaded Settings OK"));
+    // Said at once: a group that would take the store's own files is never checked.
+    for (int index = 1; index <= NumberGroups(); ++index)
+        WatchesTheStore(index);
     return true;
 }
 

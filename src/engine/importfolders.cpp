@@ -4,6 +4,7 @@
 #include "engine/checkresources.h"
 #include "engine/importer.h"
 #include "engine/importroutines.h"
+#include "engine/storeoverlap.h"
 #include "platform/files/filemoves.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
@@ -142,6 +143,29 @@ void cImporter::refuseIntoFailed(int GroupIndex, const QByteArray& path, bool re
                     reasonNotes +
                         QStringLiteral("; the file could not be moved to the 'Failed!' subfolder (") + error +
                         QStringLiteral(") and was left where it is"));
+}
+
+bool cImporter::WatchesTheStore(int GroupIndex) {
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
+    if (!group || group->CheckCurrent || !mStore) {
+        mStoreWatchTold.remove(GroupIndex);
+        return false;
+    }
+    const QString storeFolder = StoreFolderWatchedBy(group->Path, *mStore);
+    if (storeFolder.isEmpty()) {
+        mStoreWatchTold.remove(GroupIndex);
+        return false;
+    }
+    const auto told = mStoreWatchTold.constFind(GroupIndex);
+    if (told == mStoreWatchTold.constEnd() || *told != group->Path) {
+        mStoreWatchTold.insert(GroupIndex, group->Path);
+        AddToLog(GroupIndex,
+                 QStringLiteral("Couldn't check the directory \"") + group->Path.trimmed() +
+                     QStringLiteral("\": it is, holds or lies inside the Trackvault's folder \"") +
+                     storeFolder +
+                     QStringLiteral("\", whose files are never imported; choose another directory"));
+    }
+    return true;
 }
 
 void cImporter::RefuseFileWithInvalidName(int GroupIndex, const QByteArray& path) {

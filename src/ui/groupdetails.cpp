@@ -1,6 +1,7 @@
 #include "ui/groupdetails.h"
 
 #include "engine/importergroup.h"
+#include "engine/storeoverlap.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -1224,6 +1225,12 @@ void frmGroupDetails::cmdOK_Click() {
         const QString folder = txtImportDirectory->text();
         if (folder.isEmpty())
             return refuse(QStringLiteral("You must enter a directory"), kTabGeneral);
+        // Its files would be the store's own: a numbered group would delete every cart's audio.
+        if (const QString storeFolder = StoreFolderWatchedBy(folder, *store); !storeFolder.isEmpty())
+            return refuse(QStringLiteral("You must enter a directory outside the Trackvault: '") + folder +
+                              QStringLiteral("' is, holds or lies inside its folder '") + storeFolder +
+                              QLatin1Char('\''),
+                          kTabGeneral);
         if (!askToGoOnDespiteRights())
             return;
         const FileFunctions& files = FileFunctions::Instance();

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace cf::test {
@@ -411,6 +412,114 @@ INSTANTIATE_TEST_SUITE_P(Table, ReimportedByRecheck,
                                            RecheckCase{"shorterAudioEndBeyondIt", false, 1.0, 1.5f, 1.0f},
                                            RecheckCase{"touchedAudio", true, 2.0, 1.5f, 1.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the cart's audio saved by another program during a re-check ----
+
+enum class Save { ByRename, InPlace };
+
+class SavedDuringRecheck : public RoadSafety, public ::testing::WithParamInterface<Save> {};
+
+// A re-check re-imports a cart from its own audio file; an editor saving that file meanwhile keeps its save:
+// the re-import is undone, and the next check takes the saved audio.
+TEST_P(SavedDuringRecheck, TheSaveIsKeptAndTakenAtTheNextCheck) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.CheckCurrent = true;
+        group.UseArchiveBit = false;
+        group.ReplaceChangedLengthCarts = true;
+        group.EndHDRef = "5";
+    });
+    importer->Start(); // the store reports its progress, as in the program
+    cartWithAudio("3", 2.0);
+    const QString audio = store->GetAudioFilePath("3");
+    writeFile(audio, version(660, 3.0)); // changed length: the re-check re-imports it
+    const QByteArray saved = version(770, 4.0);
+    bool savedOnce = false;
+    QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int) {
+        if (savedOnce)
+            return;
+        savedOnce = true;
+        if (GetParam() == Save::ByRename) {
+            writeFile(audio + ".saving", saved);
+            ASSERT_EQ(std::rename(QFile::encodeName(audio + ".saving").constData(),
+                                  QFile::encodeName(audio).constData()),
+                      0);
+        } else {
+            QFile file(audio);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            ASSERT_EQ(file.write(saved), saved.size());
+        }
+    });
+    checker->CheckGroups(true);
+
+    ASSERT_TRUE(savedOnce);
+    EXPECT_EQ(readFile(audio), saved);
+    EXPECT_TRUE(groupLog(g).filter("Imported '3.wav'").isEmpty()) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 2.0f);
+
+    checker->CheckGroups(true);
+    EXPECT_EQ(readFile(audio), saved);
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 4.0f);
+    EXPECT_EQ(groupLog(g).filter("Imported '3.wav'").size(), 1) << qPrintable(groupLog(g).join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavedDuringRecheck, ::testing::Values(Save::ByRename, Save::InPlace),
+                         [](const auto& info) {
+                             return std::string(info.param == Save::ByRename ? "byRename" : "inPlace");
+                         });
+
+// ---- a watched folder that is the store's ----
+
+struct StoreFolderCase {
+    const char* name;
+    // The watched folder, from the store's audio and data folders and the test's home.
+    std::function<QString(const QString& audio, const QString& data, const QString& home)> folder;
+};
+
+class WatchingTheStore : public RoadSafety, public ::testing::WithParamInterface<StoreFolderCase> {};
+
+// A group pointed at the store (its audio folder, a folder inside it or holding it, another name for it) is
+// never checked: the carts keep their audio, and the group's log says why once.
+TEST_P(WatchingTheStore, IsNeverCheckedAndSaysWhyOnce) {
+    cartWithAudio("1", 1.0);
+    cartWithAudio("2", 2.0);
+    const QString audio = store->AudioFolder();
+    ASSERT_TRUE(QDir().mkpath(audio + "/Sub"));
+    const QString folder = GetParam().folder(audio, store->DataFolder(), home.file("Elsewhere"));
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.Path = folder;
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = true;
+        group.UseArchiveBit = false;
+    });
+    const QByteArray one = readFile(store->GetAudioFilePath("1"));
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(readFile(store->GetAudioFilePath("1")), one);
+    EXPECT_TRUE(store->GetCartItem("2")->AudioFileExists());
+    const QStringList told = groupLog(g).filter("Couldn't check the directory");
+    ASSERT_EQ(told.size(), 1) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(told[0], "Couldn't check the directory \"" + folder +
+                           "\": it is, holds or lies inside the Trackvault's folder \"" + audio +
+                           "\", whose files are never imported; choose another directory");
+    EXPECT_EQ(groupLog(g).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WatchingTheStore,
+    ::testing::Values(StoreFolderCase{"theAudioFolder", [](const QString& audio, const QString&,
+                                                           const QString&) { return audio; }},
+                      StoreFolderCase{"insideIt", [](const QString& audio, const QString&,
+                                                     const QString&) { return audio + "/Sub"; }},
+                      StoreFolderCase{"theDataFolder", [](const QString&, const QString& data,
+                                                          const QString&) { return data; }},
+                      StoreFolderCase{"aLinkToIt",
+                                      [](const QString& audio, const QString&, const QString& home) {
+                                          QDir().mkpath(home);
+                                          QFile::link(audio, home + "/Drop");
+                                          return home + "/Drop";
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace cf::test

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,8 +111,13 @@ protected:
         group.GroupName = "News";
         group.StartHDRef = "100";
         group.EndHDRef = "200";
-        group.Path = home.path();
+        group.Path = dropFolder();
         return group;
+    }
+    // A watched folder of its own beside the store, which a group may never watch.
+    QString dropFolder() {
+        QDir().mkpath(home.file("In"));
+        return home.file("In");
     }
 
     void useCategories(bool on) {

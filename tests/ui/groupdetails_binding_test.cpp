@@ -164,7 +164,7 @@ TEST_F(GroupEditorTest, ListsCarryTheirItemData) {
 }
 
 TEST_F(GroupEditorTest, FolderGroupShowsEveryFieldAndOkStoresItBackUnchanged) {
-    const cImporterGroup original = fullFolderGroup(home.path());
+    const cImporterGroup original = fullFolderGroup(dropFolder());
     cImporterGroup group = original;
     group.AddToHistory(QDateTime::currentDateTime(), "Imported 1000");
     const bool ok = edit(group, [](frmGroupDetails& e) {
@@ -191,7 +191,7 @@ TEST_F(GroupEditorTest, FolderGroupShowsEveryFieldAndOkStoresItBackUnchanged) {
 // The boxes' limits are for typing: values written by hand into Importer.ini, or by an older editor, come
 // back whole from an untouched OK instead of being cut and rewritten.
 TEST_F(GroupEditorTest, ValuesLongerThanTheTypingLimitsStayWholeUntilEdited) {
-    cImporterGroup group = fullFolderGroup(home.path());
+    cImporterGroup group = fullFolderGroup(dropFolder());
     group.OverrideTitle = QString(63, 'T');
     group.OverrideArtist = QString(51, 'A');
     group.OverrideDescription = QString(80, 'D');
@@ -252,7 +252,7 @@ TEST_F(GroupEditorTest, RecheckGroupRoundTrip) {
 }
 
 TEST_F(GroupEditorTest, CancelAfterChangingEverythingLeavesTheGroupButItsRecheckFlags) {
-    cImporterGroup group = fullFolderGroup(home.path());
+    cImporterGroup group = fullFolderGroup(dropFolder());
     group.CheckCurrentLastModified = true; // stale flags of a folder group
     group.RemoveIfDeleted = true;
     cImporterGroup expected = group;
@@ -509,7 +509,7 @@ TEST_F(GroupEditorTest, RecheckGroupSwitchedToFolderShowsTheFolderFrameAsDesigne
     group.EndHDRef = "50";
     group.CheckCurrent = true;
     group.ImportNumberedFiles = true;
-    const QString folder = home.path();
+    const QString folder = dropFolder();
     ASSERT_TRUE(edit(group, [&](frmGroupDetails& e) {
         control<QComboBox>(&e, "comboImportType")->setCurrentIndex(1);
         EXPECT_TRUE(control<QWidget>(&e, "fraImportNew")->isVisible());

@@ -305,6 +305,31 @@ TEST_F(GroupEditorTest, MissingFolderIsCreatedOnRequest) {
     }
 }
 
+// A folder of the store, one inside it or one holding it would feed the store its own files: refused, naming
+// both folders, on the General tab; a folder beside the store is taken.
+TEST_F(GroupEditorTest, AFolderOfTheStoreIsRefusedNamingBoth) {
+    const QString audio = store->AudioFolder();
+    const QString data = store->DataFolder();
+    ASSERT_TRUE(QDir().mkpath(audio + "/sub"));
+    const std::vector<std::pair<QString, QString>> refused = {
+        {audio, audio}, {audio + "/sub", audio}, {data, audio}, {QFileInfo(data).path(), audio}};
+    for (const auto& [folder, storeFolder] : refused) {
+        SCOPED_TRACE(folder.toStdString());
+        prompts.clear();
+        cImporterGroup group = validFolderGroup();
+        group.Path = folder;
+        EXPECT_FALSE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
+        ASSERT_EQ(prompts.shown().size(), 1);
+        EXPECT_EQ(prompts.shown()[0].text, "You must enter a directory outside the Trackvault: '" + folder +
+                                               "' is, holds or lies inside its folder '" + storeFolder + "'");
+    }
+    prompts.clear();
+    ASSERT_TRUE(QDir().mkpath(home.file("drops")));
+    cImporterGroup group = validFolderGroup();
+    group.Path = home.file("drops");
+    EXPECT_TRUE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
+}
+
 TEST_F(GroupEditorTest, FolderThatCannotBeCreatedIsNotReported) {
     writeFile(home.file("plainfile"), "x");
     const QString folder = home.file("plainfile/drops"); // under a file: cannot be made

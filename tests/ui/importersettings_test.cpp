@@ -249,7 +249,7 @@ TEST_F(GroupEditorTest, ImporterOpensTheWindowsThroughWindowEditors) {
     WindowEditors editors(services());
     cImporter importer(store.get(), home.path(), &editors);
     ASSERT_TRUE(importer.ReadSettings("Profile1"));
-    const QString folder = home.path();
+    const QString folder = dropFolder();
     whenShown<frmGroupDetails>([folder](frmGroupDetails* e) {
         ASSERT_NE(e, nullptr);
         box(e, "txtGroupName")->setText("Drops");

@@ -143,6 +143,10 @@ bool ProfileCartStore::HasDeferredImports() const {
     return mStore && mStore->HasDeferredImports();
 }
 
+QString ProfileCartStore::AudioFolder() const {
+    return mStore ? mStore->AudioFolder() : QString();
+}
+
 bool ProfileCartStore::IsImportDeferred(const QString& cart) const {
     return mStore && mStore->IsImportDeferred(cart);
 }

@@ -59,6 +59,7 @@ public:
     void SetImportsDeferred(bool deferred) override;
     bool HasDeferredImports() const override;
     bool IsImportDeferred(const QString& cart) const override;
+    QString AudioFolder() const override;
     std::vector<UndoneImport> FlushImports() override;
 
     void AddCallback(IAudioCallback* callback) override;

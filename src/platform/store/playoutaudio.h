@@ -78,6 +78,8 @@ public:
     virtual IAudioSettings* AudioSettings() const = 0;
     virtual ITrackvaultSettings* Settings() = 0;
     virtual QString DataFolder() const = 0;
+    // The folder that holds the carts' audio; empty when no store is loaded.
+    virtual QString AudioFolder() const { return {}; }
 
     virtual bool IsValidCart(const QString& text) const = 0;
     virtual bool IsCartInRange(const QString& cart, const QString& firstCart,

@@ -124,6 +124,67 @@ void renameInto(const QString& from, const QString& to) {
     }
 }
 
+namespace {
+
+bool sameAsSeen(const FileLook& now, const FileLook& seen) {
+    return now.exists == seen.exists && (!now.exists || now.identity == seen.identity);
+}
+
+// The same file with the same bytes, by everything but its change time, which the rename itself moves.
+bool sameMovedFile(const FileLook& now, const FileLook& seen) {
+    return now.exists && seen.exists && now.identity.device == seen.identity.device &&
+           now.identity.inode == seen.identity.inode && now.identity.size == seen.identity.size &&
+           now.identity.modifiedNs == seen.identity.modifiedNs;
+}
+
+[[noreturn]] void changedMeanwhile(const QString& from, const QString& to) {
+    QFile::remove(from);
+    throw ChangedMeanwhile("'" + to + "' was changed by another program while it was being replaced");
+}
+
+bool renameUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+} // namespace
+
+void replaceIfUnchanged(const QString& from, const QString& to, const FileLook& expected) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (!expected.exists) {
+        // Nothing was there: a file that appeared meanwhile is somebody else's.
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            changedMeanwhile(from, to);
+        if (!renameUnsupported(errno))
+            throw StoreError("Could not rename '" + from + "' to '" + to + "': " + systemError());
+    } else {
+        // Looked at whole, then swapped in one step, and the file swapped out looked at again: a save that
+        // slips in between the look and the swap is found (the swap itself moves only the change time), and
+        // put back.
+        if (!sameAsSeen(FileLook::atRaw(target), expected))
+            changedMeanwhile(from, to);
+        const FileLook ours = FileLook::atRaw(source);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            if (sameMovedFile(FileLook::atRaw(source), expected)) {
+                QFile::remove(from);
+                return;
+            }
+            // Put back only while the target is still our file: a save by rename since is newer still.
+            if (sameMovedFile(FileLook::atRaw(target), ours))
+                ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+            changedMeanwhile(from, to);
+        }
+        if (!renameUnsupported(errno))
+            throw StoreError("Could not rename '" + from + "' to '" + to + "': " + systemError());
+    }
+    // A file system without those renames: looked at just before.
+    if (!sameAsSeen(FileLook::atRaw(target), expected))
+        changedMeanwhile(from, to);
+    renameInto(from, to);
+}
+
 void renameDurably(const QString& from, const QString& to) {
     renameInto(from, to);
     syncFolder(QFileInfo(to).absolutePath());

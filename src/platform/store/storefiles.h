@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/filelook.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QString>
@@ -69,6 +71,18 @@ void flushFile(QFile& file, const QString& path);
 void renameDurably(const QString& from, const QString& to);
 // Renames from over to without flushing the folder.
 void renameInto(const QString& from, const QString& to);
+
+// A file another program wrote where the store was about to put its own: the store's file gave way.
+class ChangedMeanwhile : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// Renames from over to, but only while `to` still holds what `expected` saw there (the same file, unchanged,
+// or nothing): a file saved there meanwhile, by rename or in place, is never replaced. Throws
+// ChangedMeanwhile then, with `to` left as the other program made it and `from` removed; StoreError when the
+// rename fails.
+void replaceIfUnchanged(const QString& from, const QString& to, const FileLook& expected);
 
 // Flushes a folder's entries to the disk.
 void syncFolder(const QString& folder);

@@ -508,6 +508,8 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
         // would find it.
         mDb->verifyIntact();
     }
+    // Looked at before the file is read: a re-check's file is the cart's own audio.
+    const AudioOnCart found = audioOnCart(number, extension);
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly)) {
         throw StoreError("Could not open '" + file + "': " + source.errorString());
@@ -539,15 +541,27 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     cart.item = HDItem(std::move(facts));
     cart.item.Title = tags.Title.isEmpty() ? info.completeBaseName() : tags.Title;
     cart.item.Artist(1) = tags.Artist;
-    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress, std::move(unflushed));
+    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress, found,
+                std::move(unflushed));
     if (deferring) {
         mDeferred.back().sourceFile = file;
     }
 }
 
+TrackvaultStore::AudioOnCart TrackvaultStore::audioOnCart(int number, const QString& extension) const {
+    AudioOnCart found;
+    found.there = FileLook::at(audioPath(number, extension));
+    const QString present = mDb->audioExtension(number);
+    if (!present.isEmpty() && present != extension) {
+        found.otherPath = audioPath(number, present);
+        found.other = FileLook::at(found.otherPath);
+    }
+    return found;
+}
+
 void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
                                   StoredCart cart, int normaliseLevel, StoreProgress& progress,
-                                  std::unique_ptr<QFile> unflushed) {
+                                  const AudioOnCart& found, std::unique_ptr<QFile> unflushed) {
     bool committed = false;
     auto removeTemp = qScopeGuard([&] {
         if (!committed) {
@@ -607,6 +621,7 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         deferred.file = std::move(unflushed);
         deferred.wasEmpty = mEmpty.isEmpty(number);
         deferred.stamp = CartDatabase::newChangeStamp();
+        deferred.found = found;
         mDeferred.push_back(std::move(deferred));
         committed = true; // the incoming file is the deferred import's now
         mEmpty.markOccupied(number);
@@ -621,7 +636,7 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     mDb->transact([&] { mDb->writeCart(number, cart); });
     committed = true;
     mEmpty.markOccupied(number);
-    if (const std::optional<StoreError> error = renameIntoPlace(number, tempPath, extension, old)) {
+    if (const std::optional<StoreError> error = renameIntoPlace(number, tempPath, extension, old, found)) {
         committed = false;
         throw *error;
     }
@@ -630,9 +645,10 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
 
 std::optional<StoreError> TrackvaultStore::renameIntoPlace(int number, const QString& tempPath,
                                                            const QString& extension,
-                                                           const std::optional<StoredCart>& old) {
+                                                           const std::optional<StoredCart>& old,
+                                                           const AudioOnCart& found) {
     try {
-        renameInto(tempPath, audioPath(number, extension));
+        replaceIfUnchanged(tempPath, audioPath(number, extension), found.there);
     } catch (const StoreError& error) {
         // Put the cart back as it was, so its information keeps matching its audio. Should this fail too,
         // the next opening of the store finishes the rename instead.
@@ -651,7 +667,13 @@ std::optional<StoreError> TrackvaultStore::renameIntoPlace(int number, const QSt
         return error;
     }
     if (old && !old->audioExtension.isEmpty() && old->audioExtension != extension) {
-        QFile::remove(audioPath(number, old->audioExtension));
+        // The audio of another kind goes with the cart's new audio, unless another program saved it
+        // meanwhile: then it stays, belonging to no cart, rather than be lost.
+        const QString previous = audioPath(number, old->audioExtension);
+        const FileLook now = FileLook::at(previous);
+        if (previous != found.otherPath || !now.exists || now.identity == found.other.identity) {
+            QFile::remove(previous);
+        }
     }
     return std::nullopt;
 }
@@ -728,7 +750,7 @@ void TrackvaultStore::flushDeferred() {
         const DeferredImport& d = batch[i];
         try {
             if (const std::optional<StoreError> error =
-                    renameIntoPlace(d.number, d.tempPath, d.cart.audioExtension, before[i])) {
+                    renameIntoPlace(d.number, d.tempPath, d.cart.audioExtension, before[i], d.found)) {
                 QFile::remove(d.tempPath);
                 mUndone.push_back({QString::number(d.number), d.sourceFile, error->text()});
             }

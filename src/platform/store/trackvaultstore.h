@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/filelook.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/emptycartindex.h"
 #include "platform/store/playoutaudio.h"
@@ -102,6 +103,7 @@ public:
     static constexpr std::size_t kMaxDeferredImports = 64;
 
     QString audioFolder() const { return mAudioFolder; }
+    QString AudioFolder() const override { return mAudioFolder; }
     int maxCart() const { return mMaxCart; }
 
 private:
@@ -122,16 +124,26 @@ private:
                      StoreProgress& progress);
     void importTransport(int number, const QString& file, StoreProgress& progress);
     void exportTransport(int number, const QString& zipPath, StoreProgress& progress);
+    // The cart's audio files as an import found them when it began: the import replaces them only while they
+    // still are what it found (an editor may save the cart's audio while a re-check copies it).
+    struct AudioOnCart {
+        FileLook there;    // at the path the new audio goes to
+        QString otherPath; // the cart's audio of another kind, removed once the new audio is in place
+        FileLook other;
+    };
+    AudioOnCart audioOnCart(int number, const QString& extension) const;
     // Measures the audio at tempPath and commits it as the cart's audio with the information in cart; with
     // unflushed (the incoming file, written but not flushed), defers the cart instead.
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
-                     int normaliseLevel, StoreProgress& progress, std::unique_ptr<QFile> unflushed = {});
+                     int normaliseLevel, StoreProgress& progress, const AudioOnCart& found,
+                     std::unique_ptr<QFile> unflushed = {});
 
-    // Renames the committed cart's incoming audio into place, then removes its old audio of another kind.
-    // When the rename fails the cart is put back as it was (old: its row before) and the error is answered;
-    // should putting it back fail too, that throws, and the next opening finishes the rename instead.
+    // Renames the committed cart's incoming audio into place, then removes its old audio of another kind,
+    // each only while it is still what the import found. When that fails the cart is put back as it was (old:
+    // its row before) and the error is answered; should putting it back fail too, that throws, and the next
+    // opening finishes the rename instead.
     std::optional<StoreError> renameIntoPlace(int number, const QString& tempPath, const QString& extension,
-                                              const std::optional<StoredCart>& old);
+                                              const std::optional<StoredCart>& old, const AudioOnCart& found);
 
     // An import waiting for FlushImports.
     struct DeferredImport {
@@ -142,6 +154,7 @@ private:
         std::unique_ptr<QFile> file;
         bool wasEmpty = false;
         std::uint64_t stamp = 0;
+        AudioOnCart found;
     };
     DeferredImport* deferredFor(int number);
     const DeferredImport* deferredFor(int number) const;

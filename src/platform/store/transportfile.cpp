@@ -357,6 +357,7 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
         throw FileRefused(transportError(file, "it holds no audio"));
     }
     const QString extension = m.captured(1);
+    const AudioOnCart found = audioOnCart(number, extension);
 
     ZipEntry entry(zip_fopen_index(zip.get(), audio->second.index, 0));
     if (!entry) {
@@ -390,7 +391,7 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
     facts.importFlags = d.importFlags;
     d.cart.item = d.cart.item.withStoreFacts(std::move(facts));
     const int level = d.cart.normaliseLevel;
-    commitAudio(number, temp, extension, std::move(d.cart), level, progress);
+    commitAudio(number, temp, extension, std::move(d.cart), level, progress, found);
 }
 
 bool TrackvaultStore::ExportCartToZip(quintptr, const QString& cart, const QString& zipPath,
