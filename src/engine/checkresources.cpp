@@ -110,12 +110,24 @@ std::optional<QByteArray> AudioFactsCache::Digest(const QString& path, const Fil
     Facts* facts = factsFor(path, look);
     if (facts && facts->digest)
         return *facts->digest;
+    // Only a file with facts worth keeping is looked up or kept: the same rule for the disk as for the
+    // memory.
+    if (facts) {
+        if (std::optional<QByteArray> kept = mKept.Find(look.identity)) {
+            facts->digest = kept;
+            return kept;
+        }
+    }
     ++mReadings;
+    ++mDigestReadings;
+    const qint64 readStartNs = KeptDigests::NowNs();
     std::optional<QByteArray> digest = ContentDigest::ofFile(path);
     if (!digest || FileLook::at(path).identity != look.identity)
         return std::nullopt;
-    if (facts)
+    if (facts) {
         facts->digest = digest;
+        mKept.Keep(path, look.identity, *digest, readStartNs);
+    }
     return digest;
 }
 

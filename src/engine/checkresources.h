@@ -4,6 +4,7 @@
 #include "platform/files/archiveattribute.h"
 #include "platform/files/exclusiveopen.h"
 #include "platform/files/filelook.h"
+#include "platform/files/keptdigests.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,6 +34,9 @@ struct AudioFormatFacts {
 // Facts are kept only while their file is there as it was measured: every file that passes through a folder
 // leaves facts behind, so once the memory has doubled since it was last tidied, the facts of files that have
 // gone or changed since are let go. It then holds at most about twice as many files as are present.
+//
+// Digests are kept on the disk as well (KeptDigests): a folder whose files stay where they are is proven on
+// its carts at the first check after a restart without reading its files again.
 class AudioFactsCache {
 public:
     // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
@@ -41,12 +45,16 @@ public:
     // What the decision's format check needs; a format that could not be told is asked again next time.
     AudioFormatFacts Format(const QString& path, const FileLook& look);
     // SHA-256 of the file's bytes; nothing when it cannot be read, or when the file changed while it was read
-    // (what was read then belongs to no look).
+    // (what was read then belongs to no look). Read only when neither the memory nor the disk holds it for
+    // the look.
     std::optional<QByteArray> Digest(const QString& path, const FileLook& look);
+    KeptDigests& keptDigests() { return mKept; }
 
     std::size_t size() const { return mFacts.size(); }
     // Readings taken (not answered from memory); for tests and the benchmark.
     std::uint64_t Readings() const { return mReadings; }
+    // Of those, the files read in full for their digest.
+    std::uint64_t DigestReadings() const { return mDigestReadings; }
 
 private:
     // The fewest files held before the memory is tidied at all.
@@ -69,8 +77,10 @@ private:
     static AudioFormatFacts formatFactsOf(const QString& path, const AudioFormat* read);
 
     std::unordered_map<FileIdentity, Facts, FileIdentityHash> mFacts;
+    KeptDigests mKept;
     std::size_t mSweepAt = kSweepFloor;
     std::uint64_t mReadings = 0;
+    std::uint64_t mDigestReadings = 0;
 };
 
 // Files and carts that a check found needing nothing, each with what that finding rested on: the file as it
