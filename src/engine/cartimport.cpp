@@ -246,6 +246,30 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
     return digest && *digest == cart.SourceDigest();
 }
 
+SourceCartIndex::Reading cImporter::sourceOfCart(const QString& HDReference, const HDItem& cart,
+                                                 const FileLook& file) {
+    SourceCartIndex::Reading reading{mStore->CartChangeStamp(HDReference), cart.SourceDigest(),
+                                     cart.SourceSize()};
+    if (!reading.digest.isEmpty())
+        return reading;
+    // Imported before the store recorded its source's digest: the cart's audio is its source's bytes as they
+    // were copied in, so the audio's digest stands in for the source's. It is taken only once a file of the
+    // audio's size is met (no other can hold the same bytes), and kept on the cart so that it is taken once.
+    const FileLook copy = FileLook::at(cart.AudioFileName());
+    if (!copy.isRegularFile)
+        return reading;
+    reading.audioSize = copy.identity.size;
+    if (!file.isRegularFile || file.identity.size != copy.identity.size)
+        return reading;
+    const std::optional<QByteArray> digest = Checks().audioFacts.Digest(cart.AudioFileName(), copy);
+    if (!digest)
+        return reading;
+    if (mStore->KeepSourceDigest(HDReference, *digest, copy.identity.size))
+        trace("Cart " + HDReference +
+              " was imported before its source's digest was kept: its audio's is now");
+    return {mStore->CartChangeStamp(HDReference), *digest, copy.identity.size};
+}
+
 void cImporter::rememberSourceCart(const HDItem& cart) {
     mSourceCarts.remember(cart.HDReference(), cart.AudioFileExists() ? cart.SourceFile() : QString());
 }
@@ -273,10 +297,16 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
     // The index only points the way: the cart must still name this file, and the file must still hold what
     // was imported. The cart's information is read again only when it has changed since it was last found
     // naming this file; the file's digest only when the file has changed. The store's copy is not looked at
-    // here (the store changes it only with the cart): the import that would rely on it proves it first.
+    // here (the store changes it only with the cart): the import that would rely on it proves it first. Only
+    // a cart imported before its source's digest was kept is judged by its copy, once (sourceOfCart).
     const std::uint64_t stamp = mStore->CartChangeStamp(cart);
+    const FileLook file = look && look->isRegularFile ? *look : FileLook::at(Filename);
     const SourceCartIndex::Reading* confirmed = mSourceCarts.reading(cart);
-    if (stamp == 0 || !confirmed || confirmed->stamp != stamp) {
+    // A cart without its source's digest is read again once the file has its audio's size.
+    const auto awaitsAudioDigest = [&file](const SourceCartIndex::Reading& reading) {
+        return reading.digest.isEmpty() && reading.audioSize >= 0 && reading.audioSize == file.identity.size;
+    };
+    if (stamp == 0 || !confirmed || confirmed->stamp != stamp || awaitsAudioDigest(*confirmed)) {
         const std::optional<HDItem> item = mStore->GetCartItem(cart, 3, false);
         if (!item)
             return {};
@@ -286,10 +316,9 @@ QString cImporter::FindCartOfSourceFile(int GroupIndex, const QString& Filename,
         }
         if (!item->AudioFileExists())
             return {};
-        confirmed =
-            &mSourceCarts.keepReading(cart, Filename, {stamp, item->SourceDigest(), item->SourceSize()});
+        confirmed = &mSourceCarts.keepReading(cart, Filename, sourceOfCart(cart, *item, file));
     }
-    return isCartSource(*confirmed, Filename, look) ? cart : QString();
+    return isCartSource(*confirmed, Filename, &file) ? cart : QString();
 }
 
 bool cImporter::firstSnapshotOfFile() {

@@ -275,6 +275,9 @@ private:
     // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
     // import. look, when given, is a look at the file just taken.
     bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);
+    // What the cart records of its source, as judged for the file as looked at.
+    SourceCartIndex::Reading sourceOfCart(const QString& HDReference, const HDItem& cart,
+                                          const FileLook& file);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();

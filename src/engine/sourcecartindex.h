@@ -26,6 +26,9 @@ public:
         std::uint64_t stamp = 0; // the store's change stamp of the cart when this was read
         QByteArray digest;
         qint64 size = -1;
+        // Of a cart imported before the store recorded its source's digest, while that digest is not known:
+        // the size of the cart's audio, which no other file can match byte for byte; -1 otherwise.
+        qint64 audioSize = -1;
     };
 
     // The cart last recorded with audio from the address, as its plain number; empty when there is none.

@@ -94,6 +94,10 @@ std::uint64_t ProfileCartStore::CartChangeStamp(const QString& cart) const {
     return mStore ? mStore->CartChangeStamp(cart) : 0;
 }
 
+bool ProfileCartStore::KeepSourceDigest(const QString& cart, const QByteArray& digest, qint64 size) {
+    return mStore && mStore->KeepSourceDigest(cart, digest, size);
+}
+
 bool ProfileCartStore::refuse(QString* message, ImportRefusal* refusal) const {
     if (message)
         *message = QStringLiteral("No profile's cart store is loaded");

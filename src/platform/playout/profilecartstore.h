@@ -45,6 +45,7 @@ public:
     bool ClearCart(const QString& cart, int flags = -32767, QString* message = nullptr) override;
     bool IsCartAudioGone(const QString& cart) const override;
     std::uint64_t CartChangeStamp(const QString& cart) const override;
+    bool KeepSourceDigest(const QString& cart, const QByteArray& digest, qint64 size) override;
 
     bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file, int importFlags,
                          int normaliseLevel, QString* message = nullptr,

@@ -65,7 +65,7 @@ CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
 // What a cart's source held when it was imported, so that a file met later can be proven to be that file.
-// Carts imported before have neither: no file is ever taken for theirs.
+// Carts imported before have neither until their audio's digest is taken in their place.
 constexpr const char* kUpgradeToVersion2 = R"sql(
 ALTER TABLE carts ADD COLUMN source_digest BLOB NOT NULL DEFAULT x'';
 ALTER TABLE carts ADD COLUMN source_size INTEGER NOT NULL DEFAULT -1;

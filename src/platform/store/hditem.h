@@ -62,7 +62,9 @@ public:
     bool AudioFileExists() const { return mFacts.audioFileExists; }
     // "file://" followed by the plain path of the file the audio came from; empty when it came from no file.
     const QString& SourceFile() const { return mFacts.sourceFile; }
-    // What the source held when it was imported: the only proof that a file found later is that same file.
+    // What the source held when it was imported: the only proof that a file found later is that same file. A
+    // cart imported before the store recorded it gets its audio's digest and size here once a file that may
+    // be its source is met (the audio is the source's bytes as they were copied in).
     const QByteArray& SourceDigest() const { return mFacts.sourceDigest; }
     qint64 SourceSize() const { return mFacts.sourceSize; }
     // Linear gain that brings the audio's peak to the normalisation level asked for at import.

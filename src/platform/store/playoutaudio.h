@@ -115,6 +115,16 @@ public:
     // cart, also after the store is swapped for another. 0 for an invalid cart or when no store is loaded:
     // nothing remembered about the cart may then be trusted.
     virtual std::uint64_t CartChangeStamp(const QString& cart) const = 0;
+    // For a cart imported before the store recorded its source's digest: records the digest and size of the
+    // cart's audio in their place (the audio is its source's bytes as they were copied in), without touching
+    // the cart's last-modified stamp. False, changing nothing, for a cart that has a digest, has no audio or
+    // is held by a deferred import, and when the store cannot write.
+    virtual bool KeepSourceDigest(const QString& cart, const QByteArray& digest, qint64 size) {
+        (void)cart;
+        (void)digest;
+        (void)size;
+        return false;
+    }
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
     // default); the flags are kept with the cart. On False, message (when given) says why, refusal (when

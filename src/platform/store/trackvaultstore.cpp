@@ -376,6 +376,28 @@ int TrackvaultStore::SaveCart(const QString& cart, const HDItem& item, int, bool
     }
 }
 
+bool TrackvaultStore::KeepSourceDigest(const QString& cart, const QByteArray& digest, qint64 size) {
+    const auto n = cartNumber(cart);
+    if (!n || digest.isEmpty() || size < 0 || deferredFor(*n)) {
+        return false;
+    }
+    try {
+        std::optional<StoredCart> stored = mDb->readCart(*n);
+        if (!stored || stored->audioExtension.isEmpty() || !stored->item.SourceDigest().isEmpty()) {
+            return false;
+        }
+        HDItem::StoreFacts facts = stored->item.storeFacts();
+        facts.sourceDigest = digest;
+        facts.sourceSize = size;
+        stored->item = stored->item.withStoreFacts(std::move(facts));
+        // Not a change of the cart a station made: its last-modified stamp stays.
+        mDb->transact([&] { mDb->writeCart(*n, *stored); });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 QString TrackvaultStore::GetAudioFilePath(const QString& cart, int) {
     const auto n = cartNumber(cart);
     if (!n) {

@@ -526,7 +526,7 @@ TEST_F(CartStoreTest, AStoreMadeEarlierOpensAndANewerOneIsRefused) {
     EXPECT_THROW(open(), StoreError);
 }
 
-TEST_F(CartStoreTest, AStoreMadeBeforeSourceDigestsKeepsItsCartsWhichProveNoSource) {
+TEST_F(CartStoreTest, AStoreMadeBeforeSourceDigestsKeepsItsCartsAndTakesTheirAudiosDigestInPlace) {
     ASSERT_TRUE(import("5", wave("Old.wav")));
     store.reset();
     {
@@ -541,6 +541,21 @@ TEST_F(CartStoreTest, AStoreMadeBeforeSourceDigestsKeepsItsCartsWhichProveNoSour
     EXPECT_TRUE(item.AudioFileExists());
     EXPECT_TRUE(item.SourceDigest().isEmpty());
     EXPECT_EQ(item.SourceSize(), -1);
+
+    // The audio's digest in place of its source's: kept without stamping the cart, never over a digest.
+    clock.advanceMs(3'600'000);
+    const QByteArray audio = readFile(item.AudioFileName());
+    const QByteArray digest = QCryptographicHash::hash(audio, QCryptographicHash::Sha256);
+    EXPECT_FALSE(store->KeepSourceDigest("6", digest, audio.size()));
+    ASSERT_TRUE(store->KeepSourceDigest("5", digest, audio.size()));
+    const HDItem kept = *store->GetCartItem("5");
+    EXPECT_EQ(kept.SourceDigest(), digest);
+    EXPECT_EQ(kept.SourceSize(), audio.size());
+    EXPECT_EQ(kept.LastModifiedDate, item.LastModifiedDate);
+    EXPECT_EQ(kept.LastModifiedTime, item.LastModifiedTime);
+    EXPECT_FALSE(store->KeepSourceDigest("5", QByteArray(32, 'x'), audio.size()));
+    EXPECT_EQ(store->GetCartItem("5")->SourceDigest(), digest);
+
     ASSERT_TRUE(import("5", wave("New.wav")));
     EXPECT_FALSE(store->GetCartItem("5")->SourceDigest().isEmpty());
 }
