@@ -325,6 +325,7 @@ void uAudioBrowser::Play() {
     }
     if (!mPlayer) {
         mPlayer = soundOutput().createPlayer();
+        mPlayer->setStartHandler([this](SoundStart outcome) { showStart(outcome); });
         mPlayer->setFinishedHandler([this] { playingEnded(); });
     }
     SoundRequest sound;
@@ -332,19 +333,30 @@ void uAudioBrowser::Play() {
     sound.startSeconds = item->StartMarker(1);
     sound.endSeconds = item->EndMarker(1);
     sound.gain = item->NormaliseGain();
-    switch (mPlayer->play(sound)) {
+    mPlayingCart = cart;
+    showStart(mPlayer->play(sound));
+}
+
+void uAudioBrowser::showStart(SoundStart answer) {
+    switch (answer) {
+    case SoundStart::Starting:
+        // What the status says stays until the device answers.
+        break;
     case SoundStart::Playing:
-        mPlayingCart = cart;
-        mToldNoDevice = false;
+        mToldDevice = false;
         mPlayStatus->clear();
         break;
     case SoundStart::NoDevice:
-        mToldNoDevice = true;
+        mToldDevice = true;
         mPlayStatus->setText(tr("No audio device"));
         break;
+    case SoundStart::NoAnswer:
+        mToldDevice = true;
+        mPlayStatus->setText(tr("The sound device does not answer"));
+        break;
     case SoundStart::Unplayable:
-        mToldNoDevice = false;
-        mPlayStatus->setText(tr("The audio of cart %1 cannot be played").arg(cart));
+        mToldDevice = false;
+        mPlayStatus->setText(tr("The audio of cart %1 cannot be played").arg(mPlayingCart));
         break;
     }
     showPlayState();
@@ -364,7 +376,7 @@ void uAudioBrowser::playingEnded() {
 
 void uAudioBrowser::selectionMoved() {
     StopPlaying();
-    if (!mToldNoDevice)
+    if (!mToldDevice)
         mPlayStatus->clear();
     showDetails();
     Q_EMIT ItemSelected(HDReference());

@@ -20,6 +20,7 @@ namespace cf {
 class IDirectoryUser;
 class IPlayoutAudio;
 class ISoundPlayer;
+enum class SoundStart;
 
 // Every cart of a store, one row each from cart 1 to the store's last cart, read from the store only when a
 // row is shown. Rows read are kept until Refresh, so a long scroll does not ask the store twice.
@@ -105,8 +106,8 @@ public:
     void Find(const QString& text);
 
     // Plays the selected cart's audio, read afresh from the store, and returns at once. Without a sound
-    // device, or with audio that cannot be decoded, the status beside the button says so and nothing else
-    // changes.
+    // device, with one that does not answer, or with audio that cannot be decoded, the status beside the
+    // button says so (as soon as the output knows) and nothing else changes.
     void Play();
     void StopPlaying();
     bool Playing() const;
@@ -133,6 +134,7 @@ protected:
 
 private:
     void selectionMoved();
+    void showStart(SoundStart answer);
     void playingEnded();
     void showPlayState();
     bool selectedCartHasAudio() const;
@@ -154,8 +156,9 @@ private:
     QTimer* mFindTimer = nullptr;
     std::unique_ptr<ISoundPlayer> mPlayer;
     QString mPlayingCart;
-    // The status tells that there is no sound device; it stays until a cart plays.
-    bool mToldNoDevice = false;
+    // The status tells of the sound device (there is none, or it does not answer); it stays until a cart
+    // plays.
+    bool mToldDevice = false;
 
     IPlayoutAudio* mStore = nullptr;
     std::shared_ptr<const IDirectoryUser> mUser;

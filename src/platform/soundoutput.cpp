@@ -9,6 +9,7 @@ public:
     SoundStart play(const SoundRequest&) override { return SoundStart::NoDevice; }
     void stop() override {}
     bool isPlaying() const override { return false; }
+    void setStartHandler(std::function<void(SoundStart)>) override {}
     void setFinishedHandler(std::function<void()>) override {}
 };
 

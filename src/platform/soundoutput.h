@@ -26,6 +26,11 @@ enum class SoundStart {
     NoDevice,
     // The file holds no audio that can be decoded.
     Unplayable,
+    // Only from play(): the answer is not known yet; one of the others comes through the start handler.
+    Starting,
+    // Only through the start handler: the sound device did not answer in time (a sound server that
+    // accepts and then hangs); nothing plays, and a later play asks the device again.
+    NoAnswer,
 };
 
 // One voice, owned by the window that plays through it. Letting it go stops its sound.
@@ -34,10 +39,16 @@ public:
     virtual ~ISoundPlayer() = default;
 
     // Starts the sound and returns at once, without waiting for it to end; what this player played before
-    // stops first. Nothing plays unless the answer is Playing.
+    // stops first. An output that reaches its device away from the caller answers Starting and tells the
+    // outcome later, through the start handler; nothing plays unless the outcome is Playing.
     virtual SoundStart play(const SoundRequest& request) = 0;
+    // Ends the sound, or the start still waiting for its answer, which is then never told.
     virtual void stop() = 0;
+    // True from a play answered Playing or Starting until the sound stops, ends or fails to start.
     virtual bool isPlaying() const = 0;
+    // Called on the user-interface thread with the outcome of a play answered Starting: Playing, NoDevice,
+    // Unplayable or NoAnswer. Never for a play that was stopped or replaced before its outcome came.
+    virtual void setStartHandler(std::function<void(SoundStart)> handler) = 0;
     // Called on the user-interface thread when a sound ends by itself (its end reached, or the device lost
     // while it played); never for a stop asked for.
     virtual void setFinishedHandler(std::function<void()> handler) = 0;

@@ -479,6 +479,55 @@ TEST_F(CartAudition, NoSoundDeviceIsToldOnceAndNothingElseChanges) {
     EXPECT_EQ(status->text(), "");
 }
 
+// An output that reaches its device away from the window answers later: the button turns to Stop at once,
+// and the outcome shows when it comes, as an answer given at once would. A device that does not answer is
+// told like a missing one, and stays told until a cart plays.
+TEST_F(CartAudition, AnOutcomeThatComesLaterShowsWhenItComes) {
+    struct Case {
+        const char* name;
+        bool device;
+        bool garbled;
+        std::optional<SoundStart> instead;
+        bool plays;
+        const char* status;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"plays", true, false, std::nullopt, true, "", false},
+        {"no device", false, false, std::nullopt, false, "No audio device", true},
+        {"device does not answer", true, false, SoundStart::NoAnswer, false,
+         "The sound device does not answer", true},
+        {"cannot be decoded", true, true, std::nullopt, false, "The audio of cart 7 cannot be played", false},
+    };
+    const QByteArray audio = readFile(store->GetCartItem("7")->AudioFileName());
+    sound.holdAnswers(true);
+    for (const Case& c : cases) {
+        writeFile(store->GetCartItem("7")->AudioFileName(),
+                  c.garbled ? QByteArray("no longer audio") : audio);
+        sound.setDevicePresent(c.device);
+        sound.clear();
+        frmAudioBrowser window(store.get(), &directory);
+        window.show();
+        window.setHDReference("7");
+        const uAudioBrowser* browser = window.ctlBrowser;
+        pressPlay(window);
+        EXPECT_TRUE(browser->Playing()) << c.name;
+        EXPECT_EQ(browser->playButton()->text(), "Stop") << c.name;
+        EXPECT_EQ(browser->playStatus()->text(), "") << c.name;
+
+        sound.giveAnswers(c.instead);
+        EXPECT_EQ(browser->Playing(), c.plays) << c.name;
+        EXPECT_EQ(browser->PlayingCart(), c.plays ? "7" : "") << c.name;
+        EXPECT_EQ(browser->playButton()->text(), c.plays ? "Stop" : "Play") << c.name;
+        EXPECT_TRUE(browser->playButton()->isEnabled()) << c.name;
+        EXPECT_EQ(browser->playStatus()->text(), c.status) << c.name;
+        EXPECT_TRUE(prompt.shown().isEmpty()) << c.name;
+
+        window.setHDReference("12");
+        EXPECT_EQ(browser->playStatus()->text(), c.stays ? c.status : "") << c.name;
+    }
+}
+
 TEST_F(CartAudition, AudioThatCannotBeDecodedIsToldInTheStatus) {
     frmAudioBrowser window(store.get(), &directory);
     window.show();

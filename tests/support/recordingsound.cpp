@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace cf::test {
@@ -16,6 +17,7 @@ class RecordingPlayer;
 struct RecordingSoundOutput::Journal {
     QList<Event> events;
     bool devicePresent = true;
+    bool holdAnswers = false;
     int playersMade = 0;
     std::vector<RecordingPlayer*> players;
 };
@@ -49,21 +51,43 @@ public:
         } catch (const AudioReadError&) {
             event.answer = SoundStart::Unplayable;
         }
+        if (mJournal->holdAnswers) {
+            mHeld = event.answer;
+            event.answer = SoundStart::Starting;
+        }
         mJournal->events << event;
-        if (event.answer == SoundStart::Playing)
+        if (event.answer == SoundStart::Playing || event.answer == SoundStart::Starting)
             mPlaying = request;
         return event.answer;
     }
 
     void stop() override {
+        mHeld.reset();
         if (mPlaying)
             record(RecordingSoundOutput::Kind::Stopped);
     }
 
     bool isPlaying() const override { return mPlaying.has_value(); }
+    void setStartHandler(std::function<void(SoundStart)> handler) override { mStarted = std::move(handler); }
     void setFinishedHandler(std::function<void()> handler) override { mFinished = std::move(handler); }
 
     const std::optional<SoundRequest>& playing() const { return mPlaying; }
+
+    void giveAnswer(std::optional<SoundStart> instead) {
+        if (!mHeld)
+            return;
+        const SoundStart outcome = instead.value_or(*std::exchange(mHeld, std::nullopt));
+        for (auto event = mJournal->events.rbegin(); event != mJournal->events.rend(); ++event) {
+            if (event->player == mNumber && event->kind == RecordingSoundOutput::Kind::Played) {
+                event->answer = outcome;
+                break;
+            }
+        }
+        if (outcome != SoundStart::Playing)
+            mPlaying.reset();
+        if (mStarted)
+            mStarted(outcome);
+    }
 
     void finish() {
         if (!mPlaying)
@@ -86,6 +110,9 @@ private:
     std::shared_ptr<RecordingSoundOutput::Journal> mJournal;
     int mNumber;
     std::optional<SoundRequest> mPlaying;
+    // The outcome of the play answered Starting.
+    std::optional<SoundStart> mHeld;
+    std::function<void(SoundStart)> mStarted;
     std::function<void()> mFinished;
 };
 
@@ -105,6 +132,16 @@ std::unique_ptr<ISoundPlayer> RecordingSoundOutput::createPlayer() {
 
 void RecordingSoundOutput::setDevicePresent(bool present) {
     mJournal->devicePresent = present;
+}
+
+void RecordingSoundOutput::holdAnswers(bool hold) {
+    mJournal->holdAnswers = hold;
+}
+
+void RecordingSoundOutput::giveAnswers(std::optional<SoundStart> instead) {
+    const std::vector<RecordingPlayer*> players = mJournal->players;
+    for (RecordingPlayer* player : players)
+        player->giveAnswer(instead);
 }
 
 const QList<RecordingSoundOutput::Event>& RecordingSoundOutput::events() const {

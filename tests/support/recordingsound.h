@@ -17,7 +17,8 @@ namespace cf::test {
 class RecordingSoundOutput : public ISoundOutput {
 public:
     enum class Kind {
-        // A play was asked for; `answer` tells what the player said.
+        // A play was asked for; `answer` tells what the player said (Starting while an answer is held, the
+        // outcome once given).
         Played,
         // A sound that was playing was stopped (asked for, replaced by another, or its player let go).
         Stopped,
@@ -43,6 +44,12 @@ public:
 
     // Without a device every play answers NoDevice and nothing plays.
     void setDevicePresent(bool present);
+    // While held, every play answers Starting, as an output that reaches its device away from the window
+    // does, and its outcome waits for giveAnswers().
+    void holdAnswers(bool hold);
+    // Tells every play waiting for its outcome that outcome, or `instead` when given (e.g. NoAnswer),
+    // through its player's start handler.
+    void giveAnswers(std::optional<SoundStart> instead = std::nullopt);
 
     const QList<Event>& events() const;
     // The plays answered Playing, in order.

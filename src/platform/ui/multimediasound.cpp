@@ -53,6 +53,8 @@ public:
     SoundStart play(const SoundRequest& request) override;
     void stop() override { release(); }
     bool isPlaying() const override { return mSink != nullptr; }
+    // Every answer is known when play() returns.
+    void setStartHandler(std::function<void(SoundStart)>) override {}
     void setFinishedHandler(std::function<void()> handler) override { mFinished = std::move(handler); }
 
 private:
