@@ -11,6 +11,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 # libzip through pkg-config: its CMake package insists on the command-line tools being installed.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The sound output asks the sound server itself before Qt Multimedia does (see platform/ui/soundserver.h).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 if(CF_BUILD_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)

@@ -9,6 +9,8 @@ packages=(
   # toolkit; Qt Multimedia plays through PulseAudio (also PipeWire's PulseAudio service) with no further
   # plugin package
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev qt6-multimedia-dev libgl-dev
+  # the sound output asks the sound server itself before Qt Multimedia does
+  libpulse-dev
   # storage, audio, archives, XML, mail
   libsqlite3-dev libsqlitecpp-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
