@@ -13,8 +13,12 @@
 #include "ui/splashwindow.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     // Without any display the tool still starts, on the offscreen platform, rather than failing to open one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -56,5 +60,19 @@ int main(int argc, char** argv) {
         code = QApplication::exec();
     cf::setSoundOutput(nullptr);
     cf::setPrompt(nullptr);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    // A sound device that never answered still holds the sound output's thread inside Qt Multimedia, whose
+    // teardown at exit would wait for that thread for as long as the device stays silent. Everything of the
+    // tool's own is closed and written by now, so the process ends without that teardown.
+    if (cf::MultimediaSoundOutput::workerLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

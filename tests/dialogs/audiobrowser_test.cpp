@@ -2,10 +2,13 @@
 #include "dialogs/cartbrowser.h"
 #include "dialogs/sizelimiter.h"
 #include "platform/store/trackvaultstore.h"
+#include "platform/ui/multimediasound.h"
 #include "platform/ui/twips.h"
 #include "support/fakedirectory.h"
+#include "support/heldlookup.h"
 #include "support/recordingsound.h"
 #include "support/scriptedprompt.h"
+#include "support/soundserver.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -14,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace cf::test {
@@ -539,6 +544,40 @@ TEST_F(CartAudition, AudioThatCannotBeDecodedIsToldInTheStatus) {
     EXPECT_TRUE(prompt.shown().isEmpty());
     window.setHDReference("12");
     EXPECT_EQ(window.ctlBrowser->playStatus()->text(), "");
+}
+
+// The real output, with a device lookup that hangs as a sound server that takes the connection and never
+// answers holds it: the window goes on meanwhile (its timer fires), says beside the button that the device
+// does not answer, and once the lookup returns a play is answered as ever.
+TEST_F(CartBrowser, ADeviceThatDoesNotAnswerIsToldWhileTheWindowGoesOn) {
+    SoundServerAddress nothingThere;
+    HeldDeviceLookup lookup(&MultimediaSoundOutput::findDefaultDevice);
+    MultimediaSoundOutput output(lookup.finder());
+    setSoundOutput(&output);
+    const auto restore = qScopeGuard([] { setSoundOutput(nullptr); });
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("12");
+    const uAudioBrowser* browser = window.ctlBrowser;
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { ticksWhileHeld += lookup.held() && lookup.entered() > 0; });
+    ticker.start(10);
+
+    QTest::mouseClick(browser->playButton(), Qt::LeftButton);
+    EXPECT_EQ(browser->playButton()->text(), "Stop");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [browser] { return browser->playStatus()->text() == "The sound device does not answer"; }, 10000));
+    EXPECT_GT(ticksWhileHeld, 0);
+    EXPECT_FALSE(browser->Playing());
+    EXPECT_EQ(browser->playButton()->text(), "Play");
+
+    lookup.letGo();
+    QTest::mouseClick(browser->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(
+        QTest::qWaitFor([browser] { return browser->playStatus()->text() == "No audio device"; }, 10000));
+    EXPECT_EQ(browser->playButton()->text(), "Play");
 }
 
 } // namespace

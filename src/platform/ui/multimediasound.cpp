@@ -1,147 +1,206 @@
 #include "platform/ui/multimediasound.h"
 
-#include "platform/audio/decodedaudiostream.h"
+#include "platform/ui/soundserver.h"
+#include "platform/ui/soundworker.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QMediaDevices>
-#include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 namespace cf {
 
 namespace {
 
-// Time left to the sound server after the last bytes were handed over, beyond what its buffer holds.
-constexpr int kDrainMarginMs = 150;
+// How long a play waits for the device before it is told NoAnswer: a person pressing Play hears at once or
+// is told why not.
+constexpr int kAnswerWaitMs = 2000;
+// How long the sound server has to answer at each play; well within kAnswerWaitMs, so that a server that
+// hangs is told by the lookup itself and the thread stays free for the next play.
+constexpr std::chrono::milliseconds kServerWait(1000);
+// How long the close waits for the thread to let its sounds go.
+constexpr unsigned long kCloseWaitMs = 1000;
 
-QAudioFormat formatOf(const PcmLayout& layout) {
-    QAudioFormat format;
-    format.setSampleRate(layout.sampleRate);
-    format.setChannelCount(layout.channels);
-    format.setSampleFormat(layout.sample == PcmLayout::Sample::Float ? QAudioFormat::Float
-                                                                     : QAudioFormat::Int16);
-    return format;
+// The threads of outputs closed while a device held them. Never deleted: one may still run when the process
+// ends, and deleting a running thread aborts.
+std::vector<QThread*>& threadsLeftBehind() {
+    static auto* threads = new std::vector<QThread*>;
+    return *threads;
 }
 
-PcmLayout layoutOf(const QAudioFormat& format) {
-    return PcmLayout{format.sampleRate(), format.channelCount(),
-                     format.sampleFormat() == QAudioFormat::Float ? PcmLayout::Sample::Float
-                                                                  : PcmLayout::Sample::Int16};
-}
-
-// The audio's own rate and channels where the device takes them, else the device's own, which the decoder
-// then resamples and remixes to.
-QAudioFormat deviceFormat(const QAudioDevice& device, const PcmLayout& source) {
-    QAudioFormat format = formatOf(source);
-    if (device.isFormatSupported(format))
-        return format;
-    const QAudioFormat preferred = device.preferredFormat();
-    format.setSampleRate(preferred.sampleRate());
-    format.setChannelCount(preferred.channelCount());
-    if (!device.isFormatSupported(format) && preferred.sampleFormat() == QAudioFormat::Float)
-        format.setSampleFormat(QAudioFormat::Float);
-    return format;
-}
-
+// A player on the window's thread: it hands its requests to its voice on the output's thread and hears the
+// outcomes back through its own event loop. It shares nothing with the thread but the number of the play
+// it wants.
 class MultimediaSoundPlayer : public ISoundPlayer {
 public:
-    ~MultimediaSoundPlayer() override { release(); }
+    MultimediaSoundPlayer(SoundWorker* worker, quint64 voice);
+    ~MultimediaSoundPlayer() override;
 
     SoundStart play(const SoundRequest& request) override;
-    void stop() override { release(); }
-    bool isPlaying() const override { return mSink != nullptr; }
-    // Every answer is known when play() returns.
-    void setStartHandler(std::function<void(SoundStart)>) override {}
+    void stop() override;
+    bool isPlaying() const override { return mState != State::Idle; }
+    void setStartHandler(std::function<void(SoundStart)> handler) override { mStarted = std::move(handler); }
     void setFinishedHandler(std::function<void()> handler) override { mFinished = std::move(handler); }
 
 private:
-    void sinkStateChanged(quint64 generation, QAudio::State state);
-    void finish(quint64 generation);
-    void release();
+    enum class State { Idle, Starting, Playing };
 
-    // Receives the sink's signals and the deferred ends: all on the user-interface thread.
+    void started(quint64 voice, quint64 generation, int outcome);
+    void ended(quint64 voice, quint64 generation);
+    void noAnswer();
+    void stopVoice();
+
+    SoundWorker* mWorker;
+    const quint64 mVoice;
+    // Receives the thread's signals and the answer timer: all on the window's thread.
     QObject mContext;
-    std::unique_ptr<DecodedAudioStream> mStream;
-    std::unique_ptr<QAudioSink> mSink;
-    std::function<void()> mFinished;
-    // Tells the signals of a sound stopped meanwhile from those of the one playing.
+    QTimer mAnswerTimer;
+    State mState = State::Idle;
     quint64 mGeneration = 0;
+    std::shared_ptr<std::atomic<quint64>> mWanted = std::make_shared<std::atomic<quint64>>(0);
+    std::function<void(SoundStart)> mStarted;
+    std::function<void()> mFinished;
 };
 
+MultimediaSoundPlayer::MultimediaSoundPlayer(SoundWorker* worker, quint64 voice)
+    : mWorker(worker), mVoice(voice) {
+    QObject::connect(
+        worker, &SoundWorker::started, &mContext,
+        [this](quint64 from, quint64 generation, int outcome) { started(from, generation, outcome); });
+    QObject::connect(worker, &SoundWorker::ended, &mContext,
+                     [this](quint64 from, quint64 generation) { ended(from, generation); });
+    mAnswerTimer.setSingleShot(true);
+    mAnswerTimer.setInterval(kAnswerWaitMs);
+    QObject::connect(&mAnswerTimer, &QTimer::timeout, &mContext, [this] { noAnswer(); });
+}
+
+MultimediaSoundPlayer::~MultimediaSoundPlayer() {
+    stop();
+}
+
 SoundStart MultimediaSoundPlayer::play(const SoundRequest& request) {
-    release();
-    std::unique_ptr<DecodedAudioStream> stream;
-    try {
-        stream = std::make_unique<DecodedAudioStream>(
-            request.file, PcmSpan{request.startSeconds, request.endSeconds, request.gain});
-    } catch (const AudioReadError&) {
-        return SoundStart::Unplayable;
-    }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return SoundStart::NoDevice;
-    const QAudioFormat format = deviceFormat(device, stream->sourceLayout());
-    stream->setOutputLayout(layoutOf(format));
-    auto sink = std::make_unique<QAudioSink>(device, format);
+    stop();
     const quint64 generation = ++mGeneration;
-    QObject::connect(sink.get(), &QAudioSink::stateChanged, &mContext,
-                     [this, generation](QAudio::State state) { sinkStateChanged(generation, state); });
-    sink->start(stream.get());
-    if (sink->state() == QAudio::StoppedState) {
-        // The device went, or its sound server never answered.
-        QObject::disconnect(sink.get(), nullptr, &mContext, nullptr);
-        sink.release()->deleteLater();
-        return SoundStart::NoDevice;
-    }
-    mStream = std::move(stream);
-    mSink = std::move(sink);
-    return SoundStart::Playing;
+    mWanted->store(generation);
+    mState = State::Starting;
+    SoundWorker* worker = mWorker;
+    const quint64 voice = mVoice;
+    const SoundWorker::Wanted wanted = mWanted;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, voice, generation, request, wanted] { worker->play(voice, generation, request, wanted); },
+        Qt::QueuedConnection);
+    mAnswerTimer.start();
+    return SoundStart::Starting;
 }
 
-void MultimediaSoundPlayer::sinkStateChanged(quint64 generation, QAudio::State state) {
-    if (generation != mGeneration || !mSink)
+void MultimediaSoundPlayer::stop() {
+    if (mState == State::Idle)
         return;
-    if (state == QAudio::IdleState && mStream->atEnd()) {
-        // Everything is handed over; what the sound server still holds plays out before the sound counts
-        // as ended.
-        const qint64 buffered = std::max<qint64>(0, mSink->bufferSize() - mSink->bytesFree());
-        const int wait = static_cast<int>(mSink->format().durationForBytes(buffered) / 1000) + kDrainMarginMs;
-        QTimer::singleShot(wait, &mContext, [this, generation] { finish(generation); });
-    } else if (state == QAudio::StoppedState && mSink->error() != QAudio::NoError) {
-        // Not from inside the sink's own signal: the sink is let go once it has returned.
-        QTimer::singleShot(0, &mContext, [this, generation] { finish(generation); });
-    }
+    mState = State::Idle;
+    mAnswerTimer.stop();
+    stopVoice();
 }
 
-void MultimediaSoundPlayer::finish(quint64 generation) {
-    if (generation != mGeneration || !mSink)
+void MultimediaSoundPlayer::stopVoice() {
+    mWanted->store(0);
+    SoundWorker* worker = mWorker;
+    const quint64 voice = mVoice;
+    QMetaObject::invokeMethod(
+        worker, [worker, voice] { worker->stop(voice); }, Qt::QueuedConnection);
+}
+
+void MultimediaSoundPlayer::started(quint64 voice, quint64 generation, int outcome) {
+    if (voice != mVoice || generation != mGeneration || mState != State::Starting)
         return;
-    release();
+    mAnswerTimer.stop();
+    const auto answer = static_cast<SoundStart>(outcome);
+    if (answer == SoundStart::Playing) {
+        mState = State::Playing;
+    } else {
+        mState = State::Idle;
+        mWanted->store(0);
+    }
+    if (mStarted)
+        mStarted(answer);
+}
+
+void MultimediaSoundPlayer::ended(quint64 voice, quint64 generation) {
+    if (voice != mVoice || generation != mGeneration || mState != State::Playing)
+        return;
+    mState = State::Idle;
+    mWanted->store(0);
     if (mFinished)
         mFinished();
 }
 
-void MultimediaSoundPlayer::release() {
-    ++mGeneration;
-    std::unique_ptr<QAudioSink> sink = std::move(mSink);
-    std::unique_ptr<DecodedAudioStream> stream = std::move(mStream);
-    if (!sink)
+void MultimediaSoundPlayer::noAnswer() {
+    if (mState != State::Starting)
         return;
-    QObject::disconnect(sink.get(), nullptr, &mContext, nullptr);
-    // A stopped sink reads nothing more, so the file can close now; the sink itself goes once the event loop
-    // runs again, since taking a sound-server stream down dispatches events, which must not happen inside
-    // the window's own handlers.
-    sink->stop();
-    sink.release()->deleteLater();
+    // Should the device answer after all, the sound must not start out of nowhere.
+    mState = State::Idle;
+    stopVoice();
+    if (mStarted)
+        mStarted(SoundStart::NoAnswer);
 }
 
 } // namespace
 
+MultimediaSoundOutput::MultimediaSoundOutput()
+    : MultimediaSoundOutput(&MultimediaSoundOutput::findDefaultDevice) {}
+
+MultimediaSoundOutput::MultimediaSoundOutput(DeviceFinder finder) : mFinder(std::move(finder)) {}
+
+MultimediaSoundOutput::~MultimediaSoundOutput() {
+    if (!mThread)
+        return;
+    SoundWorker* worker = mWorker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->stopAll(); }, Qt::QueuedConnection);
+    mThread->quit();
+    if (mThread->wait(kCloseWaitMs))
+        return;
+    // Held by the device: waiting longer would hold the close for as long as the device stays silent. The
+    // thread and its worker go when the device lets go, or with the process.
+    threadsLeftBehind().push_back(mThread.release());
+}
+
 std::unique_ptr<ISoundPlayer> MultimediaSoundOutput::createPlayer() {
-    return std::make_unique<MultimediaSoundPlayer>();
+    if (!mThread)
+        startWorker();
+    return std::make_unique<MultimediaSoundPlayer>(mWorker, ++mLastVoice);
+}
+
+void MultimediaSoundOutput::startWorker() {
+    mThread = std::make_unique<QThread>();
+    mThread->setObjectName(QStringLiteral("Sound output"));
+    mWorker = new SoundWorker(mFinder);
+    mWorker->moveToThread(mThread.get());
+    QObject::connect(mThread.get(), &QThread::finished, mWorker, &QObject::deleteLater);
+    mThread->start();
+}
+
+FoundSoundDevice MultimediaSoundOutput::findDefaultDevice() {
+    switch (askSoundServer(kServerWait)) {
+    case SoundServerState::Absent:
+        return {};
+    case SoundServerState::Silent:
+        return {FoundSoundDevice::Outcome::NoAnswer, {}};
+    case SoundServerState::Answers:
+        break;
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return {};
+    return {FoundSoundDevice::Outcome::Found, device};
+}
+
+bool MultimediaSoundOutput::workerLeftBehind() {
+    const std::vector<QThread*>& threads = threadsLeftBehind();
+    return std::any_of(threads.begin(), threads.end(),
+                       [](const QThread* thread) { return thread->isRunning(); });
 }
 
 } // namespace cf
