@@ -5,7 +5,7 @@ find_package(pugixml REQUIRED)
 
 find_package(CURL REQUIRED)
 # SHA-256 of imported files, computed while they are copied: OpenSSL's runs at copying speed.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)

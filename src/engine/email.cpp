@@ -50,6 +50,8 @@ std::optional<MailSender::Mail> cEmail::PrepareForSending(QString& ReturnFailRea
     mail.settings.userName = UserName;
     mail.settings.password = UserName.isEmpty() ? QString() : Password;
     mail.settings.timeoutSeconds = SendTimeout;
+    mail.settings.allowPlainLogin = AllowPlainLogin;
+    mail.settings.trustedCertificate = TrustedCertificate;
     mail.sender = mMessage.envelopeSender();
     mail.recipients = mMessage.envelopeRecipients();
     mail.bytes = mMessage.bytesForSending();

@@ -27,6 +27,10 @@ public:
     QString Password;
     // Seconds that the whole conversation with the server may take.
     qint16 SendTimeout = 15;
+    // A login may go to another machine without encryption (a relay of the station's own network).
+    bool AllowPlainLogin = false;
+    // The server's own certificate to trust: a PEM file or its SHA-256 fingerprint.
+    QString TrustedCertificate;
 
     MailMessage& Message() { return mMessage; }
     const MailMessage& Message() const { return mMessage; }

@@ -121,6 +121,14 @@ public:
     // The password as typed; it is kept scrambled in the file and never written to a log or the trace.
     const QString& SMTPPassword() const { return mSMTPPassword; }
     void setSMTPPassword(const QString& password) { mSMTPPassword = password; }
+    // A relay on the station's own network that takes a login without encryption; off unless the station
+    // says so (a warning line in the log at each start while it is on).
+    bool SMTPAllowPlainLogin() const { return mSMTPAllowPlainLogin; }
+    void setSMTPAllowPlainLogin(bool allow) { mSMTPAllowPlainLogin = allow; }
+    // The relay's own certificate to trust: a PEM file or its SHA-256 fingerprint; empty: the system's
+    // authorities.
+    const QString& SMTPTrustedCertificate() const { return mSMTPTrustedCertificate; }
+    void setSMTPTrustedCertificate(const QString& certificate) { mSMTPTrustedCertificate = certificate; }
 
     // One user-visible line: a group's (GroupIndex 1 to NumberGroups) joins its history bare and goes to the
     // window and the application log as "GRP:n:" + text; the importer's own (0) goes there unprefixed.
@@ -333,6 +341,9 @@ private:
     QString mSMTPServerAddress;
     QString mSMTPLoginName;
     QString mSMTPPassword;
+    bool mSMTPAllowPlainLogin = false;
+    QString mSMTPTrustedCertificate;
+    bool mPlainLoginWarned = false;
 };
 
 } // namespace cf

@@ -249,6 +249,8 @@ void cImporter::readImporterKeys(const IniFile& ini) {
     mSMTPServerAddress = smtp.text("Address");
     mSMTPLoginName = smtp.text("LoginName");
     mSMTPPassword = GeneralFunctions::Instance().ScrambleText(smtp.text("Password"), mPasswordScrambleKey);
+    mSMTPAllowPlainLogin = GeneralFunctions::Instance().Val(smtp.text("AllowPlainLogin")) != 0;
+    mSMTPTrustedCertificate = smtp.text("TrustedCertificate").trimmed();
 }
 
 void cImporter::writeImporterKeys(IniFile& ini) const {
@@ -261,6 +263,8 @@ void cImporter::writeImporterKeys(IniFile& ini) const {
     smtp.text("Address", mSMTPServerAddress);
     smtp.text("LoginName", mSMTPLoginName);
     smtp.text("Password", GeneralFunctions::Instance().ScrambleText(mSMTPPassword, mPasswordScrambleKey));
+    smtp.flag("AllowPlainLogin", mSMTPAllowPlainLogin, false);
+    smtp.text("TrustedCertificate", mSMTPTrustedCertificate);
 }
 
 bool cImporter::ReadSettings(const QString& Profile) {
@@ -289,6 +293,11 @@ bool cImporter::ReadSettings(const QString& Profile) {
         return false;
     }
     AddToLog(0, QStringLiteral("Loaded Settings OK"));
+    if (mSMTPAllowPlainLogin && !mPlainLoginWarned) {
+        mPlainLoginWarned = true;
+        AddToLog(0, QStringLiteral("Warning: the e-mail server's Username and Password may be sent without "
+                                   "encryption (a login without encryption is allowed)"));
+    }
     // Said at once: a group that would take the store's own files is never checked.
     for (int index = 1; index <= NumberGroups(); ++index)
         WatchesTheStore(index);

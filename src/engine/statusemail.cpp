@@ -143,6 +143,8 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
 
     cEmail email;
     email.MailServer = SMTPServerAddress();
+    email.AllowPlainLogin = SMTPAllowPlainLogin();
+    email.TrustedCertificate = SMTPTrustedCertificate();
     if (!SMTPLoginName().isEmpty()) {
         email.UserName = SMTPLoginName();
         email.Password = SMTPPassword();

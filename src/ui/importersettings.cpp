@@ -68,6 +68,15 @@ void frmImporterSettings::buildWindow() {
     lblEmailPasswordDesc = named(new QLabel(QStringLiteral("Password:"), fraEmail), "lblEmailPasswordDesc");
     txtEmailPassword = named(new QLineEdit(fraEmail), "txtEmailPassword");
     txtEmailPassword->setEchoMode(QLineEdit::Password);
+    chkEmailPlainLogin =
+        named(new QCheckBox(
+                  QStringLiteral("Allow a login without encryption (a server on the station's own network)"),
+                  fraEmail),
+              "chkEmailPlainLogin");
+    lblEmailCertificateDesc = named(
+        new QLabel(QStringLiteral("Trust this certificate (PEM file or SHA-256 fingerprint):"), fraEmail),
+        "lblEmailCertificateDesc");
+    txtEmailCertificate = named(new QLineEdit(fraEmail), "txtEmailCertificate");
     auto* emailLayout = new QGridLayout(fraEmail);
     emailLayout->addWidget(lblemailserverDesc, 0, 0);
     emailLayout->addWidget(txtEmailServer, 0, 1);
@@ -76,6 +85,9 @@ void frmImporterSettings::buildWindow() {
     emailLayout->addWidget(txtEmailUsername, 2, 1);
     emailLayout->addWidget(lblEmailPasswordDesc, 3, 0);
     emailLayout->addWidget(txtEmailPassword, 3, 1);
+    emailLayout->addWidget(chkEmailPlainLogin, 4, 0, 1, 2);
+    emailLayout->addWidget(lblEmailCertificateDesc, 5, 0, 1, 2);
+    emailLayout->addWidget(txtEmailCertificate, 6, 0, 1, 2);
 
     cmdOK = named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
     cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
@@ -93,13 +105,15 @@ void frmImporterSettings::buildWindow() {
 
     // The designed state: the e-mail part disabled until its box is ticked.
     const ControlFunctions& controls = ControlFunctions::Instance();
-    for (QWidget* widget : std::initializer_list<QWidget*>{fraEmail, lblemailserverDesc, chkEmailLogin,
-                                                           lblEmailUserNameDesc, lblEmailPasswordDesc})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{fraEmail, lblemailserverDesc, chkEmailLogin, lblEmailUserNameDesc,
+                                         lblEmailPasswordDesc, chkEmailPlainLogin, lblEmailCertificateDesc})
         widget->setEnabled(false);
-    for (QLineEdit* box : {txtEmailServer, txtEmailUsername, txtEmailPassword})
+    for (QLineEdit* box : {txtEmailServer, txtEmailUsername, txtEmailPassword, txtEmailCertificate})
         controls.EnableTextControl(box, false);
 
-    for (QLineEdit* box : {txtCheckInterval, txtEmailServer, txtEmailUsername, txtEmailPassword})
+    for (QLineEdit* box :
+         {txtCheckInterval, txtEmailServer, txtEmailUsername, txtEmailPassword, txtEmailCertificate})
         SelectAllOnFocus(box);
     // A server address never holds a blank.
     FilterTypedKeys(txtEmailServer, [](int code) { return code == ' ' ? 0 : code; });
@@ -145,6 +159,8 @@ void frmImporterSettings::loadImporter(const cImporter& importer) {
     chkEmailLogin->setChecked(!importer.SMTPLoginName().isEmpty());
     txtEmailUsername->setText(importer.SMTPLoginName());
     txtEmailPassword->setText(importer.SMTPPassword());
+    chkEmailPlainLogin->setChecked(importer.SMTPAllowPlainLogin());
+    txtEmailCertificate->setText(importer.SMTPTrustedCertificate());
 }
 
 void frmImporterSettings::storeImporter(cImporter& importer) const {
@@ -153,6 +169,8 @@ void frmImporterSettings::storeImporter(cImporter& importer) const {
     const bool login = chkEmailLogin->isChecked();
     importer.setSMTPLoginName(login ? txtEmailUsername->text().trimmed() : QString());
     importer.setSMTPPassword(login ? txtEmailPassword->text().trimmed() : QString());
+    importer.setSMTPAllowPlainLogin(login && chkEmailPlainLogin->isChecked());
+    importer.setSMTPTrustedCertificate(txtEmailCertificate->text().trimmed());
     importer.CheckInterval = IntervalSeconds(txtCheckInterval->text());
     importer.MinimiseToSysTray = chkMinimiseToSysTray->isChecked();
 }
@@ -163,6 +181,8 @@ void frmImporterSettings::chkEnableEmail_Click() {
     lblemailserverDesc->setEnabled(on);
     ControlFunctions::Instance().EnableTextControl(txtEmailServer, on);
     chkEmailLogin->setEnabled(on);
+    lblEmailCertificateDesc->setEnabled(on);
+    ControlFunctions::Instance().EnableTextControl(txtEmailCertificate, on);
     chkEmailLogin_Click();
 }
 
@@ -172,6 +192,7 @@ void frmImporterSettings::chkEmailLogin_Click() {
     lblEmailPasswordDesc->setEnabled(login);
     ControlFunctions::Instance().EnableTextControl(txtEmailUsername, login);
     ControlFunctions::Instance().EnableTextControl(txtEmailPassword, login);
+    chkEmailPlainLogin->setEnabled(login);
 }
 
 void frmImporterSettings::cmdOK_Click() {

@@ -58,6 +58,9 @@ private:
     QLineEdit* txtEmailUsername;
     QLabel* lblEmailPasswordDesc;
     QLineEdit* txtEmailPassword;
+    QCheckBox* chkEmailPlainLogin;
+    QLabel* lblEmailCertificateDesc;
+    QLineEdit* txtEmailCertificate;
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
 };

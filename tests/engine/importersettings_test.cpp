@@ -361,6 +361,32 @@ TEST_F(ImporterSettings, TheSmtpSectionRoundTrips) {
     EXPECT_EQ(reader->SMTPLoginName(), "studio");
 }
 
+// A station's own relay: a login without encryption allowed (warned of once at each start) and a certificate
+// of its own to trust, kept beside the other mail settings and left out at their defaults.
+TEST_F(ImporterSettings, AStationsOwnRelaySettingsRoundTripAndAPlainLoginIsWarnedOfOnce) {
+    ASSERT_TRUE(importer->ReadSettings("Default"));
+    importer->setSMTPAllowPlainLogin(true);
+    importer->setSMTPTrustedCertificate("/etc/station/relay.pem");
+    ASSERT_TRUE(importer->WriteSettings({}));
+    EXPECT_EQ(iniText(), "[SMTPServer]\nAllowPlainLogin=1\nTrustedCertificate=/etc/station/relay.pem\n");
+
+    auto reader = newImporter();
+    ASSERT_TRUE(reader->ReadSettings("Default"));
+    ASSERT_TRUE(reader->ReadSettings("Default"));
+    EXPECT_TRUE(reader->SMTPAllowPlainLogin());
+    EXPECT_EQ(reader->SMTPTrustedCertificate(), "/etc/station/relay.pem");
+    EXPECT_EQ(appLogLines()
+                  .filter("Warning: the e-mail server's Username and Password may be sent without "
+                          "encryption")
+                  .size(),
+              1);
+
+    reader->setSMTPAllowPlainLogin(false);
+    reader->setSMTPTrustedCertificate({});
+    ASSERT_TRUE(reader->WriteSettings({}));
+    EXPECT_EQ(iniText(), "[SMTPServer]\n");
+}
+
 TEST_F(ImporterSettings, ThePasswordIsStoredScrambledForItsOwnerOnlyAndNeverLogged) {
     const QString password = "s3cret-Pa55";
     ASSERT_TRUE(importer->ReadSettings("Default"));

@@ -352,5 +352,31 @@ TEST_F(StatusEmailLogin, LogsInAndNeverWritesThePassword) {
     }
 }
 
+// A relay with a certificate of the station's own making that asks for a login: its mail goes once the
+// station trusts that certificate by its fingerprint, and not before.
+class StatusEmailOwnRelay : public StatusEmail {
+protected:
+    StatusEmailOwnRelay() {
+        importer->setSMTPServerAddress(relay.address());
+        importer->setSMTPLoginName("feeder");
+        importer->setSMTPPassword("pw");
+    }
+    SelfSignedCertificate own;
+    SmtpTestServer relay{
+        SmtpTestServer::Options{SmtpTestServer::Mode::Accept, "feeder:pw", own.certificate, own.key, false}};
+};
+
+TEST_F(StatusEmailOwnRelay, GoesOnlyOnceItsCertificateIsTrusted) {
+    send(0, 1, kFile, "42", "n");
+    EXPECT_TRUE(notificationLines().back().contains("Failed to send Success Notification Email"));
+    EXPECT_TRUE(relay.received().empty());
+
+    importer->setSMTPTrustedCertificate(own.fingerprint);
+    send(0, 1, kFile, "42", "n");
+    EXPECT_EQ(notificationLines().back(), "GRP:1:Success Notification Email Sent OK");
+    ASSERT_EQ(relay.received().size(), 1u);
+    EXPECT_EQ(relay.received()[0].login, "feeder");
+}
+
 } // namespace
 } // namespace cf::test

@@ -24,26 +24,50 @@ class SmtpTestServer {
 public:
     enum class Mode { Accept, Refuse, Silent };
 
-    explicit SmtpTestServer(Mode mode = Mode::Accept, const QString& login = {}) {
+    struct Options {
+        Mode mode = Mode::Accept;
+        QString login; // "user:password": AUTH offered without TLS
+        // STARTTLS offered with this certificate and key (PEM files).
+        QString certificate;
+        QString key;
+        // Listening towards other machines too, addressed by this machine's own outward address.
+        bool lan = false;
+    };
+
+    explicit SmtpTestServer(Mode mode = Mode::Accept, const QString& login = {})
+        : SmtpTestServer(Options{mode, login, {}, {}, false}) {}
+
+    explicit SmtpTestServer(const Options& options) {
         QStringList arguments{sourceFolder() + "/tests/support/smtpserver.py", mFolder.path()};
-        if (mode == Mode::Refuse) {
+        if (options.mode == Mode::Refuse) {
             arguments << "--refuse";
-        } else if (mode == Mode::Silent) {
+        } else if (options.mode == Mode::Silent) {
             arguments << "--silent";
         }
-        if (!login.isEmpty()) {
-            arguments << "--login" << login;
+        if (!options.login.isEmpty()) {
+            arguments << "--login" << options.login;
+        }
+        if (!options.certificate.isEmpty()) {
+            arguments << "--tls" << options.certificate << options.key;
+        }
+        if (options.lan) {
+            arguments << "--lan";
         }
         mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Debian's interpreter: the aiosmtpd module is installed for it, not for another python3 on the PATH.
         mProcess.start(QStringLiteral("/usr/bin/python3"), arguments);
         while (mPort == 0 && mProcess.waitForReadyRead(10000)) {
-            const QByteArray line = mProcess.readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                mPort = line.mid(5).toUShort();
+            while (mProcess.canReadLine()) {
+                const QByteArray line = mProcess.readLine().trimmed();
+                if (line.startsWith("PORT ")) {
+                    mPort = line.mid(5).toUShort();
+                } else if (line.startsWith("ADDRESS ")) {
+                    mHost = QString::fromLatin1(line.mid(8));
+                }
             }
         }
         EXPECT_NE(mPort, 0) << "the test SMTP server did not start";
+        mLanAddressMissing = options.lan && mHost == QLatin1String("127.0.0.1");
     }
 
     ~SmtpTestServer() {
@@ -61,8 +85,10 @@ public:
     }
 
     quint16 port() const { return mPort; }
-    // "127.0.0.1:port", the form a station types.
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(mPort); }
+    // "127.0.0.1:port" (or this machine's outward address), the form a station types.
+    QString address() const { return QStringLiteral("%1:%2").arg(mHost).arg(mPort); }
+    // A server asked to listen towards other machines on a machine that has no address but the loopback one.
+    bool lanAddressMissing() const { return mLanAddressMissing; }
 
     std::vector<ReceivedMail> received() const {
         std::vector<ReceivedMail> mails;
@@ -93,6 +119,29 @@ private:
     QTemporaryDir mFolder;
     QProcess mProcess;
     quint16 mPort = 0;
+    QString mHost = QStringLiteral("127.0.0.1");
+    bool mLanAddressMissing = false;
+};
+
+// A certificate of a station's own making for 127.0.0.1 and localhost, made with the openssl command.
+struct SelfSignedCertificate {
+    QTemporaryDir folder;
+    QString certificate = folder.filePath("relay.pem");
+    QString key = folder.filePath("relay.key");
+    QString fingerprint; // "AB:CD:..." as openssl prints it
+
+    SelfSignedCertificate() {
+        QProcess make;
+        make.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                               "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                               "-keyout", key, "-out", certificate});
+        EXPECT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0)
+            << make.readAllStandardError().data();
+        QProcess print;
+        print.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", certificate});
+        EXPECT_TRUE(print.waitForFinished(60000));
+        fingerprint = QString::fromLatin1(print.readAllStandardOutput()).section('=', 1).trimmed();
+    }
 };
 
 } // namespace cf::test

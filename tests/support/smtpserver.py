@@ -8,6 +8,9 @@ answers the end of the data, so a sender that has been told "sent" finds them.
   --refuse          answer every recipient with 550
   --login U:P       offer AUTH without TLS and accept only that user and password
   --silent          accept connections and never say a word (a hung server)
+  --tls CERT KEY    offer STARTTLS with that certificate (PEM) and key
+  --lan             listen on every address and print "ADDRESS <ip>": this machine's address towards other
+                    machines (none printed when it has only the loopback one)
 
 Run with Debian's interpreter (/usr/bin/python3), which has the aiosmtpd module.
 """
@@ -56,7 +59,20 @@ class Handler:
         return "250 Message accepted"
 
 
-def serve(folder, refuse, login):
+def outward_address():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("192.0.2.1", 9))  # no packet is sent: only the route is looked up
+        address = probe.getsockname()[0]
+    except OSError:
+        return None
+    finally:
+        probe.close()
+    return None if address.startswith("127.") else address
+
+
+def serve(folder, refuse, login, tls, lan):
+    import ssl
     from aiosmtpd.smtp import SMTP, AuthResult
 
     handler = Handler(folder, refuse)
@@ -68,15 +84,25 @@ def serve(folder, refuse, login):
             session.cf_login = user
         return AuthResult(success=ok, handled=False)
 
+    context = None
+    if tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(tls[0], tls[1])
+
     def make():
+        options = {"hostname": "cf-test", "tls_context": context, "require_starttls": False}
         if login:
-            return SMTP(handler, hostname="cf-test", authenticator=authenticator, auth_required=True,
-                        auth_require_tls=False)
-        return SMTP(handler, hostname="cf-test")
+            return SMTP(handler, authenticator=authenticator, auth_required=True, auth_require_tls=False,
+                        **options)
+        return SMTP(handler, **options)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(loop.create_server(make, "127.0.0.1", 0))
+    server = loop.run_until_complete(loop.create_server(make, "0.0.0.0" if lan else "127.0.0.1", 0))
+    if lan:
+        address = outward_address()
+        if address:
+            print(f"ADDRESS {address}", flush=True)
     print(f"PORT {server.sockets[0].getsockname()[1]}", flush=True)
     loop.run_forever()
 
@@ -87,11 +113,13 @@ def main():
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--login")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--tls", nargs=2)
+    parser.add_argument("--lan", action="store_true")
     args = parser.parse_args()
     if args.silent:
         serve_silently()
     else:
-        serve(args.folder, args.refuse, args.login)
+        serve(args.folder, args.refuse, args.login, args.tls, args.lan)
 
 
 if __name__ == "__main__":

@@ -73,6 +73,25 @@ TEST_F(ImporterSettingsTest, ShowsAndStoresEveryValue) {
     EXPECT_TRUE(prompts.shown().isEmpty());
 }
 
+// A station's own relay: a login without encryption (offered only with a login) and a certificate to trust.
+TEST_F(ImporterSettingsTest, ShowsAndStoresTheStationsOwnRelaySettings) {
+    allowEmail("relay.station.lan", "feeder", "secret");
+    importer.setSMTPAllowPlainLogin(true);
+    importer.setSMTPTrustedCertificate("/etc/station/relay.pem");
+    EXPECT_TRUE(edit([](frmImporterSettings& e) {
+        EXPECT_TRUE(tick(&e, "chkEmailPlainLogin")->isChecked());
+        EXPECT_TRUE(tick(&e, "chkEmailPlainLogin")->isEnabled());
+        EXPECT_EQ(box(&e, "txtEmailCertificate")->text(), "/etc/station/relay.pem");
+        tick(&e, "chkEmailLogin")->setChecked(false);
+        EXPECT_FALSE(tick(&e, "chkEmailPlainLogin")->isEnabled());
+        box(&e, "txtEmailCertificate")->setText(" AB:CD ");
+        click(&e, "cmdOK");
+    }));
+    // Without a login there is nothing to send in clear.
+    EXPECT_FALSE(importer.SMTPAllowPlainLogin());
+    EXPECT_EQ(importer.SMTPTrustedCertificate(), "AB:CD");
+}
+
 TEST_F(ImporterSettingsTest, CancelAndCloseBoxStoreNothing) {
     for (int way = 0; way < 3; ++way) {
         importer.CheckInterval = 60;

@@ -320,6 +320,10 @@ QString htmlToPlainText(const QString& html) {
     static const RE space(QStringLiteral("\\s+"));
     static const RE lineBreak(QStringLiteral("<br\\s*/?>"), options);
     static const RE blockEnd(QStringLiteral("</?(p|div|tr|li|h[1-6]|table|blockquote)\\b[^>]*>"), options);
+    // Cells of a row are kept apart, so that "Group:" and its value do not run together.
+    static const RE cellGap(QStringLiteral("</t[dh]\\s*>\\s*(?=<t[dh]\\b)"), options);
+    // and rows follow one another line by line, as a table shows them.
+    static const RE rowGap(QStringLiteral("</tr\\s*>\\s*<tr\\b[^>]*>"), options);
     static const RE tag(QStringLiteral("<[^>]*>"));
     static const RE numeric(QStringLiteral("&#(x[0-9a-f]+|[0-9]+);"), RE::CaseInsensitiveOption);
     static const RE blankAroundBreak(QStringLiteral("[ \\t]*\\n[ \\t]*"));
@@ -328,6 +332,8 @@ QString htmlToPlainText(const QString& html) {
     text.remove(hidden);
     text.replace(space, QStringLiteral(" "));
     text.replace(lineBreak, QStringLiteral("\n"));
+    text.replace(cellGap, QStringLiteral("\t"));
+    text.replace(rowGap, QStringLiteral("\n"));
     text.replace(blockEnd, QStringLiteral("\n"));
     text.remove(tag);
     text.replace(blankAroundBreak, QStringLiteral("\n"));

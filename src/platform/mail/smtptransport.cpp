@@ -1,5 +1,8 @@
 #include "platform/mail/smtptransport.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <arpa/inet.h>
 #include <atomic>
@@ -7,6 +10,9 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace cf {
 
@@ -23,6 +29,40 @@ struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using StringList = std::unique_ptr<curl_slist, ListFree>;
+
+// Where the verification below finds the fingerprint it is to see.
+int fingerprintIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// The server's own certificate is accepted when its SHA-256 digest is the one trusted, whoever signed it;
+// the certificates above it prove nothing either way. Anything else ends the handshake.
+int verifyPinnedCertificate(int, X509_STORE_CTX* store) {
+    if (X509_STORE_CTX_get_error_depth(store) != 0) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    const auto* ssl =
+        static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const auto* wanted = static_cast<const QByteArray*>(
+        ssl ? SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), fingerprintIndex()) : nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    const bool same = wanted && certificate && X509_digest(certificate, EVP_sha256(), digest, &length) == 1 &&
+                      QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)) == *wanted;
+    if (same)
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+    return same ? 1 : 0;
+}
+
+CURLcode pinCertificate(CURL*, void* sslContext, void* fingerprint) {
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    SSL_CTX_set_ex_data(context, fingerprintIndex(), fingerprint);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyPinnedCertificate);
+    return CURLE_OK;
+}
 
 int breakOffWhenAsked(void* breakOff, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(breakOff)->load() ? 1 : 0;
@@ -166,6 +206,14 @@ bool isLoopbackHost(const QString& host) {
     return false;
 }
 
+QByteArray certificateFingerprint(const QString& text) {
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char(':'));
+    digits.remove(QLatin1Char(' '));
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(digits).hasMatch() ? QByteArray::fromHex(digits.toLatin1()) : QByteArray();
+}
+
 SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
     const auto address = parseSmtpServerAddress(settings.server);
     if (!address) {
@@ -179,7 +227,7 @@ SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
     if (address->implicitTls) {
         plan.useSsl = CURLUSESSL_ALL;
     } else if (settings.tls == SmtpTls::Off) {
-        if (plan.login && !loopback) {
+        if (plan.login && !loopback && !settings.allowPlainLogin) {
             return {std::nullopt,
                     QStringLiteral("The login for the mail server '%1' is sent over TLS only, and "
                                    "TLS is switched off.")
@@ -187,9 +235,23 @@ SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
         }
         plan.useSsl = CURLUSESSL_NONE;
     } else if (plan.login) {
-        plan.useSsl = loopback ? CURLUSESSL_TRY : CURLUSESSL_ALL;
+        plan.useSsl = loopback || settings.allowPlainLogin ? CURLUSESSL_TRY : CURLUSESSL_ALL;
     } else {
         plan.useSsl = CURLUSESSL_NONE;
+    }
+    const QString trusted = settings.trustedCertificate.trimmed();
+    if (!trusted.isEmpty()) {
+        plan.pinnedFingerprint = certificateFingerprint(trusted);
+        if (plan.pinnedFingerprint.isEmpty()) {
+            if (!QFileInfo(trusted).isFile()) {
+                return {
+                    std::nullopt,
+                    QStringLiteral("The certificate to trust, '%1', is neither a SHA-256 fingerprint nor a "
+                                   "readable file.")
+                        .arg(trusted)};
+            }
+            plan.certificateFile = trusted;
+        }
     }
     const QString host = address->host.contains(':') ? '[' + address->host + ']' : address->host;
     plan.url = QStringLiteral("%1://%2:%3/%4")
@@ -248,6 +310,19 @@ SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
     curl_easy_setopt(h, CURLOPT_TIMEOUT, plan.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, plan.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_USE_SSL, plan.useSsl);
+    QByteArray pinned = plan.pinnedFingerprint;
+    const QByteArray certificateFile = QFile::encodeName(plan.certificateFile);
+    if (!pinned.isEmpty()) {
+        // The fingerprint alone proves the server: its certificate need be signed by no authority and name
+        // no host.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, pinCertificate);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &pinned);
+    } else if (!certificateFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, certificateFile.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     if (plan.login) {
         curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());

@@ -46,7 +46,18 @@ struct SmtpSettings {
     QString password;
     int timeoutSeconds = 15;
     SmtpTls tls = SmtpTls::Automatic;
+    // A relay on the station's own network that takes a login without TLS: the session then uses STARTTLS
+    // when the server offers it, and goes on in clear when it does not.
+    bool allowPlainLogin = false;
+    // A relay with a certificate of the station's own making: the path of its certificate (PEM), trusted in
+    // place of the system's authorities, or the SHA-256 fingerprint of its certificate (64 hexadecimal
+    // digits, colons allowed), which then alone proves the server. Empty: the system's authorities.
+    QString trustedCertificate;
 };
+
+// The SHA-256 fingerprint's 32 bytes when the text is one (64 hexadecimal digits, colons or blanks allowed
+// between them); empty otherwise.
+QByteArray certificateFingerprint(const QString& text);
 
 // How a send would be made, decided before any connection.
 struct SmtpSessionPlan {
@@ -54,6 +65,8 @@ struct SmtpSessionPlan {
     long useSsl = 0; // CURLUSESSL_NONE, _TRY or _ALL
     bool login = false;
     long timeoutSeconds = 15;
+    QByteArray pinnedFingerprint; // the server's certificate must have this SHA-256 digest
+    QString certificateFile;      // trusted in place of the system's authorities
 };
 
 struct SmtpPlanResult {

@@ -154,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HtmlCase{"<head><title>t</title><style>p{}</style></head><p>one</p><p>two</p>",
                                "one\n\ntwo"},
                       HtmlCase{"a &lt;b&gt; &amp;lt; &#233;&#xE9; &nbsp;z", "a <b> &lt; éé  z"},
-                      HtmlCase{"line\n   wrapped\n source", "line wrapped source"}),
+                      HtmlCase{"line\n   wrapped\n source", "line wrapped source"},
+                      HtmlCase{"<table><tr><td>Group:</td> <td>Numbered Group</td></tr>\n"
+                               "<tr><th>Cart:</th><td>1</td><td>(x)</td></tr></table>",
+                               "Group:\tNumbered Group\nCart:\t1\t(x)"}),
     cf::test::NamedBy<HtmlCase>([](const HtmlCase& c) { return c.text; }));
 
 } // namespace

@@ -3,13 +3,28 @@
 #include "support/smtpserver.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <curl/curl.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace cf {
 namespace {
 
 using test::SmtpTestServer;
+
+// Settings as a station gives them; the rest at their defaults.
+SmtpSettings smtp(const QString& server, const QString& user, const QString& password, int timeout = 15,
+                  SmtpTls tls = SmtpTls::Automatic) {
+    SmtpSettings settings;
+    settings.server = server;
+    settings.userName = user;
+    settings.password = password;
+    settings.timeoutSeconds = timeout;
+    settings.tls = tls;
+    return settings;
+}
 
 // An address of the documentation range: no test ever connects to it, it only has to be non-loopback.
 const QString documentationHost = QStringLiteral("192.0.2.1");
@@ -65,7 +80,7 @@ TEST(SmtpLoopback, KnowsLoopbackWithoutLookingNamesUp) {
 }
 
 TEST(SmtpPlan, RequiresStartTlsForALoginToAnotherMachine) {
-    const auto result = planSmtpSession({documentationHost, "user", "secret", 15, SmtpTls::Automatic});
+    const auto result = planSmtpSession(smtp(documentationHost, "user", "secret", 15, SmtpTls::Automatic));
     ASSERT_TRUE(result.plan);
     EXPECT_EQ(result.plan->useSsl, CURLUSESSL_ALL);
     EXPECT_TRUE(result.plan->login);
@@ -73,23 +88,23 @@ TEST(SmtpPlan, RequiresStartTlsForALoginToAnotherMachine) {
 }
 
 TEST(SmtpPlan, TlsAsTheServerOffersItOtherwise) {
-    EXPECT_EQ(planSmtpSession({"127.0.0.1", "user", "secret"}).plan->useSsl, CURLUSESSL_TRY);
-    EXPECT_EQ(planSmtpSession({documentationHost, "", ""}).plan->useSsl, CURLUSESSL_NONE);
-    const auto implicit = planSmtpSession({"smtps://" + documentationHost, "user", "secret"});
+    EXPECT_EQ(planSmtpSession(smtp("127.0.0.1", "user", "secret")).plan->useSsl, CURLUSESSL_TRY);
+    EXPECT_EQ(planSmtpSession(smtp(documentationHost, "", "")).plan->useSsl, CURLUSESSL_NONE);
+    const auto implicit = planSmtpSession(smtp("smtps://" + documentationHost, "user", "secret"));
     EXPECT_EQ(implicit.plan->useSsl, CURLUSESSL_ALL);
     EXPECT_TRUE(implicit.plan->url.startsWith("smtps://192.0.2.1:465/"));
-    EXPECT_TRUE(planSmtpSession({"[::1]:2525", "", ""}).plan->url.startsWith("smtp://[::1]:2525/"));
+    EXPECT_TRUE(planSmtpSession(smtp("[::1]:2525", "", "")).plan->url.startsWith("smtp://[::1]:2525/"));
 }
 
 TEST(SmtpPlan, TimeoutOfAtLeastOneSecond) {
-    EXPECT_EQ(planSmtpSession({"127.0.0.1", "", "", 0}).plan->timeoutSeconds, 1);
-    EXPECT_EQ(planSmtpSession({"127.0.0.1", "", "", 7}).plan->timeoutSeconds, 7);
+    EXPECT_EQ(planSmtpSession(smtp("127.0.0.1", "", "", 0)).plan->timeoutSeconds, 1);
+    EXPECT_EQ(planSmtpSession(smtp("127.0.0.1", "", "", 7)).plan->timeoutSeconds, 7);
 }
 
 TEST(SmtpSend, LoginInClearToAnotherMachineIsRefusedWithoutConnecting) {
     const quint64 before = smtpConversationsStarted();
-    const auto result = sendSmtpMail({documentationHost, "user", "secret", 15, SmtpTls::Off}, "a@example.org",
-                                     {"b@example.org"}, sampleMessage);
+    const auto result = sendSmtpMail(smtp(documentationHost, "user", "secret", 15, SmtpTls::Off),
+                                     "a@example.org", {"b@example.org"}, sampleMessage);
     EXPECT_FALSE(result.sent);
     EXPECT_TRUE(result.error.contains("TLS")) << result.error.toStdString();
     EXPECT_FALSE(result.error.contains("secret"));
@@ -98,17 +113,18 @@ TEST(SmtpSend, LoginInClearToAnotherMachineIsRefusedWithoutConnecting) {
 
 TEST(SmtpSend, InvalidServerOrEnvelopeIsRefusedWithoutConnecting) {
     const quint64 before = smtpConversationsStarted();
-    EXPECT_FALSE(sendSmtpMail({"bad host", "", ""}, "a@example.org", {"b@example.org"}, sampleMessage).sent);
-    EXPECT_FALSE(sendSmtpMail({"127.0.0.1:1", "", ""}, "a@example.org",
+    EXPECT_FALSE(
+        sendSmtpMail(smtp("bad host", "", ""), "a@example.org", {"b@example.org"}, sampleMessage).sent);
+    EXPECT_FALSE(sendSmtpMail(smtp("127.0.0.1:1", "", ""), "a@example.org",
                               {"b@example.org>\r\nRCPT TO:<c@example.org"}, sampleMessage)
                      .sent);
-    EXPECT_FALSE(sendSmtpMail({"127.0.0.1:1", "", ""}, "a@example.org", {}, sampleMessage).sent);
+    EXPECT_FALSE(sendSmtpMail(smtp("127.0.0.1:1", "", ""), "a@example.org", {}, sampleMessage).sent);
     EXPECT_EQ(smtpConversationsStarted(), before);
 }
 
 TEST(SmtpSend, DeliversToEveryRecipient) {
     SmtpTestServer server;
-    const auto result = sendSmtpMail({server.address(), "", ""}, "a@example.org",
+    const auto result = sendSmtpMail(smtp(server.address(), "", ""), "a@example.org",
                                      {"b@example.org", "c@example.org"}, sampleMessage);
     ASSERT_TRUE(result.sent) << result.error.toStdString();
     const auto mails = server.received();
@@ -122,13 +138,13 @@ TEST(SmtpSend, DeliversToEveryRecipient) {
 
 TEST(SmtpSend, LogsInToALoopbackServerWithoutTls) {
     SmtpTestServer server(SmtpTestServer::Mode::Accept, "user:secret");
-    const auto result =
-        sendSmtpMail({server.address(), "user", "secret"}, "a@example.org", {"b@example.org"}, sampleMessage);
+    const auto result = sendSmtpMail(smtp(server.address(), "user", "secret"), "a@example.org",
+                                     {"b@example.org"}, sampleMessage);
     ASSERT_TRUE(result.sent) << result.error.toStdString();
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].login, "user");
 
-    const auto wrong = sendSmtpMail({server.address(), "user", "wrong", 3}, "a@example.org",
+    const auto wrong = sendSmtpMail(smtp(server.address(), "user", "wrong", 3), "a@example.org",
                                     {"b@example.org"}, sampleMessage);
     EXPECT_FALSE(wrong.sent);
     EXPECT_FALSE(wrong.error.contains("wrong")) << wrong.error.toStdString();
@@ -137,7 +153,7 @@ TEST(SmtpSend, LogsInToALoopbackServerWithoutTls) {
 TEST(SmtpSend, RefusalCarriesCurlsReason) {
     SmtpTestServer server(SmtpTestServer::Mode::Refuse);
     const auto result =
-        sendSmtpMail({server.address(), "", ""}, "a@example.org", {"b@example.org"}, sampleMessage);
+        sendSmtpMail(smtp(server.address(), "", ""), "a@example.org", {"b@example.org"}, sampleMessage);
     EXPECT_FALSE(result.sent);
     EXPECT_TRUE(result.error.contains("550")) << result.error.toStdString();
     EXPECT_TRUE(server.received().empty());
@@ -148,7 +164,7 @@ TEST(SmtpSend, ServerThatNeverAnswersGivesUpAfterTheTimeout) {
     QElapsedTimer clock;
     clock.start();
     const auto result =
-        sendSmtpMail({server.address(), "", "", 2}, "a@example.org", {"b@example.org"}, sampleMessage);
+        sendSmtpMail(smtp(server.address(), "", "", 2), "a@example.org", {"b@example.org"}, sampleMessage);
     EXPECT_FALSE(result.sent);
     EXPECT_TRUE(result.error.contains("timed out", Qt::CaseInsensitive) ||
                 result.error.contains("timeout", Qt::CaseInsensitive))
@@ -163,10 +179,80 @@ TEST(SmtpSend, NothingListeningFailsWithCurlsReason) {
         SmtpTestServer server;
         closedPort = server.port();
     }
-    const auto result = sendSmtpMail({QStringLiteral("127.0.0.1:%1").arg(closedPort), "", "", 2},
+    const auto result = sendSmtpMail(smtp(QStringLiteral("127.0.0.1:%1").arg(closedPort), "", "", 2),
                                      "a@example.org", {"b@example.org"}, sampleMessage);
     EXPECT_FALSE(result.sent);
     EXPECT_FALSE(result.error.isEmpty());
+}
+
+// ---- a station's own relay ----
+
+// A relay on the station's network that takes a login without TLS: refused unless the station allows it, and
+// then the login goes through.
+TEST(SmtpStationRelay, ALoginWithoutEncryptionToAnotherMachineOnlyWhenAllowed) {
+    SmtpTestServer server(SmtpTestServer::Options{SmtpTestServer::Mode::Accept, "user:secret", {}, {}, true});
+    if (server.lanAddressMissing())
+        GTEST_SKIP() << "this machine has no address but the loopback one";
+    SmtpSettings settings = smtp(server.address(), "user", "secret", 5);
+    EXPECT_FALSE(sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage).sent);
+    EXPECT_TRUE(server.received().empty());
+
+    settings.allowPlainLogin = true;
+    const auto result = sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage);
+    ASSERT_TRUE(result.sent) << result.error.toStdString();
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].login, "user");
+}
+
+struct TrustCase {
+    const char* name;
+    // What the station names as the certificate to trust: nothing, its file, its fingerprint, another.
+    std::function<QString(const test::SelfSignedCertificate&)> trusted;
+    bool sent;
+};
+
+class SmtpOwnCertificate : public ::testing::TestWithParam<TrustCase> {};
+
+// A relay offering STARTTLS with its own certificate: refused by the system's authorities, taken once the
+// station trusts that very certificate.
+TEST_P(SmtpOwnCertificate, IsUsedOnlyWhenTrusted) {
+    const test::SelfSignedCertificate own;
+    SmtpTestServer server(SmtpTestServer::Options{SmtpTestServer::Mode::Accept, "user:secret",
+                                                  own.certificate, own.key, false});
+    SmtpSettings settings = smtp(server.address(), "user", "secret", 10);
+    settings.trustedCertificate = GetParam().trusted(own);
+    const auto result = sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage);
+    EXPECT_EQ(result.sent, GetParam().sent) << result.error.toStdString();
+    EXPECT_EQ(server.received().size(), GetParam().sent ? 1u : 0u);
+    if (GetParam().sent) {
+        EXPECT_EQ(server.received()[0].login, "user");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, SmtpOwnCertificate,
+    ::testing::Values(
+        TrustCase{"nothing", [](const test::SelfSignedCertificate&) { return QString(); }, false},
+        TrustCase{"itsFile", [](const test::SelfSignedCertificate& own) { return own.certificate; }, true},
+        TrustCase{"itsFingerprint", [](const test::SelfSignedCertificate& own) { return own.fingerprint; },
+                  true},
+        TrustCase{"itsFingerprintPlain",
+                  [](const test::SelfSignedCertificate& own) {
+                      return QString(own.fingerprint).remove(':').toLower();
+                  },
+                  true},
+        TrustCase{"anotherFingerprint",
+                  [](const test::SelfSignedCertificate&) { return QString(64, QLatin1Char('a')); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpOwnCertificateSetting, NeitherAFingerprintNorAFileIsRefusedWithoutConnecting) {
+    const quint64 before = smtpConversationsStarted();
+    SmtpSettings settings = smtp("127.0.0.1:1", "", "");
+    settings.trustedCertificate = "/nonexistent/relay.pem";
+    const auto result = sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage);
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.error.contains("/nonexistent/relay.pem")) << result.error.toStdString();
+    EXPECT_EQ(smtpConversationsStarted(), before);
 }
 
 } // namespace
