@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -217,6 +218,10 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     mFindTimer = new QTimer(this);
     mFindTimer->setInterval(0);
     connect(mFindTimer, &QTimer::timeout, this, [this] { findSlice(); });
+    // A look costs next to nothing while the store is unchanged, and runs only while the browser is shown.
+    mFollowTimer = new QTimer(this);
+    mFollowTimer->setInterval(1000);
+    connect(mFollowTimer, &QTimer::timeout, this, [this] { followStore(); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(tr("View:"), this));
@@ -323,6 +328,13 @@ void uAudioBrowser::Play() {
         showPlayState();
         return;
     }
+    // Its play would begin after its audio has ended: nothing would be heard, and nothing said.
+    if (item->StartMarker(1) >= item->Length) {
+        mToldDevice = false;
+        mPlayStatus->setText(tr("The start marker of cart %1 lies beyond its audio").arg(cart));
+        showPlayState();
+        return;
+    }
     if (!mPlayer) {
         mPlayer = soundOutput().createPlayer();
         mPlayer->setStartHandler([this](SoundStart outcome) { showStart(outcome); });
@@ -394,9 +406,29 @@ void uAudioBrowser::showPlayState() {
     mPlayButton->setEnabled(playing || selectedCartHasAudio());
 }
 
+void uAudioBrowser::showEvent(QShowEvent* event) {
+    if (mStore)
+        mSeenStamp = mStore->LastChangeStamp();
+    mFollowTimer->start();
+    QWidget::showEvent(event);
+}
+
+void uAudioBrowser::followStore() {
+    IPlayoutAudio* store = mModel->store();
+    if (!store || Busy())
+        return;
+    store->NoticeChangesElsewhere();
+    const std::uint64_t stamp = store->LastChangeStamp();
+    if (stamp == mSeenStamp)
+        return;
+    mSeenStamp = stamp;
+    Activate();
+}
+
 // Only a hide of the window's own (the close box, Escape, a chosen cart, the program's unload) ends the
 // audition; the desktop minimising the window does not.
 void uAudioBrowser::hideEvent(QHideEvent* event) {
+    mFollowTimer->stop();
     if (!event->spontaneous())
         StopPlaying();
     QWidget::hideEvent(event);

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,9 +131,15 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // While shown: reads the carts again when the store has changed since the last look (imports made while
+    // the browser stays the active window), the selection kept.
+    void followStore();
+    QTimer* mFollowTimer = nullptr;
+    std::uint64_t mSeenStamp = 0;
     void selectionMoved();
     void showStart(SoundStart answer);
     void playingEnded();

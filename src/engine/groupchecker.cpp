@@ -16,6 +16,7 @@
 #include "runtime/tools4common.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringBuilder>
 #include <algorithm>
@@ -479,6 +480,12 @@ void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree
                                "Couldn't read the folder \"" + shown +
                                    "\" to check for new files: its name is not valid UTF-8 (shown read "
                                    "as Windows-1252); give it a new name to have its files imported");
+    }
+    for (const QString& link : tree.links) {
+        if (!passedOver(QFileInfo(link).path()) && mFolderTroubles.meet(index, QFile::encodeName(link)))
+            mImporter.AddToLog(index, "Passed over the link \"" + link +
+                                          "\": links in a watched folder are never followed; put the file "
+                                          "or folder itself there to have it imported");
     }
     mFolderTroubles.endWalk(index, unread);
 }

@@ -220,17 +220,6 @@ void writeGroup(IniFile& ini, int number, const cImporterGroup& g) {
     w.alwaysFlag("DBUseEraName", g.DBUseEraName);
 }
 
-// Sections of groups beyond the last would otherwise linger after a removal.
-void removeGroupSectionsAfter(IniFile& ini, int lastGroup) {
-    static const QRegularExpression groupName(QStringLiteral("^Group([1-9][0-9]{0,8})$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    for (const QString& section : ini.sections()) {
-        const QRegularExpressionMatch match = groupName.match(section);
-        if (match.hasMatch() && match.captured(1).toInt() > lastGroup)
-            ini.removeSection(section);
-    }
-}
-
 } // namespace
 
 void cImporter::readImporterKeys(const IniFile& ini) {
@@ -334,7 +323,7 @@ bool cImporter::WriteSettings(const QString& Profile) {
     writeImporterKeys(ini);
     for (int number = 1; number <= NumberGroups(); ++number)
         writeGroup(ini, number, *mGroups[static_cast<std::size_t>(number - 1)]);
-    removeGroupSectionsAfter(ini, NumberGroups());
+    // Sections beyond the number are left as they are: a station parks groups by lowering the number.
     if (!ini.save()) {
         AddToLog(0, QStringLiteral("Saving Settings failed: ") + ini.errorText());
         return false;

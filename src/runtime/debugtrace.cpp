@@ -158,7 +158,7 @@ void WriteDebug(const QString& text, qint32 level, qint32 indentAction) {
         return;
 
     const QDateTime now = clock().now();
-    const QString file = folder + GeneralFunctions::Instance().App().EXEName +
+    const QString file = folder + GeneralFunctions::Instance().App().EXEName + QLatin1Char('.') +
                          now.date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
     QString line = timeStamp(now.time());
     if (configured >= dbmMax && SystemInfo::Instance().OSVersion().PlatformId == kNtFamily)

@@ -83,6 +83,8 @@ void readFolderTree(QString path, QString filter, bool includeFolders, FolderTre
         if (found.isFolder)
             readFolderTree(entry + '/', filter, includeFolders, tree);
     }
+    for (const QString& link : listing.links)
+        tree.links << path + link;
     for (FileFunctions::RawFolderEntry& found : listing.undecodable) {
         const QByteArray entry = QFile::encodeName(path) + found.name;
         if (traced)

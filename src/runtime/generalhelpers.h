@@ -53,6 +53,8 @@ struct FolderTreeListing {
     QStringList paths;
     std::vector<RawEntry> undecodable;
     std::vector<Unreadable> unreadable;
+    // Symbolic links met by the walk, by path: never followed, so that a walk stays inside its folder.
+    QStringList links;
 };
 // The walk of GetFolderTree (with the same trace), and what it could not give as paths.
 FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders);

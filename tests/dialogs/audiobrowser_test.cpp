@@ -100,6 +100,25 @@ TEST_F(CartBrowser, ReadsTheCartsAgainWhenActivatedAgain) {
     EXPECT_EQ(cell(browser, 4, CartListModel::ColumnTitle), "Imported meanwhile");
 }
 
+// Carts imported while the browser stays the active window show without leaving it, the selection kept.
+TEST_F(CartBrowser, FollowsTheStoreWhileItIsShown) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }));
+    window.setHDReference("5");
+    const uAudioBrowser* browser = window.ctlBrowser;
+    EXPECT_EQ(cell(browser, 4, CartListModel::ColumnTitle), "");
+    EXPECT_FALSE(browser->playButton()->isEnabled());
+
+    ASSERT_TRUE(store->ImportAudioFile(0, "5", home.file("bed.wav"), 0, -1));
+    name("5", "Imported meanwhile", "Desk");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return cell(browser, 4, CartListModel::ColumnTitle) == "Imported meanwhile"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser->playButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(browser->HDReference(), "5");
+}
+
 // At its first size the list gives the title the room: the number and length what they need, the title
 // twice the artist's share.
 TEST_F(CartBrowser, TheTitleColumnHasTheRoomAtTheFirstSize) {
@@ -359,6 +378,18 @@ protected:
     RecordingSoundOutput sound;
     ScriptedPrompt prompt;
 };
+
+// A start marker beyond the cart's audio would play nothing: it is said beside Play instead.
+TEST_F(CartAudition, AStartMarkerBeyondTheAudioIsSaid) {
+    setMarkers(2.5f, 0.0f);
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("7");
+    pressPlay(window);
+    EXPECT_TRUE(sound.played().isEmpty());
+    EXPECT_FALSE(window.ctlBrowser->Playing());
+    EXPECT_EQ(window.ctlBrowser->playStatus()->text(), "The start marker of cart 7 lies beyond its audio");
+}
 
 TEST_F(CartAudition, PlaysTheSelectedCartFromItsStartMarkerAtItsGain) {
     frmAudioBrowser window(store.get(), &directory);

@@ -157,6 +157,29 @@ TEST_F(FolderNames, AFolderWhoseNameIsNotUtf8IsToldOnceAndItsFilesAreLeftAlone) 
     EXPECT_EQ(groupLog(group).last(), "Successfully deleted '" + watched("Old/5 Inside.wav") + "'");
 }
 
+// Links in a watched folder are never followed, and each is said once, not at every check.
+TEST_F(FolderNames, ALinkIsPassedOverAndSaidOnce) {
+    const int group = numberedGroup();
+    const QString outside = home.file("Outside");
+    ASSERT_TRUE(QDir().mkpath(outside + "/Folder"));
+    wave(outside + "/7 Song.wav", 1);
+    ASSERT_TRUE(QFile::link(outside + "/7 Song.wav", watched("7 Song.wav")));
+    ASSERT_TRUE(QFile::link(outside + "/Folder", watched("Folder")));
+
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    const QStringList said = groupLog(group).filter("Passed over the link");
+    EXPECT_EQ(said,
+              QStringList({"Passed over the link \"" + watched("7 Song.wav") +
+                               "\": links in a watched folder are never followed; put the file or folder "
+                               "itself there to have it imported",
+                           "Passed over the link \"" + watched("Folder") +
+                               "\": links in a watched folder are never followed; put the file or folder "
+                               "itself there to have it imported"}));
+    EXPECT_TRUE(QFile::exists(outside + "/7 Song.wav"));
+    EXPECT_LT(store->GetCartItem("7")->Length, 0);
+}
+
 // A folder of the walk that cannot be read: said once, and again only after it has been readable in between.
 class UnreadableFolder : public FolderNames, public ::testing::WithParamInterface<const char*> {};
 

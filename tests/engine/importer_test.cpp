@@ -203,7 +203,9 @@ TEST_F(ImporterEditing, DisplayGroupEditsTheLiveGroupAndRewritesOnlyOnOk) {
     EXPECT_EQ(editors.groupCalls.size(), 4u);
 }
 
-TEST_F(ImporterEditing, RemovingAGroupRenumbersTheLaterOnesAndLeavesNoStaleSection) {
+// Sections beyond the number of groups stay as they are (a station parks groups by lowering the number) and
+// are not read.
+TEST_F(ImporterEditing, RemovingAGroupRenumbersTheLaterOnesAndKeepsTheSectionsBeyondTheNumber) {
     addGroups({"A", "B", "C", "D"});
     const auto held = importer->ImporterGroup(2);
     EXPECT_TRUE(importer->RemoveGroup(2));
@@ -216,8 +218,8 @@ TEST_F(ImporterEditing, RemovingAGroupRenumbersTheLaterOnesAndLeavesNoStaleSecti
     const QString text = iniText();
     EXPECT_TRUE(text.contains("NumberGroups=2"));
     EXPECT_TRUE(text.contains("[Group2]\nName=C\nDirectory=/In/C\n")) << text.toStdString();
-    EXPECT_FALSE(text.contains("[Group3]"));
-    EXPECT_FALSE(text.contains("[Group4]"));
+    EXPECT_TRUE(text.contains("[Group3]\nName=D\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[Group4]\nName=D\n")) << text.toStdString();
 
     auto reread = newImporter();
     ASSERT_TRUE(reread->ReadSettings("Default"));

@@ -333,7 +333,8 @@ TEST_F(ImporterSettings, SeveralGroupsKeepTheirOrderAndNumbers) {
     EXPECT_EQ(reader->ImporterGroup(1)->Path, "/in/B");
     EXPECT_EQ(reader->ImporterGroup(2)->GroupName, "C");
     EXPECT_FLOAT_EQ(reader->ImporterGroup(2)->OverrideIntroStart, 2);
-    EXPECT_EQ(IniFile(iniPath()).sections(), QStringList({"General", "Group1", "Group2"}));
+    // The section of the third group stays, not read, as a parked group does.
+    EXPECT_EQ(IniFile(iniPath()).sections(), QStringList({"General", "Group1", "Group2", "Group3"}));
 }
 
 TEST_F(ImporterSettings, SmtpEnabledReadsTheNumberAtTheStartOfTheText) {

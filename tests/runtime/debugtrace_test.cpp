@@ -180,7 +180,7 @@ TEST_F(TraceTest, DebugPathFromRegistryGetsSeparatorAndIsKeptForTheRun) {
     EXPECT_EQ(GeneralFunctions::Instance().DebugPath(), custom + "/");
     setRegistry("DebugPath", mHome.path() + "/elsewhere");
     WriteDebug("two");
-    EXPECT_EQ(linesOf(custom + "/runtime_tests20261217.log").size(), 2);
+    EXPECT_EQ(linesOf(custom + "/runtime_tests.20261217.log").size(), 2);
     EXPECT_FALSE(QFileInfo::exists(defaultFolder()));
     EXPECT_FALSE(QFileInfo::exists(mHome.path() + "/elsewhere"));
 }
@@ -190,13 +190,13 @@ TEST_F(TraceTest, DebugPathEndingInSeparatorIsTakenAsItIs) {
     setRegistry("DebugPath", mHome.path() + "/traces/");
     WriteDebug("one");
     EXPECT_EQ(GeneralFunctions::Instance().DebugPath(), mHome.path() + "/traces/");
-    EXPECT_TRUE(QFileInfo::exists(mHome.path() + "/traces/runtime_tests20261217.log"));
+    EXPECT_TRUE(QFileInfo::exists(mHome.path() + "/traces/runtime_tests.20261217.log"));
 }
 
 TEST_F(TraceTest, WithoutRegistryValueTheTraceLiesInDebugFilesBesideTheWindowsFolder) {
     configure(dbmNormal);
     WriteDebug("one");
-    EXPECT_TRUE(QFileInfo::exists(mHome.path() + "/DebugFiles/runtime_tests20261217.log"));
+    EXPECT_TRUE(QFileInfo::exists(mHome.path() + "/DebugFiles/runtime_tests.20261217.log"));
 }
 
 TEST_F(TraceTest, UncreatableFolderIsReportedOnceAndNothingIsWritten) {

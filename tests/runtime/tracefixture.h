@@ -33,7 +33,7 @@ protected:
 
     QString defaultFolder() const { return mHome.path() + "/DebugFiles"; }
     QString traceFile(const QString& day = QStringLiteral("20261217")) const {
-        return defaultFolder() + "/runtime_tests" + day + ".log";
+        return defaultFolder() + "/runtime_tests." + day + ".log";
     }
     static QStringList linesOf(const QString& file) {
         QString text = QString::fromUtf8(readFile(file));

@@ -149,13 +149,17 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
                 continue;
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
-        if (type == DT_LNK)
-            continue;
         utf8.resetState();
         QString name = utf8(QByteArrayView(item->d_name));
         QString folded = name.toCaseFolded();
         if (!everything && !wildcardMatch(foldedMask, folded))
             continue;
+        // Never followed, but told: a station that put one there expects its files to be taken.
+        if (type == DT_LNK) {
+            if (!utf8.hasError())
+                listing.links.push_back(std::move(name));
+            continue;
+        }
         if (utf8.hasError())
             listing.undecodable.push_back({QByteArray(item->d_name), type == DT_DIR});
         else
@@ -171,6 +175,7 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
     listing.entries.reserve(matches.size());
     for (Found& each : matches)
         listing.entries.push_back(std::move(each.entry));
+    std::sort(listing.links.begin(), listing.links.end());
     std::sort(listing.undecodable.begin(), listing.undecodable.end(),
               [](const RawFolderEntry& a, const RawFolderEntry& b) { return a.name < b.name; });
     return listing;

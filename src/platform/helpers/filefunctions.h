@@ -47,6 +47,7 @@ public:
     struct FolderListing {
         std::vector<FolderEntry> entries;
         std::vector<RawFolderEntry> undecodable; // in the order of their bytes
+        std::vector<QString> links;              // symbolic links matching the pattern, never followed
         // Why the folder could not be listed, or only in part; empty when it was (or when it does not exist).
         QString error;
     };

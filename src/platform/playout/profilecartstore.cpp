@@ -147,6 +147,10 @@ bool ProfileCartStore::HasDeferredImports() const {
     return mStore && mStore->HasDeferredImports();
 }
 
+std::uint64_t ProfileCartStore::LastChangeStamp() const {
+    return mStore ? mStore->LastChangeStamp() : 0;
+}
+
 QString ProfileCartStore::AudioFolder() const {
     return mStore ? mStore->AudioFolder() : QString();
 }

@@ -105,9 +105,13 @@ void decodeRecords(const QString& encoded, std::array<ItemCommand, HDItem::kReco
 } // namespace
 
 // Change stamps come from one count for the whole process.
-static std::uint64_t nextChangeStamp() {
+static std::atomic<std::uint64_t>& changeStampCount() {
     static std::atomic<std::uint64_t> last{0};
-    return ++last;
+    return last;
+}
+
+static std::uint64_t nextChangeStamp() {
+    return ++changeStampCount();
 }
 
 CartDatabase::CartDatabase(const QString& path)
@@ -399,6 +403,10 @@ void CartDatabase::reloadAudioExtensions() {
 
 std::uint64_t CartDatabase::newChangeStamp() {
     return nextChangeStamp();
+}
+
+std::uint64_t CartDatabase::lastChangeStamp() {
+    return changeStampCount().load();
 }
 
 void CartDatabase::forgetChanges() {

@@ -53,6 +53,8 @@ public:
     std::uint64_t changeStamp(int number) const;
     // A stamp never given out before, from the same count, for a cart whose information is held elsewhere.
     static std::uint64_t newChangeStamp();
+    // The last stamp handed out, by any store of the process: it moves with every change of any cart.
+    static std::uint64_t lastChangeStamp();
     // For when the rows may have changed behind this object's back: every cart's stamp moves on.
     void forgetChanges();
     // True when another connection (another program) has committed to the database since the last call.

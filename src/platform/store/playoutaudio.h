@@ -115,6 +115,9 @@ public:
     // cart, also after the store is swapped for another. 0 for an invalid cart or when no store is loaded:
     // nothing remembered about the cart may then be trusted.
     virtual std::uint64_t CartChangeStamp(const QString& cart) const = 0;
+    // A number that moves whenever any cart's information changes through the store, or another program's
+    // writes are noticed (NoticeChangesElsewhere): a window showing carts reads them again when it moved.
+    virtual std::uint64_t LastChangeStamp() const { return 0; }
     // For a cart imported before the store recorded its source's digest: records the digest and size of the
     // cart's audio in their place (the audio is its source's bytes as they were copied in), without touching
     // the cart's last-modified stamp. False, changing nothing, for a cart that has a digest, has no audio or

@@ -450,6 +450,10 @@ bool TrackvaultStore::IsCartAudioGone(const QString& cart) const {
     return ::lstat(path.constData(), &info) != 0 && errno == ENOENT;
 }
 
+std::uint64_t TrackvaultStore::LastChangeStamp() const {
+    return CartDatabase::lastChangeStamp();
+}
+
 std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
     const auto n = cartNumber(cart);
     if (!n) {

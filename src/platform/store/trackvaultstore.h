@@ -105,6 +105,7 @@ public:
 
     QString audioFolder() const { return mAudioFolder; }
     QString AudioFolder() const override { return mAudioFolder; }
+    std::uint64_t LastChangeStamp() const override;
     int maxCart() const { return mMaxCart; }
 
 private:
