@@ -9,7 +9,9 @@
 #include "support/wavewriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <SQLiteCpp/Database.h>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -269,17 +271,45 @@ TEST_F(Startup, AStoreWhoseAudioFolderIsMissingOrStoodInForIsRefusedAndNothingIs
     EXPECT_GT(TrackvaultStore(storeFolder).GetCartItem("3")->Length, 0);
 }
 
-TEST_F(Startup, ADamagedStoreSaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace) {
+struct DamageCase {
+    const char* name;
+    // Damages the database file; answers what the refusal says after "Could not open ... database '...': ".
+    QString (*damage)(const QString& database);
+};
+
+QString overwriteWithGarbage(const QString& database) {
+    writeFile(database, QByteArray(8192, 'x'));
+    return QStringLiteral("file is not a database");
+}
+
+// The header intact, a page that none of the statements of the opening reads overwritten.
+QString overwriteTheSettingsIndex(const QString& database) {
+    qint64 page = 0;
+    {
+        SQLite::Database look(database.toStdString(), SQLite::OPEN_READONLY);
+        page =
+            look.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_settings_1'")
+                .getInt64();
+    }
+    QFile file(database);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.seek((page - 1) * 4096));
+    EXPECT_EQ(file.write(QByteArray(4096, '\xa5')), 4096);
+    return QStringLiteral("SQLite's check of its pages found: ");
+}
+
+class DamagedStore : public Startup, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedStore, SaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace) {
     ASSERT_EQ(EnsureEmbeddedDefault().outcome, EmbeddedDefaultResult::Created);
     const QString storeFolder = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName);
     { TrackvaultStore store(storeFolder); }
     const QString database = storeFolder + "/" + TrackvaultStore::kDatabaseFile;
-    writeFile(database, QByteArray(8192, 'x'));
+    const QString why =
+        "Could not open the cart store's database '" + database + "': " + GetParam().damage(database);
 
     CartfeederProcess program(home(), {"/SILENT"});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitForExit(), kRefused);
-    const QString why = "Could not open the cart store's database '" + database + "': file is not a database";
     EXPECT_TRUE(program.standardError().contains("Cartfeeder: " + why))
         << program.standardError().toStdString();
     const QDir logs(storeFolder + "/Logs/Cartfeeder");
@@ -287,6 +317,11 @@ TEST_F(Startup, ADamagedStoreSaysWhyOnTheErrorOutputAndInTheApplicationLogWithou
     ASSERT_EQ(days.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(readFile(logs.filePath(days.front()))).contains(why));
 }
+
+INSTANTIATE_TEST_SUITE_P(Startup, DamagedStore,
+                         ::testing::Values(DamageCase{"garbage", overwriteWithGarbage},
+                                           DamageCase{"settingsIndex", overwriteTheSettingsIndex}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PlayersCase {
     const char* argument;

@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <SQLiteCpp/Exception.h>
 #include <algorithm>
 #include <atomic>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -102,6 +104,12 @@ void decodeRecords(const QString& encoded, std::array<ItemCommand, HDItem::kReco
     }
 }
 
+// SQLite's own word that the file is not a sound database, whichever statement met it.
+bool saysCorrupt(const SQLite::Exception& e) {
+    const int primary = e.getErrorCode() & 0xff;
+    return e.getErrorCode() > 0 && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
 } // namespace
 
 // Change stamps come from one count for the whole process.
@@ -114,6 +122,18 @@ static std::uint64_t nextChangeStamp() {
     return ++changeStampCount();
 }
 
+template <typename Work>
+decltype(auto) CartDatabase::guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const SQLite::Exception& e) {
+        if (saysCorrupt(e)) {
+            damaged(QString::fromUtf8(e.what()));
+        }
+        throw;
+    }
+}
+
 CartDatabase::CartDatabase(const QString& path)
     : mPath(path), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
       mUnchangedStamp(nextChangeStamp()) {
@@ -122,15 +142,21 @@ CartDatabase::CartDatabase(const QString& path)
         throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
     }
     mFile = *file;
-    // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file that
-    // depends on it is renamed into place.
-    mDb.exec("PRAGMA journal_mode=WAL");
-    mDb.exec("PRAGMA synchronous=FULL");
-    mDb.exec("PRAGMA foreign_keys=ON");
-    mDb.setBusyTimeout(5000);
-    migrate();
-    loadAudioExtensions();
-    changedElsewhere(); // what the rows are now is what this object starts from
+    guarded([&] {
+        // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file
+        // that depends on it is renamed into place.
+        mDb.exec("PRAGMA journal_mode=WAL");
+        mDb.exec("PRAGMA synchronous=FULL");
+        mDb.exec("PRAGMA foreign_keys=ON");
+        mDb.setBusyTimeout(5000);
+        // Before anything is written to it. Pages that no statement of the opening reads (those of the
+        // settings, say) would otherwise be found damaged only when the store is in use.
+        checkPages(mDb);
+        migrate();
+        loadAudioExtensions();
+        changedElsewhere(); // what the rows are now is what this object starts from
+    });
+    mOpen = true;
 }
 
 std::optional<CartDatabase::FileIdentity> CartDatabase::lookAtFile() const {
@@ -140,6 +166,25 @@ std::optional<CartDatabase::FileIdentity> CartDatabase::lookAtFile() const {
     }
     return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
                         static_cast<qint64>(info.st_size)};
+}
+
+QString CartDatabase::refusalAtOpening() const {
+    return "Could not open the cart store's database '" + mPath + "': " + mDamage;
+}
+
+void CartDatabase::damaged(const QString& why) {
+    if (mDamage.isEmpty()) {
+        mDamage = why;
+    }
+    throw StoreDamaged(damageText());
+}
+
+QString CartDatabase::damageText() const {
+    if (!mOpen) {
+        return refusalAtOpening();
+    }
+    return "The cart store's database '" + mPath + "' was damaged while the tool ran (" + mDamage +
+           "); the tool must be restarted";
 }
 
 void CartDatabase::verifyIntact() {
@@ -156,15 +201,26 @@ void CartDatabase::verifyIntact() {
         }
     }
     if (!mDamage.isEmpty()) {
-        throw StoreDamaged("The cart store's database '" + mPath + "' was damaged while the tool ran (" +
-                           mDamage + "); the tool must be restarted");
+        throw StoreDamaged(damageText());
     }
+}
+
+void CartDatabase::checkPages(SQLite::Database& connection) {
+    // The first fault is enough to know.
+    SQLite::Statement q(connection, "PRAGMA quick_check(1)");
+    const QString answer = q.executeStep() ? text(q.getColumn(0)) : QStringLiteral("no answer");
+    if (answer == QLatin1String("ok")) {
+        return;
+    }
+    // One line for the log, without the heading that names the schema.
+    damaged("SQLite's check of its pages found: " +
+            QString(answer).remove(QLatin1String("*** in database main ***")).simplified());
 }
 
 CartDatabase::~CartDatabase() = default;
 
 int CartDatabase::schemaVersion() {
-    return mDb.execAndGet("PRAGMA user_version").getInt();
+    return guarded([&] { return mDb.execAndGet("PRAGMA user_version").getInt(); });
 }
 
 void CartDatabase::migrate() {
@@ -189,7 +245,8 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
     if (!slot) {
         slot = std::make_unique<SQLite::Statement>(mDb, sql);
     }
-    slot->reset();
+    // What the statement's last run failed with was told then: a reset answers it again.
+    slot->tryReset();
     slot->clearBindings();
     return *slot;
 }
@@ -197,7 +254,7 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 void CartDatabase::transact(const std::function<void()>& work) {
     verifyIntact();
     mUncommittedExtensions.clear();
-    {
+    guarded([&] {
         SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
         try {
             work();
@@ -207,7 +264,7 @@ void CartDatabase::transact(const std::function<void()>& work) {
             mUncommittedExtensions.clear();
             throw;
         }
-    }
+    });
     for (const auto& [number, extension] : mUncommittedExtensions) {
         setAudioExtension(number, extension);
     }
@@ -216,10 +273,12 @@ void CartDatabase::transact(const std::function<void()>& work) {
 }
 
 void CartDatabase::loadAudioExtensions() {
-    SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
-    while (q.executeStep()) {
-        mAudioExtensions.emplace_back(q.getColumn(0).getInt(), extensionIndex(text(q.getColumn(1))));
-    }
+    guarded([&] {
+        SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
+        while (q.executeStep()) {
+            mAudioExtensions.emplace_back(q.getColumn(0).getInt(), extensionIndex(text(q.getColumn(1))));
+        }
+    });
 }
 
 void CartDatabase::noteAudioExtension(int number, const QString& extension) {
@@ -265,11 +324,16 @@ QString CartDatabase::audioExtension(int number) const {
 }
 
 std::optional<StoredCart> CartDatabase::readCart(int number) {
+    return guarded([&] { return readRow(number); });
+}
+
+std::optional<StoredCart> CartDatabase::readRow(int number) {
     static const std::string sql = std::string("SELECT ") + kCartColumns + " FROM carts WHERE number = ?";
     SQLite::Statement& q = statement(mRead, sql.c_str());
     // A statement left on its row keeps its read transaction open: the connection would go on seeing the
-    // database as it was (blind to other programs' writes) and the log could never be checkpointed.
-    const auto finished = qScopeGuard([&] { q.reset(); });
+    // database as it was (blind to other programs' writes) and the log could never be checkpointed. The reset
+    // may run while an error of the statement unwinds, and answers that error again: it must not throw.
+    const auto finished = qScopeGuard([&]() noexcept { q.tryReset(); });
     q.bind(1, number);
     if (!q.executeStep()) {
         return std::nullopt;
@@ -316,7 +380,11 @@ std::optional<StoredCart> CartDatabase::readCart(int number) {
     return c;
 }
 
-void CartDatabase::writeCart(int number, const StoredCart& c) {
+void CartDatabase::writeCart(int number, const StoredCart& cart) {
+    guarded([&] { writeRow(number, cart); });
+}
+
+void CartDatabase::writeRow(int number, const StoredCart& c) {
     static const std::string sql = [] {
         std::string s = std::string("INSERT OR REPLACE INTO carts (number, ") + kCartColumns + ") VALUES (?";
         for (int i = 0; i < kCartColumnCount; ++i) {
@@ -364,17 +432,22 @@ void CartDatabase::writeCart(int number, const StoredCart& c) {
 
 void CartDatabase::deleteCart(int number) {
     noteChange(number);
-    SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
-    q.bind(1, number);
-    q.exec();
+    guarded([&] {
+        SQLite::Statement& q = statement(mDelete, "DELETE FROM carts WHERE number = ?");
+        q.bind(1, number);
+        q.exec();
+    });
     noteAudioExtension(number, QString());
 }
 
 void CartDatabase::clearPendingAudio(int number) {
     noteChange(number);
-    SQLite::Statement& q = statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
-    q.bind(1, number);
-    q.exec();
+    guarded([&] {
+        SQLite::Statement& q =
+            statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
+        q.bind(1, number);
+        q.exec();
+    });
 }
 
 void CartDatabase::noteChange(int number) {
@@ -388,9 +461,12 @@ std::uint64_t CartDatabase::changeStamp(int number) const {
 
 bool CartDatabase::changedElsewhere() {
     // SQLite moves data_version for this connection only when another connection committed.
-    SQLite::Statement& q = statement(mDataVersion, "PRAGMA data_version");
-    const std::int64_t version = q.executeStep() ? q.getColumn(0).getInt64() : -1;
-    q.reset();
+    const std::int64_t version = guarded([&] {
+        SQLite::Statement& q = statement(mDataVersion, "PRAGMA data_version");
+        const std::int64_t answer = q.executeStep() ? q.getColumn(0).getInt64() : -1;
+        q.tryReset();
+        return answer;
+    });
     const bool changed = mSeenDataVersion >= 0 && version != mSeenDataVersion;
     mSeenDataVersion = version;
     return changed;
@@ -415,22 +491,25 @@ void CartDatabase::forgetChanges() {
 }
 
 std::vector<int> CartDatabase::occupiedCarts() {
-    SQLite::Statement q(mDb, "SELECT number FROM carts ORDER BY number");
-    std::vector<int> numbers;
-    while (q.executeStep()) {
-        numbers.push_back(q.getColumn(0).getInt());
-    }
-    return numbers;
-}
-
-std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
-    std::vector<int> numbers;
-    {
-        SQLite::Statement q(mDb, "SELECT number FROM carts WHERE pending_audio <> ''");
+    return guarded([&] {
+        SQLite::Statement q(mDb, "SELECT number FROM carts ORDER BY number");
+        std::vector<int> numbers;
         while (q.executeStep()) {
             numbers.push_back(q.getColumn(0).getInt());
         }
-    }
+        return numbers;
+    });
+}
+
+std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
+    const std::vector<int> numbers = guarded([&] {
+        SQLite::Statement q(mDb, "SELECT number FROM carts WHERE pending_audio <> ''");
+        std::vector<int> found;
+        while (q.executeStep()) {
+            found.push_back(q.getColumn(0).getInt());
+        }
+        return found;
+    });
     std::vector<std::pair<int, StoredCart>> carts;
     for (int n : numbers) {
         if (auto c = readCart(n)) {
@@ -441,21 +520,26 @@ std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
 }
 
 std::optional<QString> CartDatabase::setting(const QString& key) {
-    SQLite::Statement& q = statement(mGetSetting, "SELECT value FROM settings WHERE key = ?");
-    const auto finished = qScopeGuard([&] { q.reset(); });
-    q.bind(1, utf8(key));
-    if (!q.executeStep()) {
-        return std::nullopt;
-    }
-    return text(q.getColumn(0));
+    return guarded([&]() -> std::optional<QString> {
+        SQLite::Statement& q = statement(mGetSetting, "SELECT value FROM settings WHERE key = ?");
+        const auto finished = qScopeGuard([&]() noexcept { q.tryReset(); });
+        q.bind(1, utf8(key));
+        if (!q.executeStep()) {
+            return std::nullopt;
+        }
+        return text(q.getColumn(0));
+    });
 }
 
 void CartDatabase::setSetting(const QString& key, const QString& value) {
-    SQLite::Statement& q = statement(mSetSetting, "INSERT INTO settings (key, value) VALUES (?, ?) "
-                                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    q.bind(1, utf8(key));
-    q.bind(2, utf8(value));
-    q.exec();
+    guarded([&] {
+        SQLite::Statement& q =
+            statement(mSetSetting, "INSERT INTO settings (key, value) VALUES (?, ?) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        q.bind(1, utf8(key));
+        q.bind(2, utf8(value));
+        q.exec();
+    });
 }
 
 } // namespace cf

@@ -31,7 +31,8 @@ class CartDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
 
-    // Opens or creates the database file. Throws SQLite::Exception or std::runtime_error.
+    // Opens or creates the database file. Throws StoreDamaged when SQLite finds it corrupt (every page is
+    // checked), SQLite::Exception or std::runtime_error for other failures.
     explicit CartDatabase(const QString& path);
     ~CartDatabase();
     CartDatabase(const CartDatabase&) = delete;
@@ -67,9 +68,15 @@ public:
     // transaction throws StoreDamaged.
     void transact(const std::function<void()>& work);
     // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
-    // opened: SQLite would go on answering from what it holds in memory, and the next checkpoint would write
-    // into a damaged file. A database never shrinks here (nothing vacuums it).
+    // opened, or SQLite has said of any statement, or of its check of every page at opening, that it is
+    // corrupt: SQLite would go on answering from what it holds in memory, and the next checkpoint would write
+    // into a damaged file. A database never shrinks here (nothing vacuums it). Once damaged, damaged for the
+    // life of this object; every member that meets SQLite's word of corruption throws StoreDamaged instead.
     void verifyIntact();
+    // Why the database can no longer be trusted; empty while it can. Looks at nothing.
+    const QString& damage() const { return mDamage; }
+    // What a store refused at opening for its damage says.
+    QString refusalAtOpening() const;
 
     // Numbers of all carts that hold something, in ascending order.
     std::vector<int> occupiedCarts();
@@ -82,6 +89,16 @@ public:
     SQLite::Database& raw() { return mDb; }
 
 private:
+    // Runs work, and when SQLite answers that the file is corrupt, marks the database damaged and throws
+    // StoreDamaged in place of SQLite's exception.
+    template <typename Work>
+    decltype(auto) guarded(Work&& work);
+    [[noreturn]] void damaged(const QString& why);
+    // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault.
+    void checkPages(SQLite::Database& connection);
+    QString damageText() const;
+    std::optional<StoredCart> readRow(int number);
+    void writeRow(int number, const StoredCart& cart);
     void migrate();
     void loadAudioExtensions();
     void noteAudioExtension(int number, const QString& extension);
@@ -103,6 +120,7 @@ private:
     SQLite::Database mDb;
     FileIdentity mFile;
     QString mDamage; // why the file can no longer be trusted; empty while it can
+    bool mOpen = false;
     // Extensions of committed rows, and the changes of the transaction under way (applied once it commits).
     // Sorted by cart number; carts without audio are left out.
     std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;

@@ -68,6 +68,13 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
         openAudioFolder();
         recoverInterruptedImports();
         RefreshCartLists(true);
+    } catch (const StoreDamaged&) {
+        // Damage found after the database itself opened is told as damage at opening too: the store was
+        // never in use.
+        if (mDb && !mDb->damage().isEmpty()) {
+            throw StoreDamaged(mDb->refusalAtOpening());
+        }
+        throw;
     } catch (const SQLite::Exception& e) {
         // SQLite's own words, with the file they are about.
         const QString text = "Could not open the cart store's database '" + mDataFolder + '/' +
@@ -589,7 +596,7 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
                                   StoredCart cart, int normaliseLevel, StoreProgress& progress,
                                   const AudioOnCart& found, std::unique_ptr<QFile> unflushed) {
     bool committed = false;
-    auto removeTemp = qScopeGuard([&] {
+    auto removeTemp = qScopeGuard([&]() noexcept {
         if (!committed) {
             QFile::remove(tempPath);
         }
