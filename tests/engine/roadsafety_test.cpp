@@ -343,6 +343,45 @@ TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
     EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
 }
 
+TEST_F(RoadSafety, AStoreWhosePagesAreOverwrittenWhileTheToolRunsDeletesNothingAndSaysSo) {
+    const int g = numberedDeletingGroup();
+    moveIn(watched("5 Song.wav"), version(440), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_EQ(cartAudio("5"), version(440));
+    // Garbage over every page after the first, in place, once SQLite has moved its log into the file (as it
+    // does from time to time): the carts' pages are then the garbage. The size and the file stay the same.
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    {
+        SQLite::Database other(database.toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 4096);
+        ASSERT_TRUE(file.seek(4096));
+        ASSERT_EQ(file.write(QByteArray(file.size() - 4096, '\x5a')), file.size() - 4096);
+    }
+
+    const QString next = watched("6 Song.wav");
+    moveIn(next, version(660), lastWeek());
+    // Cart 5 can no longer be read: its file is passed over, not deleted.
+    const QString again = watched("5 Song.wav");
+    moveIn(again, version(440), lastWeek());
+    checker->CheckGroups(true);
+    checker->CheckGroups(true); // said once, not at every check
+
+    const QString damaged = "the Trackvault is damaged (The cart store's database '" + database +
+                            "' was damaged while the tool ran (";
+    EXPECT_EQ(groupLog(g).filter("Couldn't import '6 Song.wav' into Cart 6 - " + damaged).size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 1);
+    EXPECT_FALSE(store->IsIntact());
+    EXPECT_TRUE(QFile::exists(next));
+    EXPECT_TRUE(QFile::exists(again));
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
+}
+
 // ---- a re-check that imports a cart's audio again ----
 
 struct RecheckCase {

@@ -1,5 +1,6 @@
 #include "platform/store/cartdatabase.h"
 
+#include "platform/clock.h"
 #include "platform/store/storefiles.h"
 
 #include <QFile>
@@ -26,6 +27,8 @@ constexpr const char* kCartColumns =
     "text_colour, length, start_marker, end_marker, intro_start, intro_end, extro, commands, modified_day, "
     "modified_time, import_flags, normalise_level, gain, source_digest, source_size";
 constexpr int kCartColumnCount = 39;
+// How long a statement waits for another program's hold on the file before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kCreateVersion1 = R"sql(
 CREATE TABLE carts (
@@ -137,21 +140,23 @@ decltype(auto) CartDatabase::guarded(Work&& work) {
 CartDatabase::CartDatabase(const QString& path)
     : mPath(path), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
       mUnchangedStamp(nextChangeStamp()) {
-    const std::optional<FileIdentity> file = lookAtFile();
-    if (!file) {
-        throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
-    }
-    mFile = *file;
     guarded([&] {
         // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file
         // that depends on it is renamed into place.
         mDb.exec("PRAGMA journal_mode=WAL");
         mDb.exec("PRAGMA synchronous=FULL");
         mDb.exec("PRAGMA foreign_keys=ON");
-        mDb.setBusyTimeout(5000);
+        mDb.setBusyTimeout(kBusyTimeoutMs);
         // Before anything is written to it. Pages that no statement of the opening reads (those of the
         // settings, say) would otherwise be found damaged only when the store is in use.
         checkPages(mDb);
+        mLastPageCheckMs = clock().monotonicMs();
+        // What the file is now, written to by the lines above, is what later looks compare with.
+        const std::optional<FileIdentity> file = lookAtFile();
+        if (!file) {
+            throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
+        }
+        mFile = *file;
         migrate();
         loadAudioExtensions();
         changedElsewhere(); // what the rows are now is what this object starts from
@@ -164,8 +169,9 @@ std::optional<CartDatabase::FileIdentity> CartDatabase::lookAtFile() const {
     if (::stat(QFile::encodeName(mPath).constData(), &info) != 0) {
         return std::nullopt;
     }
+    const auto ns = [](const timespec& t) { return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec; };
     return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
-                        static_cast<qint64>(info.st_size)};
+                        static_cast<qint64>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
 QString CartDatabase::refusalAtOpening() const {
@@ -197,7 +203,13 @@ void CartDatabase::verifyIntact() {
         } else if (now->size < mFile.size) {
             mDamage = QStringLiteral("it was cut short from %1 to %2 bytes").arg(mFile.size).arg(now->size);
         } else {
-            mFile.size = now->size;
+            // Written since the last look: by this connection's checkpoints (every thousand pages or so
+            // committed), by another program's, or by a program that wrote over pages in place.
+            const bool written = now->modifiedNs != mFile.modifiedNs || now->changedNs != mFile.changedNs;
+            mFile = *now;
+            if (written) {
+                checkPagesOnDisk();
+            }
         }
     }
     if (!mDamage.isEmpty()) {
@@ -215,6 +227,29 @@ void CartDatabase::checkPages(SQLite::Database& connection) {
     // One line for the log, without the heading that names the schema.
     damaged("SQLite's check of its pages found: " +
             QString(answer).remove(QLatin1String("*** in database main ***")).simplified());
+}
+
+void CartDatabase::checkPagesOnDisk() {
+    mLastPageCheckMs = clock().monotonicMs();
+    try {
+        SQLite::Database fresh(utf8(mPath), SQLite::OPEN_READONLY);
+        fresh.setBusyTimeout(kBusyTimeoutMs);
+        guarded([&] { checkPages(fresh); });
+    } catch (const StoreDamaged&) {
+        // Kept: every later write and look is refused.
+    } catch (const std::exception&) {
+        // No word on the pages (the file held by another program, say): they are checked at the next quiet
+        // moment.
+        mLastPageCheckMs.reset();
+    }
+}
+
+void CartDatabase::checkPagesWhenDue() {
+    if (!mDamage.isEmpty() ||
+        (mLastPageCheckMs && clock().monotonicMs() - *mLastPageCheckMs < kPageCheckIntervalMs)) {
+        return;
+    }
+    checkPagesOnDisk();
 }
 
 CartDatabase::~CartDatabase() = default;

@@ -30,6 +30,10 @@ struct StoredCart {
 class CartDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
+    // At quiet moments the pages are checked at most this often (checkPagesWhenDue): the check reads the
+    // whole file. It also finds what the look at the file's times misses: a write in the same tick of a
+    // coarse file system clock as the write before it.
+    static constexpr qint64 kPageCheckIntervalMs = 5 * 60 * 1000;
 
     // Opens or creates the database file. Throws StoreDamaged when SQLite finds it corrupt (every page is
     // checked), SQLite::Exception or std::runtime_error for other failures.
@@ -68,11 +72,18 @@ public:
     // transaction throws StoreDamaged.
     void transact(const std::function<void()>& work);
     // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
-    // opened, or SQLite has said of any statement, or of its check of every page at opening, that it is
-    // corrupt: SQLite would go on answering from what it holds in memory, and the next checkpoint would write
-    // into a damaged file. A database never shrinks here (nothing vacuums it). Once damaged, damaged for the
-    // life of this object; every member that meets SQLite's word of corruption throws StoreDamaged instead.
+    // opened, or SQLite has said of any statement, or of a check of every page, that it is corrupt: SQLite
+    // would go on answering from what it holds in memory, and the next checkpoint would write into a damaged
+    // file. A database never shrinks here (nothing vacuums it). Once damaged, damaged for the life of this
+    // object; every member that meets SQLite's word of corruption throws StoreDamaged instead. The pages are
+    // checked as they are on the disk at opening, here whenever the file was written since the last look
+    // (this connection's cache would go on giving good copies of pages that another program overwrote),
+    // and by checkPagesWhenDue.
     void verifyIntact();
+    // Checks the pages on the disk when the last check is kPageCheckIntervalMs ago or more; for quiet
+    // moments. Damage found is kept (damage(), verifyIntact); a check that cannot be made now (the file held
+    // by another program) is made at the next call.
+    void checkPagesWhenDue();
     // Why the database can no longer be trusted; empty while it can. Looks at nothing.
     const QString& damage() const { return mDamage; }
     // What a store refused at opening for its damage says.
@@ -96,6 +107,8 @@ private:
     [[noreturn]] void damaged(const QString& why);
     // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault.
     void checkPages(SQLite::Database& connection);
+    // Checks the pages through a connection of its own, whose cache holds nothing yet; keeps what it finds.
+    void checkPagesOnDisk();
     QString damageText() const;
     std::optional<StoredCart> readRow(int number);
     void writeRow(int number, const StoredCart& cart);
@@ -112,6 +125,9 @@ private:
         quint64 device = 0;
         quint64 inode = 0;
         qint64 size = 0;
+        // Moved by every write, whoever writes.
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
     };
     // The database file as it is now; none when it cannot be looked at.
     std::optional<FileIdentity> lookAtFile() const;
@@ -121,6 +137,7 @@ private:
     FileIdentity mFile;
     QString mDamage; // why the file can no longer be trusted; empty while it can
     bool mOpen = false;
+    std::optional<qint64> mLastPageCheckMs; // on the monotonic clock; none: due at the next quiet moment
     // Extensions of committed rows, and the changes of the transaction under way (applied once it commits).
     // Sorted by cart number; carts without audio are left out.
     std::vector<std::pair<int, std::uint32_t>> mAudioExtensions;

@@ -141,7 +141,8 @@ public:
     virtual bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
                                      QString* message = nullptr, ImportRefusal* refusal = nullptr) = 0;
     // True while the store's database is still the file it opened, whole: what it says it holds is on the
-    // disk. False, with the reason, once it was removed, replaced or cut short behind the store's back.
+    // disk. False for good, with the reason, once it was removed, replaced, cut short or written over behind
+    // the store's back, or SQLite found it corrupt.
     virtual bool IsIntact(QString* why = nullptr) const = 0;
     // Writes the cart as a transport file.
     virtual bool ExportCartToZip(quintptr parentWindow, const QString& cart, const QString& zipPath,
@@ -165,7 +166,8 @@ public:
     // Re-reads what the store keeps in memory about its carts.
     virtual void RefreshCartLists(bool wait = true) = 0;
     // Re-reads what the store keeps in memory only when another program has written its database since the
-    // last look (every cart's change stamp then moves); costs next to nothing otherwise.
+    // last look (every cart's change stamp then moves); costs next to nothing otherwise, but for a check of
+    // the database's pages every few minutes. For the moments between checks of the groups.
     virtual void NoticeChangesElsewhere() = 0;
 
     // Callbacks are not owned; one registered twice is called once.

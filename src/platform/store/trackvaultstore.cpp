@@ -208,6 +208,8 @@ void TrackvaultStore::RefreshCartLists(bool) {
 
 void TrackvaultStore::NoticeChangesElsewhere() {
     try {
+        // Between the checks of the groups: a moment when the whole file may be read.
+        mDb->checkPagesWhenDue();
         if (mDb->changedElsewhere()) {
             RefreshCartLists(true);
         }

@@ -1,14 +1,20 @@
+#include "platform/clock.h"
 #include "platform/store/cartdatabase.h"
 #include "storetestsupport.h"
 #include "support/casename.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace cf::test {
 namespace {
@@ -37,7 +43,36 @@ const Damage kDamages[] = {
     {"every page: a file of garbage", [](qint64, const FilePages&) { return true; }},
 };
 
+// Moves what SQLite's log holds into the database file, as SQLite itself does from time to time: the carts
+// are then in the pages that damage overwrites.
+void checkpoint(const QString& database) {
+    SQLite::Database other(database.toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+qint64 changedNs(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+// Where the file system's clock moves in ticks, a write in the tick of the file's last change would leave
+// its time as it was: the damage comes a tick later, as it does in a real run.
+void waitForTheClockToPass(const QString& path) {
+    const qint64 last = changedNs(path);
+    for (int i = 0; i < 5000; ++i) {
+        QTemporaryFile probe(path + ".clock");
+        ASSERT_TRUE(probe.open());
+        if (changedNs(probe.fileName()) > last) {
+            return;
+        }
+        QThread::msleep(1);
+    }
+    FAIL() << "the file system's clock stands still";
+}
+
 void overwrite(const QString& database, const Damage& how) {
+    waitForTheClockToPass(database);
     FilePages shape;
     {
         SQLite::Database look(database.toStdString(), SQLite::OPEN_READONLY);
@@ -106,8 +141,56 @@ TEST_P(DamagedDatabase, IsRefusedAtOpeningAndTheProcessGoesOn) {
     }
 }
 
+TEST_P(DamagedDatabase, FoundWhileTheStoreRunsRefusesEveryImportForGood) {
+    fillCarts();
+    checkpoint(database());
+    ASSERT_TRUE(store->IsIntact()); // SQLite's own writes are told apart from damage
+    const QByteArray intact = readFile(database());
+    overwrite(database(), GetParam());
+
+    QString message;
+    ImportRefusal refusal = ImportRefusal::None;
+    EXPECT_FALSE(store->ImportAudioFile(0, "5", wave("next.wav"), 0x64, -1, &message, &refusal));
+    EXPECT_EQ(refusal, ImportRefusal::Damaged) << message.toStdString();
+    EXPECT_TRUE(message.contains(database())) << message.toStdString();
+    QString why;
+    EXPECT_FALSE(store->IsIntact(&why));
+    EXPECT_TRUE(why.contains(database())) << why.toStdString();
+    HDItem changed;
+    changed.Title = "Changed";
+    EXPECT_NE(store->SaveCart("1", changed), 0);
+
+    // The file put back as it was is not trusted again in this run: what the store holds in memory may
+    // already have been taken from the garbage.
+    writeFile(database(), intact);
+    EXPECT_FALSE(store->IsIntact());
+    EXPECT_FALSE(store->ImportAudioFile(0, "6", wave("last.wav"), 0x64, -1, &message, &refusal));
+    EXPECT_EQ(refusal, ImportRefusal::Damaged) << message.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Store, DamagedDatabase, ::testing::ValuesIn(kDamages),
                          NamedBy<Damage>([](const Damage& d) { return QString(d.name); }));
+
+// The check reads the whole file: at quiet moments it is made only every few minutes.
+TEST(DatabasePageCheck, AtQuietMomentsIsMadeEveryFewMinutesAndFindsPagesOverwritten) {
+    FakeClock clock(QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::UTC));
+    setClock(&clock);
+    const auto restore = qScopeGuard([] { setClock(nullptr); });
+    QTemporaryDir folder;
+    const QString file = folder.filePath("carts.db");
+    CartDatabase db(file); // checked as it opens
+    fillRows(db);
+    checkpoint(file);
+    overwrite(file, kDamages[0]);
+
+    clock.advanceMs(CartDatabase::kPageCheckIntervalMs - 1);
+    db.checkPagesWhenDue();
+    EXPECT_EQ(db.damage(), "");
+    clock.advanceMs(1);
+    db.checkPagesWhenDue();
+    EXPECT_TRUE(db.damage().startsWith("SQLite")) << db.damage().toStdString();
+    EXPECT_THROW(db.verifyIntact(), StoreDamaged);
+}
 
 } // namespace
 } // namespace cf::test
