@@ -3,10 +3,15 @@
 //  2. filling 1,000 empty carts one after another, each found by FindFirstEmptyCart from the first cart, in a
 //     store of 1,000 carts and in one of 100,000 (the cost per cart should not grow with the store);
 //  3. importing 200 ten-second WAVE files, each made durable on its own and, as a folder walk does, 32 at a
-//     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file.
+//     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file;
+//  4. the check of every page of the database of a 99,999-cart store that the store makes between group
+//     checks every few minutes (and when the file was written behind its back), against GetCartItem of every
+//     cart, the least that a check of the store's carts does; and the opening of that store, which makes it
+//     too.
 // Run: build/bench/bench_store_bench [work folder]  (default: a temporary folder)
 
 #include "benchsupport.h"
+#include "platform/clock.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/trackvaultstore.h"
 
@@ -217,6 +222,58 @@ void benchImport(const QString& work) {
     printRatio("The same, flushed 32 at a time as a folder walk does", batched, flushedEach, "within 1.2x");
 }
 
+void benchPageCheck(const QString& work) {
+    const QString folder = work + "/pages";
+    constexpr int kCarts = 99999;
+    fillCarts(folder, 1, kCarts);
+    // The store's schedule runs on its clock: a fake one moves it on without waiting.
+    FakeClock fake(QDateTime::currentDateTimeUtc());
+    setClock(&fake);
+    TrackvaultStore::Options options;
+    options.maxCart = kCarts;
+    auto start = Clock::now();
+    TrackvaultStore store(folder, options);
+    const double opening = secondsSince(start);
+
+    constexpr int kNotDue = 10000;
+    start = Clock::now();
+    for (int i = 0; i < kNotDue; ++i) {
+        store.NoticeChangesElsewhere();
+    }
+    const double notDue = secondsSince(start) / kNotDue;
+    double due = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        fake.advanceMs(CartDatabase::kPageCheckIntervalMs);
+        start = Clock::now();
+        store.NoticeChangesElsewhere();
+        due = std::min(due, secondsSince(start));
+    }
+    setClock(nullptr);
+    if (!store.IsIntact()) {
+        std::fprintf(stderr, "the store was found damaged\n");
+        std::exit(1);
+    }
+
+    qint64 sink = 0;
+    start = Clock::now();
+    for (int n = 1; n <= kCarts; ++n) {
+        const auto item = store.GetCartItem(QString::number(n), 3, true);
+        sink += item ? item->Title.size() : 0;
+    }
+    const double sweep = secondsSince(start);
+    const qint64 bytes = QFileInfo(folder + "/" + TrackvaultStore::kDatabaseFile).size();
+    std::printf("Database of 99,999 carts: %.1f MiB; opening the store (one page check in it): %.4f s\n",
+                bytes / 1048576.0, opening);
+    std::printf("NoticeChangesElsewhere with no page check due: %.2f us\n", notDue * 1e6);
+    printRatio("Page check of 99,999 carts vs GetCartItem of every cart", due, sweep, "under 0.05");
+    std::printf("  spread over the %lld s between page checks: %.4f%% of the time\n",
+                CartDatabase::kPageCheckIntervalMs / 1000,
+                100.0 * due * 1000 / CartDatabase::kPageCheckIntervalMs);
+    if (sink == 42) {
+        std::puts("");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +285,6 @@ int main(int argc, char** argv) {
     benchGetCartItem(work);
     benchFindFirstEmpty(work);
     benchImport(work);
+    benchPageCheck(work);
     return 0;
 }
