@@ -113,6 +113,24 @@ bool saysCorrupt(const SQLite::Exception& e) {
     return e.getErrorCode() > 0 && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
+// A name from a row as a log line may show it: quoted, cut short, without control characters.
+QString shown(const QString& name) {
+    constexpr qsizetype kLongest = 60;
+    QString text = name.left(kLongest);
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            c = QLatin1Char('?');
+        }
+    }
+    return QLatin1Char('\'') + text + (name.size() > kLongest ? QStringLiteral("...'") : QStringLiteral("'"));
+}
+
+QString extensionDamage(int number, const QString& extension) {
+    return QStringLiteral("cart %1 gives its audio the extension %2, which is not a plain file extension")
+        .arg(number)
+        .arg(shown(extension));
+}
+
 } // namespace
 
 // Change stamps come from one count for the whole process.
@@ -308,12 +326,26 @@ void CartDatabase::transact(const std::function<void()>& work) {
 }
 
 void CartDatabase::loadAudioExtensions() {
+    // Every other cart is loaded before the damage is told, so that none of them seems to have lost its
+    // audio.
+    QString damage;
     guarded([&] {
         SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
         while (q.executeStep()) {
-            mAudioExtensions.emplace_back(q.getColumn(0).getInt(), extensionIndex(text(q.getColumn(1))));
+            const int number = q.getColumn(0).getInt();
+            const QString extension = text(q.getColumn(1));
+            if (!isAudioExtension(extension)) {
+                if (damage.isEmpty()) {
+                    damage = extensionDamage(number, extension);
+                }
+                continue;
+            }
+            mAudioExtensions.emplace_back(number, extensionIndex(extension));
         }
     });
+    if (!damage.isEmpty()) {
+        damaged(damage);
+    }
 }
 
 void CartDatabase::noteAudioExtension(int number, const QString& extension) {
@@ -388,6 +420,7 @@ std::optional<StoredCart> CartDatabase::readRow(int number) {
     auto next = [&]() { return q.getColumn(col++); };
     c.audioExtension = text(next());
     c.pendingAudio = text(next());
+    checkNames(number, c);
     next(); // source file, above
     item.Title = text(next());
     item.Artist(1) = text(next());
@@ -413,6 +446,19 @@ std::optional<StoredCart> CartDatabase::readRow(int number) {
     next(); // import flags, above
     c.normaliseLevel = next().getInt();
     return c;
+}
+
+void CartDatabase::checkNames(int number, const StoredCart& cart) {
+    if (!cart.audioExtension.isEmpty() && !isAudioExtension(cart.audioExtension)) {
+        damaged(extensionDamage(number, cart.audioExtension));
+    }
+    if (!cart.pendingAudio.isEmpty() &&
+        !isIncomingAudioName(cart.pendingAudio, number, cart.audioExtension)) {
+        damaged(QStringLiteral("cart %1 names %2 as its incoming audio, which is no name the store gives in "
+                               "its audio folder")
+                    .arg(number)
+                    .arg(shown(cart.pendingAudio)));
+    }
 }
 
 void CartDatabase::writeCart(int number, const StoredCart& cart) {

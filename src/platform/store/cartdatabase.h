@@ -44,6 +44,7 @@ public:
 
     int schemaVersion();
 
+    // Throws StoreDamaged for a row that names a file that is not the store's to name (see checkNames).
     std::optional<StoredCart> readCart(int number);
     // The extension of the cart's audio file as committed, empty when it has none; answered from memory
     // (the store is owned by one process, so the rows change only through this object).
@@ -64,7 +65,8 @@ public:
     void forgetChanges();
     // True when another connection (another program) has committed to the database since the last call.
     bool changedElsewhere();
-    // Reads the committed audio extensions again, for rows written by another program.
+    // Reads the committed audio extensions again, for rows written by another program. Throws StoreDamaged
+    // for an extension that is not a plain one, once the others are read.
     void reloadAudioExtensions();
 
     // Runs work inside one transaction, committed when work returns, rolled back when it throws. A commit
@@ -111,6 +113,9 @@ private:
     void checkPagesOnDisk();
     QString damageText() const;
     std::optional<StoredCart> readRow(int number);
+    // Throws StoreDamaged unless the names of the cart's files are names the store gives in its audio
+    // folder (see storefiles.h): a row is never acted on for a file elsewhere.
+    void checkNames(int number, const StoredCart& cart);
     void writeRow(int number, const StoredCart& cart);
     void migrate();
     void loadAudioExtensions();

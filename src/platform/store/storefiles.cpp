@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -98,6 +100,27 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
     out.close();
     partial.keep();
     return done;
+}
+
+bool isAudioExtension(const QString& extension) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9]{1,8}")));
+    return pattern.match(extension).hasMatch();
+}
+
+QString incomingAudioName(int number, const QString& extension) {
+    const quint64 token = QRandomGenerator::global()->generate64();
+    return kIncomingAudioPrefix + QString::number(number) + '-' + QString::number(token, 36) + '.' +
+           extension;
+}
+
+bool isIncomingAudioName(const QString& name, int number, const QString& extension) {
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(kIncomingAudioPrefix) +
+                                            QStringLiteral("([1-9][0-9]*)-[0-9a-z]{1,13}\\.(.*)")));
+    const QRegularExpressionMatch match = shape.match(name);
+    return match.hasMatch() && match.capturedView(1) == QString::number(number) &&
+           match.capturedView(2) == extension && isAudioExtension(extension);
 }
 
 void flushFile(QFile& file, const QString& path) {

@@ -46,6 +46,18 @@ public:
 
 class ContentDigest;
 
+// The names the store gives the files of its audio folder. A name read from the store's database is taken
+// only when it is one of these: it becomes a path, and another would reach a file elsewhere (a row naming
+// "../x" or "/x") or another cart's file.
+// A cart's audio extension: lower-case letters and digits, at most 8.
+bool isAudioExtension(const QString& extension);
+// Audio for a cart waits under a hidden name of this prefix until its cart is committed.
+inline const QString kIncomingAudioPrefix = QStringLiteral(".incoming-");
+// A new name for audio coming in for the cart: ".incoming-<cart>-<token>.<extension>".
+QString incomingAudioName(int number, const QString& extension);
+// True when name is one that incomingAudioName gives for that cart and extension.
+bool isIncomingAudioName(const QString& name, int number, const QString& extension);
+
 struct CopyHooks {
     // Bytes written so far of total; answer false to cancel.
     std::function<bool(qint64 done, qint64 total)> progress;

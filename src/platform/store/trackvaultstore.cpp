@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringBuilder>
@@ -31,14 +30,7 @@ namespace cf {
 
 namespace {
 
-// Incoming audio waits under a hidden name of this shape until its cart is committed.
-const QString kIncomingPrefix = QStringLiteral(".incoming-");
 const QString kDefaultExtension = QStringLiteral("wav");
-
-bool isAudioExtension(const QString& extension) {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,8}$"));
-    return pattern.match(extension).hasMatch();
-}
 
 QString reason(const std::exception& e) {
     return QString::fromStdString(e.what());
@@ -188,7 +180,7 @@ void TrackvaultStore::recoverInterruptedImports() {
     const QStringList leftovers =
         QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
     for (const QString& name : leftovers) {
-        if (name.startsWith(kIncomingPrefix) ||
+        if (name.startsWith(kIncomingAudioPrefix) ||
             (FileFunctions::IsUnfinishedCopyName(name) && besideCart.match(name).hasMatch())) {
             QFile::remove(mAudioFolder + '/' + name);
         }
@@ -300,9 +292,7 @@ QString TrackvaultStore::audioPath(int number, const QString& extension) const {
 }
 
 QString TrackvaultStore::temporaryAudioPath(int number, const QString& extension) const {
-    const quint64 token = QRandomGenerator::global()->generate64();
-    return mAudioFolder + '/' + kIncomingPrefix + QString::number(number) + '-' + QString::number(token, 36) +
-           '.' + extension;
+    return mAudioFolder + '/' + incomingAudioName(number, extension);
 }
 
 void TrackvaultStore::stampNow(HDItem& item) const {
