@@ -397,10 +397,16 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
 bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     trace("Check Folder exists " + group.Path);
     if (!FileFunctions::Instance().FolderExists(group.Path)) {
-        mImporter.AddToLog(index,
-                           "Couldn't find directory \"" + group.Path.trimmed() + "\" to check for new files");
+        // A share that stays offline is said once, not at every check, until the folder is found again.
+        const auto told = mMissingFolderTold.constFind(index);
+        if (told == mMissingFolderTold.constEnd() || *told != group.Path) {
+            mMissingFolderTold.insert(index, group.Path);
+            mImporter.AddToLog(index, "Couldn't find directory \"" + group.Path.trimmed() +
+                                          "\" to check for new files");
+        }
         return false;
     }
+    mMissingFolderTold.remove(index);
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
     reportFolderTroubles(index, tree);

@@ -133,6 +133,8 @@ private:
     };
     static constexpr qsizetype kMaxUnsettled = 4096;
     QHash<QString, Unsettled> mUnsettled;
+    // Groups told that their folder could not be found, with the folder told.
+    QHash<int, QString> mMissingFolderTold;
     // Files of the walk whose cart holds an import of this walk not yet durable.
     QStringList mPostponed;
     // The store could not commit this check's imports: the rest of the check's folder walks wait for the

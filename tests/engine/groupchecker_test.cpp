@@ -103,14 +103,25 @@ TEST_F(Checker, ADisabledGroupIsSelectedAndTracedAndNothingElse) {
     EXPECT_TRUE(groupLog(1).isEmpty());
 }
 
-TEST_F(Checker, AMissingFolderLogsAndTheNextGroupGoesOn) {
-    numberedGroup([](cImporterGroup& g) { g.Path = " /nowhere/at/all "; });
+// Said once while the folder stays missing (a share offline for a night), and again once it went missing
+// anew after it was found.
+TEST_F(Checker, AMissingFolderLogsOnceAndTheNextGroupGoesOn) {
+    const QString away = home.file("Away");
+    numberedGroup([&](cImporterGroup& g) { g.Path = away; });
     numberedGroup();
     QDir().mkpath(watched());
+    const QString missing = "Couldn't find directory \"" + away + "\" to check for new files";
     checker->CheckGroups(true);
-    EXPECT_EQ(groupLog(1), QStringList{"Couldn't find directory \"/nowhere/at/all\" to check for new files"});
-    EXPECT_EQ(host.selected, (QList<int>{1, 2}));
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1), QStringList{missing});
+    EXPECT_EQ(host.selected, (QList<int>{1, 2, 1, 2}));
     EXPECT_FALSE(traceMatching("Reading Folder Tree Ok - None").isEmpty());
+
+    QDir().mkpath(away);
+    checker->CheckGroups(true);
+    QDir(away).removeRecursively();
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1), QStringList({missing, missing}));
 }
 
 TEST_F(Checker, EngineFoldersCloudSyncEntriesLinksAndUnknownTypesNeverReachTheDecision) {
