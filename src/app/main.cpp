@@ -1,5 +1,6 @@
 #include "platform/prompt.h"
 #include "platform/ui/applicationicon.h"
+#include "platform/ui/basefont.h"
 #include "platform/ui/databasechooserdialog.h"
 #include "platform/ui/directorysettingsdialog.h"
 #include "platform/ui/filelocationsdialog.h"
@@ -29,6 +30,7 @@ int run(int argc, char** argv) {
     // Every window, the editors and boxes too, carries the tool's own icon; the desktop entry names it.
     QApplication::setWindowIcon(cf::ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("cartfeeder"));
+    cf::InstallBaseFont();
     cf::WidgetPrompt windowPrompt;
     cf::setPrompt(&windowPrompt);
     // Nothing looks for a sound device until a window plays: without one the tool starts as ever.

@@ -84,13 +84,6 @@ QFrame* makePanel(QWidget* parent, const char* name) {
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent), mTwips(Twips::of(this)) {
     setObjectName(QStringLiteral("frmMain"));
-    // The layout's widths were made for Tahoma; where it is missing, the nearest narrow faces keep the
-    // captions inside their places.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans Condensed")});
-    font.setPointSizeF(8.25);
-    setFont(font);
     setWindowIcon(ApplicationIcon());
     buildControls();
     buildMenus();
@@ -183,7 +176,7 @@ bool frmMain::startUp() {
     // Station databases are reached through the playout object and credited to the logged-in user.
     mclsImporter->setPlayoutGeneral(gPlayoutGeneral.get());
     mclsImporter->setDirectory(gDirectory.get());
-    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter), font());
+    mEditors = std::make_unique<WindowEditors>(ToolGroupEditorServices(*mclsImporter));
     mclsImporter->setEditors(mEditors.get());
     mclsImporter->Start();
     mLastCheck = DateTimeFunctions::Instance().NowRecord();

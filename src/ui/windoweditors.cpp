@@ -23,13 +23,11 @@ GroupEditorServices ToolGroupEditorServices(const cImporter& importer) {
 
 bool WindowEditors::editGroup(cImporterGroup& group, bool /*isNew: a new group opens like any other*/) {
     frmGroupDetails editor(mServices);
-    editor.setFont(mFont);
     return editor.DisplayGroup(&group);
 }
 
 bool WindowEditors::editSettings(cImporter& importer) {
     frmImporterSettings editor;
-    editor.setFont(mFont);
     return editor.DisplayImporter(&importer);
 }
 

@@ -3,8 +3,6 @@
 #include "engine/importereditors.h"
 #include "ui/groupdetails.h"
 
-#include <QFont>
-
 namespace cf {
 
 class cImporter;
@@ -15,18 +13,16 @@ class cImporter;
 GroupEditorServices ToolGroupEditorServices(const cImporter& importer);
 
 // The importer's editors as windows: the group editor and the importer settings editor, each on a fresh
-// instance per call. They open without an owner, so they are given the main window's font to look like it.
+// instance per call.
 class WindowEditors : public IImporterEditors {
 public:
-    explicit WindowEditors(GroupEditorServices services, QFont font = {})
-        : mServices(std::move(services)), mFont(std::move(font)) {}
+    explicit WindowEditors(GroupEditorServices services) : mServices(std::move(services)) {}
 
     bool editGroup(cImporterGroup& group, bool isNew) override;
     bool editSettings(cImporter& importer) override;
 
 private:
     GroupEditorServices mServices;
-    QFont mFont;
 };
 
 } // namespace cf

@@ -1,6 +1,7 @@
 #include "dialogs/dialogtestsupport.h"
 #include "editortestsupport.h"
 #include "engine/importer.h"
+#include "platform/ui/basefont.h"
 #include "ui/importersettings.h"
 #include "ui/windoweditors.h"
 
@@ -291,12 +292,11 @@ TEST_F(GroupEditorTest, ImporterOpensTheWindowsThroughWindowEditors) {
     EXPECT_TRUE(QFileInfo::exists(home.file("Importer.ini")));
 }
 
-// The editors open without an owner: they take the main window's font, not the larger default, and the
+// The editors open without an owner: they still have the main window's font, not the larger default, and the
 // keyboard starts in their first field rather than on the tab bar.
 TEST_F(GroupEditorTest, EditorsLookLikeTheMainWindowAndStartInTheirFirstField) {
-    QFont mainFont(QStringLiteral("DejaVu Sans Condensed"));
-    mainFont.setPointSizeF(8.25);
-    WindowEditors editors(services(), mainFont);
+    const QFont mainFont = BaseFont();
+    WindowEditors editors(services());
     cImporterGroup group = validFolderGroup();
     group.AddToHistory(QDateTime(QDate(2026, 12, 30), QTime(23, 59, 58)), "Imported 1000");
     bool seen = false;
