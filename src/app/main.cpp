@@ -2,6 +2,7 @@
 #include "platform/ui/applicationicon.h"
 #include "platform/ui/basefont.h"
 #include "platform/ui/databasechooserdialog.h"
+#include "platform/ui/dialogplacement.h"
 #include "platform/ui/directorysettingsdialog.h"
 #include "platform/ui/filelocationsdialog.h"
 #include "platform/ui/multimediasound.h"
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
     QApplication::setWindowIcon(cf::ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("cartfeeder"));
     cf::InstallBaseFont();
+    cf::InstallDialogPlacement();
     cf::WidgetPrompt windowPrompt;
     cf::setPrompt(&windowPrompt);
     // Nothing looks for a sound device until a window plays: without one the tool starts as ever.

@@ -2,6 +2,7 @@
 
 #include "dialogs/richtext.h"
 #include "platform/helpers/filefunctions.h"
+#include "platform/ui/dialogplacement.h"
 #include "platform/ui/twips.h"
 #include "runtime/debugtrace.h"
 
@@ -14,7 +15,6 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -193,11 +193,12 @@ void frmPrintPreview::showEvent(QShowEvent* event) {
         return;
     // Centred across, a third of the free height above: where the eye falls first.
     mPlaced = true;
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.left() + (area.width() - frameGeometry().width()) / 2,
-             area.top() + (area.height() - frameGeometry().height()) / 3);
-    }
+    const QRect area = DialogScreenArea(this);
+    const QMargins frame = DialogFrameMargins(this);
+    const QSize framed = size().grownBy(frame);
+    const QPoint frameTopLeft(area.left() + (area.width() - framed.width()) / 2,
+                              area.top() + (area.height() - framed.height()) / 3);
+    PlaceDialog(this, QRect(frameTopLeft + QPoint(frame.left(), frame.top()), size()));
 }
 
 // Any close lets go of the text and of the topmost place; it is never refused.
