@@ -51,6 +51,58 @@ void keepLimitAbove(QLineEdit* box, qsizetype length) {
         box->setMaxLength(wanted);
 }
 
+// A user's edit of a box with a typing limit that replaces a selection. A loaded text longer than the limit
+// may be typed over within its length while more than the limit's worth of it stays; an edit that keeps less
+// of it (a paste over all of it, say) brings the limit back for what is put in, as for any paste.
+class TypingLimitHook : public QObject {
+public:
+    explicit TypingLimitHook(QLineEdit* box) : QObject(box), mBox(box), mShown(box->text()) {
+        // The selection signals of an edit come after its text signals: what they left is the selection the
+        // next edit replaces.
+        connect(box, &QLineEdit::selectionChanged, this, [this] { noteSelection(); });
+        connect(box, &QLineEdit::cursorPositionChanged, this, [this] { noteSelection(); });
+        // The box is read rather than the signal's text: a cut made on the edit's own signal comes first.
+        connect(box, &QLineEdit::textChanged, this, [this] {
+            if (mBox->text() == mShown)
+                return;
+            mBefore = mShown;
+            mShown = mBox->text();
+            keepLimitAbove(mBox, mShown.size());
+        });
+        connect(box, &QLineEdit::textEdited, this, [this](const QString& text) { holdToLimit(text); });
+        noteSelection();
+    }
+
+private:
+    void noteSelection() {
+        mSelectionStart = mBox->selectionStart();
+        mSelectionLength = mBox->hasSelectedText() ? mBox->selectedText().size() : 0;
+    }
+
+    void holdToLimit(const QString& after) {
+        // The text before this edit, whichever of the two text signals came first.
+        const QString before = mShown == after ? mBefore : mShown;
+        if (mSelectionLength == 0 || mSelectionStart < 0)
+            return;
+        const qsizetype kept = before.size() - mSelectionLength;
+        const qsizetype limit = mBox->property(kTypingLimit).toInt();
+        const qsizetype allowed = kept > limit ? before.size() : limit;
+        if (after.size() <= allowed || after.size() <= kept)
+            return;
+        const qsizetype inserted = std::max<qsizetype>(0, allowed - kept);
+        const qsizetype start = std::min<qsizetype>(mSelectionStart, kept);
+        const qsizetype tail = kept - start;
+        mBox->setText(after.left(start + inserted) + after.right(tail));
+        mBox->setCursorPosition(static_cast<int>(start + inserted));
+    }
+
+    QLineEdit* mBox;
+    QString mShown;
+    QString mBefore;
+    qsizetype mSelectionStart = -1;
+    qsizetype mSelectionLength = 0;
+};
+
 } // namespace
 
 void SelectAllOnFocus(QWidget* box) {
@@ -93,10 +145,11 @@ void OnFocusLost(QWidget* box, std::function<void()> action) {
 void LimitTyping(QLineEdit* box, int limit) {
     if (!box)
         return;
+    const bool hooked = box->property(kTypingLimit).isValid();
     box->setProperty(kTypingLimit, limit);
     keepLimitAbove(box, box->text().size());
-    QObject::connect(box, &QLineEdit::textChanged, box,
-                     [box](const QString& text) { keepLimitAbove(box, text.size()); });
+    if (!hooked)
+        new TypingLimitHook(box); // owned by the box as its child
 }
 
 void SetWholeText(QLineEdit* box, const QString& text) {

@@ -19,7 +19,7 @@ void FilterTypedKeys(QWidget* box, std::function<int(int keyCode)> filter);
 void OnFocusLost(QWidget* box, std::function<void()> action);
 
 // Holds what the user types or pastes into the box to limit characters, but never cuts a text the box
-// already holds: a value loaded into it stays whole until the user shortens it.
+// already holds: a value loaded into it stays whole until the user shortens or replaces it.
 void LimitTyping(QLineEdit* box, int limit);
 // Puts the text into the box whole, whatever its typing limit.
 void SetWholeText(QLineEdit* box, const QString& text);

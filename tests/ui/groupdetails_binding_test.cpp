@@ -2,6 +2,7 @@
 #include "ui/editboxhooks.h"
 #include "ui/listsettings.h"
 
+#include <QClipboard>
 #include <QTreeWidget>
 
 namespace cf::test {
@@ -226,6 +227,61 @@ TEST_F(GroupEditorTest, ValuesLongerThanTheTypingLimitsStayWholeUntilEdited) {
     }));
     EXPECT_EQ(fresh.OverrideTitle, QString(50, 'x'));
 }
+
+// A long loaded value replaced by the user: what the user puts in is held to the box's typing limit again,
+// and only what the edit kept of the loaded value may stay beyond it.
+struct ReplaceCase {
+    const char* name;
+    std::function<void(QLineEdit*)> edit;
+    QString stored;
+};
+
+class LongValueReplaced : public GroupEditorTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+void paste(QLineEdit* box, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+}
+
+TEST_P(LongValueReplaced, TakesTheTypingLimitAgain) {
+    cImporterGroup group = validFolderGroup();
+    group.OverrideTitle = QString(63, 'T');
+    EXPECT_TRUE(edit(group, [](frmGroupDetails& e) {
+        auto* title = control<QLineEdit>(&e, "txtOverrideTitle");
+        GetParam().edit(title);
+        EXPECT_EQ(title->text(), GetParam().stored);
+        // Nothing more goes in.
+        title->end(false);
+        QTest::keyClicks(title, "zz");
+        EXPECT_EQ(title->text(), GetParam().stored);
+        click(&e, "cmdOK");
+    }));
+    EXPECT_EQ(group.OverrideTitle, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, LongValueReplaced,
+                         ::testing::Values(ReplaceCase{"PastedOverTheWholeValue",
+                                                       [](QLineEdit* box) {
+                                                           QTest::keyClick(box, Qt::Key_A,
+                                                                           Qt::ControlModifier);
+                                                           paste(box, QString(60, 'p'));
+                                                       },
+                                                       QString(50, 'p')},
+                                           ReplaceCase{"TypedOverTheWholeValue",
+                                                       [](QLineEdit* box) {
+                                                           box->selectAll();
+                                                           QTest::keyClicks(box, QString(60, 'x'));
+                                                       },
+                                                       QString(50, 'x')},
+                                           ReplaceCase{"PastedOverPartOfTheValue",
+                                                       [](QLineEdit* box) {
+                                                           box->setSelection(0, 3);
+                                                           paste(box, "abcdefgh");
+                                                       },
+                                                       "abc" + QString(60, 'T')}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GroupEditorTest, RecheckGroupRoundTrip) {
     cImporterGroup group;
