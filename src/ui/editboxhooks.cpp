@@ -39,6 +39,16 @@ void install(QWidget* box, BoxHook::Handler handler) {
 }
 
 const char* const kTypingLimit = "cfTypingLimit";
+const char* const kInputMask = "cfInputMask";
+const char* const kWholeText = "cfWholeText";
+
+// Whether the mask takes the text as complete, as typed into a box of its own.
+bool fitsMask(const QString& mask, const QString& text) {
+    QLineEdit probe;
+    probe.setInputMask(mask);
+    probe.setText(text);
+    return probe.text() == text && probe.hasAcceptableInput();
+}
 
 // The line edit's own limit cuts whatever is set beyond it, so it is kept at the larger of the typing limit
 // and the length of the text the box is to hold.
@@ -155,6 +165,38 @@ void LimitTyping(QLineEdit* box, int limit) {
 void SetWholeText(QLineEdit* box, const QString& text) {
     keepLimitAbove(box, text.size());
     box->setText(text);
+}
+
+void SetMaskedText(QLineEdit* box, const QString& text) {
+    if (!box->property(kInputMask).isValid())
+        box->setProperty(kInputMask, box->inputMask());
+    const QString mask = box->property(kInputMask).toString();
+    box->setProperty(kWholeText, QVariant());
+    if (mask.isEmpty() || fitsMask(mask, text)) {
+        box->setInputMask(mask);
+        box->setText(text);
+        return;
+    }
+    box->setProperty(kWholeText, text);
+    // Without the mask the box holds any text; typing stops at the length of what the mask shows.
+    box->setInputMask(QString());
+    const auto typed = [&mask] {
+        QLineEdit probe;
+        probe.setInputMask(mask);
+        return static_cast<int>(probe.displayText().size());
+    };
+    LimitTyping(box, typed());
+    SetWholeText(box, text);
+}
+
+bool MaskedTextComplete(const QLineEdit* box) {
+    if (!box->inputMask().isEmpty())
+        return box->hasAcceptableInput();
+    const QVariant whole = box->property(kWholeText);
+    if (whole.isValid() && box->text() == whole.toString())
+        return true;
+    const QString mask = box->property(kInputMask).toString();
+    return mask.isEmpty() || fitsMask(mask, box->text());
 }
 
 } // namespace cf

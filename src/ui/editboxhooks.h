@@ -24,6 +24,14 @@ void LimitTyping(QLineEdit* box, int limit);
 // Puts the text into the box whole, whatever its typing limit.
 void SetWholeText(QLineEdit* box, const QString& text);
 
+// Puts the text into a box typed through an input mask. A text the mask cannot hold (a time of 100 hours or
+// more written into the settings file) is shown whole without the mask, and stays so until the box is given a
+// text again; what the user types into it then is held to the mask's length.
+void SetMaskedText(QLineEdit* box, const QString& text);
+// True when the masked box holds all that its mask asks for, or, without its mask, the whole text it was
+// given or a text the mask would take complete.
+bool MaskedTextComplete(const QLineEdit* box);
+
 } // namespace cf
 
 #include <QString>

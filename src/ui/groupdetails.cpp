@@ -721,17 +721,17 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
          {std::tuple{chkOverrideIntroStart, mtxtIntroStart, group.OverrideIntroStart},
           std::tuple{chkOverrideIntroEnd, mtxtIntroEnd, group.OverrideIntroEnd}}) {
         box->setChecked(seconds >= 0);
-        text->setText(seconds >= 0 ? timeText(seconds) : kZeroTime);
+        SetMaskedText(text, seconds >= 0 ? timeText(seconds) : kZeroTime);
     }
     chkOverrideIntroStart_Click();
     chkOverrideIntroEnd_Click();
 
-    mtxtExtro->setText(kZeroTime);
+    SetMaskedText(mtxtExtro, kZeroTime);
     switch (group.OverrideExtroType) {
     case cImporterGroup::ExtroAbsolute:
         chkOverrideExtro->setChecked(true);
         optExtroAbsolute->setChecked(true);
-        mtxtExtro->setText(timeText(group.OverrideExtro));
+        SetMaskedText(mtxtExtro, timeText(group.OverrideExtro));
         break;
     case cImporterGroup::ExtroRelative:
         chkOverrideExtro->setChecked(true);
@@ -1281,9 +1281,8 @@ void frmGroupDetails::cmdOK_Click() {
                 PromptIcon::Information);
     }
 
-    const auto incomplete = [](const QLineEdit* box) {
-        return box->displayText().contains(QLatin1Char('_'));
-    };
+    // A time loaded whole beyond the mask's hours (from the settings file) passes as long as it is unchanged.
+    const auto incomplete = [](const QLineEdit* box) { return !MaskedTextComplete(box); };
     if (chkOverrideIntroStart->isChecked() && incomplete(mtxtIntroStart))
         return refuse(QStringLiteral("You must enter a valid 'Intro Start' Override"));
     if (chkOverrideIntroEnd->isChecked() && incomplete(mtxtIntroEnd))

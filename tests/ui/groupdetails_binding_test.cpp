@@ -395,6 +395,39 @@ INSTANTIATE_TEST_SUITE_P(
                       control<QLineEdit>(&e, "mtxtIntroEnd")->setText("00:01:02.50");
                   },
                   [](const cImporterGroup& g) { EXPECT_EQ(g.OverrideIntroEnd, 62.5f); }},
+        // Times of 100 hours or more, written into the settings file, are shown and kept whole.
+        StoreCase{"IntroTimesOfHundredsOfHoursKeptWhole",
+                  [](cImporterGroup& g) {
+                      g.OverrideIntroStart = 360000;
+                      g.OverrideIntroEnd = 3600000.5f;
+                  },
+                  [](frmGroupDetails& e) {
+                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroStart")->text(), "100:00:00.00");
+                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroEnd")->text(), "1000:00:00.50");
+                  },
+                  [](const cImporterGroup& g) {
+                      EXPECT_EQ(g.OverrideIntroStart, 360000.0f);
+                      EXPECT_EQ(g.OverrideIntroEnd, 3600000.5f);
+                  }},
+        StoreCase{"AbsoluteExtroOfAHundredHoursKeptWhole",
+                  [](cImporterGroup& g) {
+                      g.OverrideExtroType = cImporterGroup::ExtroAbsolute;
+                      g.OverrideExtro = 360062.5f;
+                  },
+                  [](frmGroupDetails& e) {
+                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtExtro")->text(), "100:01:02.50");
+                  },
+                  [](const cImporterGroup& g) {
+                      EXPECT_EQ(g.OverrideExtroType, cImporterGroup::ExtroAbsolute);
+                      EXPECT_EQ(g.OverrideExtro, 360062.5f);
+                  }},
+        StoreCase{"LongIntroRetypedWithinTheMask", [](cImporterGroup& g) { g.OverrideIntroStart = 360000; },
+                  [](frmGroupDetails& e) {
+                      auto* intro = control<QLineEdit>(&e, "mtxtIntroStart");
+                      intro->selectAll();
+                      QTest::keyClicks(intro, "05:00:00.00");
+                  },
+                  [](const cImporterGroup& g) { EXPECT_EQ(g.OverrideIntroStart, 18000.0f); }},
         StoreCase{
             "RelativeExtroInMilliseconds",
             [](cImporterGroup& g) {

@@ -37,6 +37,8 @@ struct Refusal {
     QString message;
     int tab;
     bool recheck = false;
+    // What the group holds before the editor opens, beyond a valid folder group.
+    std::function<void(cImporterGroup&)> prepare = {};
 };
 
 class GroupEditorRefusalTest : public GroupEditorTest, public ::testing::WithParamInterface<Refusal> {};
@@ -48,6 +50,8 @@ TEST_P(GroupEditorRefusalTest, RefusesWithItsMessageOnItsTab) {
         group.CheckCurrent = true;
         group.Path.clear();
     }
+    if (c.prepare)
+        c.prepare(group);
     const cImporterGroup before = group;
     const bool ok = edit(group, [&](frmGroupDetails& e) {
         c.change(e);
@@ -150,6 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                     box(e, "mtxtExtro")->setText("00:0");
                 },
                 "You must enter a valid Extro Override absolute value", -1},
+        // A time of 100 hours or more loaded from the settings file is kept whole, but not a changed one.
+        Refusal{"HoursBeyondTheMaskTypedOverALongIntro",
+                [](frmGroupDetails& e) {
+                    QLineEdit* intro = box(e, "mtxtIntroStart");
+                    intro->selectAll();
+                    QTest::keyClicks(intro, "123:00:00.00");
+                },
+                "You must enter a valid 'Intro Start' Override", -1, false,
+                [](cImporterGroup& g) { g.OverrideIntroStart = 360000; }},
+        Refusal{"LongAbsoluteExtroCutShort",
+                [](frmGroupDetails& e) {
+                    QLineEdit* extro = box(e, "mtxtExtro");
+                    extro->end(false);
+                    QTest::keyClick(extro, Qt::Key_Backspace);
+                },
+                "You must enter a valid Extro Override absolute value", -1, false,
+                [](cImporterGroup& g) {
+                    g.OverrideExtroType = cImporterGroup::ExtroAbsolute;
+                    g.OverrideExtro = 360000;
+                }},
         Refusal{"RelativeExtroEmpty",
                 [](frmGroupDetails& e) {
                     control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
