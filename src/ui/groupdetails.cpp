@@ -115,10 +115,11 @@ int selectedData(const QComboBox* list, int whenNone) {
     return list->currentIndex() < 0 ? whenNone : list->currentData().toInt();
 }
 
+// "nan" and "inf" read as numbers too, but are no length of time: they would be stored as an extro of 0.
 bool isNumeric(const QString& text) {
     bool ok = false;
-    text.trimmed().toDouble(&ok);
-    return ok;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value);
 }
 
 // The hourglass for as long as it lives.

@@ -25,6 +25,13 @@ void chooseNoOption(frmGroupDetails& e, const char* anyOption) {
     options->setExclusive(true);
 }
 
+// Pasted text reaches the box past its digit filter.
+void relativeExtro(frmGroupDetails& e, const QString& text) {
+    control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
+    control<QRadioButton>(&e, "optExtroRelative")->setChecked(true);
+    box(e, "txtExtroRelative")->setText(text);
+}
+
 void notifyFrom(frmGroupDetails& e, const QString& sender) {
     control<QCheckBox>(&e, "chkEmailNotify")->setChecked(true);
     box(e, "txtEmailNotifyFrom")->setText(sender);
@@ -179,6 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                     control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
                     control<QRadioButton>(&e, "optExtroRelative")->setChecked(true);
                 },
+                "You must enter a valid Extro Override relative value", -1},
+        Refusal{"RelativeExtroLetters", [](frmGroupDetails& e) { relativeExtro(e, "abc"); },
+                "You must enter a valid Extro Override relative value", -1},
+        Refusal{"RelativeExtroNotANumber", [](frmGroupDetails& e) { relativeExtro(e, "nan"); },
+                "You must enter a valid Extro Override relative value", -1},
+        Refusal{"RelativeExtroInfinite", [](frmGroupDetails& e) { relativeExtro(e, "inf"); },
                 "You must enter a valid Extro Override relative value", -1},
         Refusal{"TitleBlank",
                 [](frmGroupDetails& e) {
