@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -51,12 +52,25 @@ PrintChoice askPrintDialog(QPrinter& printer, bool hasSelection, QWidget* parent
 
 QString askSaveFile(QWidget* parent, const QString& suggestedName) {
     const QString richText = QStringLiteral("Rich Text Files (*.rtf)");
-    QString chosenFilter = richText;
+    const QString text = QStringLiteral("Text files (*.txt)");
+    const QString all = QStringLiteral("All Files (*)");
+    QStringList filters{richText, text, all};
+    // The file's own type is the one chosen: a chosen filter of another type would change the suggested
+    // name's extension to its own.
+    const QString extension = QFileInfo(suggestedName).suffix();
+    QString chosenFilter = all;
+    if (extension.compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
+        chosenFilter = richText;
+    } else if (extension.compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
+        chosenFilter = text;
+    } else if (!extension.isEmpty()) {
+        chosenFilter = extension.toUpper() + QStringLiteral(" files (*.") + extension + QLatin1Char(')');
+        filters.prepend(chosenFilter);
+    }
     // The dialog asks before it lets an existing file be chosen: a saved log must never replace a file
     // silently.
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Select File to Save to"), suggestedName,
-                                        richText + QStringLiteral(";;Text files (*.txt);;All Files (*)"),
-                                        &chosenFilter);
+                                        filters.join(QStringLiteral(";;")), &chosenFilter);
 }
 
 PrintPreviewServices withDefaults(PrintPreviewServices services) {
@@ -71,6 +85,15 @@ PrintPreviewServices withDefaults(PrintPreviewServices services) {
 
 QIcon standardIcon(const QWidget* widget, QStyle::StandardPixmap pixmap) {
     return widget->style()->standardIcon(pixmap);
+}
+
+// The desktop's printer, else the printer that Qt's own print preview shows.
+QIcon printerIcon() {
+    QIcon qtPrinter;
+    for (const char* size : {"24", "32"})
+        qtPrinter.addFile(QStringLiteral(":/qt-project.org/dialogs/qprintpreviewdialog/images/printer-") +
+                          QLatin1String(size) + QStringLiteral(".png"));
+    return QIcon::fromTheme(QStringLiteral("document-print"), qtPrinter);
 }
 
 void caretToStart(QTextEdit* box) {
@@ -91,11 +114,11 @@ frmPrintPreview::frmPrintPreview(QWidget* owner, PrintPreviewServices services)
     toolButtons = new QToolBar(this);
     toolButtons->setObjectName(QStringLiteral("toolButtons"));
     addToolButton(QStringLiteral("save"), QStringLiteral("Save this information"),
-                  standardIcon(this, QStyle::SP_DialogSaveButton));
+                  standardIcon(this, QStyle::SP_DialogSaveButton), QKeySequence::Save);
     addToolButton(QStringLiteral("refresh"), QStringLiteral("Refresh this Information"),
-                  standardIcon(this, QStyle::SP_BrowserReload));
-    addToolButton(QStringLiteral("print"), QStringLiteral("Print this information"),
-                  standardIcon(this, QStyle::SP_FileIcon));
+                  standardIcon(this, QStyle::SP_BrowserReload), QKeySequence::Refresh);
+    addToolButton(QStringLiteral("print"), QStringLiteral("Print this information"), printerIcon(),
+                  QKeySequence::Print);
 
     rtfFile = new QTextEdit(this);
     rtfFile->setObjectName(QStringLiteral("rtfFile"));
@@ -113,18 +136,38 @@ frmPrintPreview::frmPrintPreview(QWidget* owner, PrintPreviewServices services)
     layout->addWidget(rtfFile, 1);
     layout->addWidget(cmdOK, 0, Qt::AlignRight);
 
+    // The keyboard goes through the toolbar's buttons first, then the text and OK.
+    QWidget* previous = nullptr;
+    for (QWidget* next : {toolWidget(QStringLiteral("save")), toolWidget(QStringLiteral("refresh")),
+                          toolWidget(QStringLiteral("print")), static_cast<QWidget*>(rtfFile),
+                          static_cast<QWidget*>(cmdOK)}) {
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+
     toolButton(QStringLiteral("print"))->setEnabled(mServices.printersInstalled());
 }
 
 frmPrintPreview::~frmPrintPreview() = default;
 
-void frmPrintPreview::addToolButton(const QString& key, const QString& toolTip, const QIcon& icon) {
+void frmPrintPreview::addToolButton(const QString& key, const QString& toolTip, const QIcon& icon,
+                                    QKeySequence::StandardKey shortcut) {
     toolButtons->addSeparator();
     QAction* action = toolButtons->addAction(icon, toolTip);
     action->setObjectName(key);
     action->setData(key);
     action->setToolTip(toolTip);
+    action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, [this, key] { toolButtons_ButtonClick(key); });
+    // A toolbar's buttons take no focus of their own; these are reached with Tab like any button.
+    QWidget* button = toolButtons->widgetForAction(action);
+    button->setObjectName(key);
+    button->setFocusPolicy(Qt::TabFocus);
+}
+
+QWidget* frmPrintPreview::toolWidget(const QString& key) const {
+    return toolButtons->widgetForAction(toolButton(key));
 }
 
 QAction* frmPrintPreview::toolButton(const QString& key) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeySequence>
 #include <QString>
 #include <functional>
 
@@ -63,7 +64,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void addToolButton(const QString& key, const QString& toolTip, const QIcon& icon);
+    void addToolButton(const QString& key, const QString& toolTip, const QIcon& icon,
+                       QKeySequence::StandardKey shortcut);
+    QWidget* toolWidget(const QString& key) const;
     void setFloating(bool floating);
     void showAs(int modal);
     void ReloadFile();

@@ -138,6 +138,14 @@ QString SupportFileOwnerName() {
     return owner.trimmed();
 }
 
+QString SupportFileSaveFolder() {
+    // The desktop names a documents folder even where none was made; the dialog would open elsewhere then.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     : QDialog(owner), mServices(std::move(services)) {
     setObjectName(QStringLiteral("frmSupportFile"));
@@ -158,8 +166,7 @@ frmSupportFile::frmSupportFile(QWidget* owner, SupportFileServices services)
     if (mServices.chooseSaveFile) {
         // A file that was not uploaded is the user's to keep: they choose where, from their documents.
         SupportFileGenerator1->SetSaveLocationChooser([this](const QString& fileName) {
-            const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            return mServices.chooseSaveFile(this, QDir(documents).filePath(fileName));
+            return mServices.chooseSaveFile(this, QDir(SupportFileSaveFolder()).filePath(fileName));
         });
     }
     auto* generator = SupportFileGenerator1;

@@ -36,15 +36,19 @@ struct SupportFileServices {
     QString ownerName;
     // The support desk's address, named when the user has no support id.
     QString supportEmail;
-    // Asks where to save a support file that was not uploaded, starting from the suggested path: the chosen
-    // path, or empty when cancelled. Without it, the standard save dialog where windows can be shown, else
-    // the generator's own save folder.
+    // Asks where to save a support file that was not uploaded, starting from the suggested path (in
+    // SupportFileSaveFolder): the chosen path, or empty when cancelled. Without it, the standard save dialog
+    // where windows can be shown, else the generator's own save folder.
     std::function<QString(QWidget* parent, const QString& suggestedPath)> chooseSaveFile;
 };
 
 // The installation's owner name (registry value "RegisteredOwner" of "SOFTWARE\Halvane", else the user's
 // account name).
 QString SupportFileOwnerName();
+
+// Where a support file that was not uploaded is first offered to be saved: the user's documents folder, or
+// the home folder when there is none.
+QString SupportFileSaveFolder();
 
 // The support-file dialog: gathers logs, play logs, settings, the cart store's information files and the
 // audio of chosen carts, has the generator build a support file of them and sends or saves it.

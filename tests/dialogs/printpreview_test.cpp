@@ -1,19 +1,25 @@
 #include "dialogs/printpreview.h"
 #include "dialogs/richtext.h"
 #include "dialogtestsupport.h"
+#include "support/casename.h"
 #include "support/scriptedprompt.h"
+#include "support/tabvisits.h"
 #include "support/temphome.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace cf::test {
@@ -264,6 +270,99 @@ TEST_F(PrintPreview, SaveAsksBeforeReplacingAFile) {
     }
     ASSERT_EQ(questions.size(), 2);
     EXPECT_TRUE(questions.first().contains("kept.txt already exists"));
+}
+
+// The standard save dialog opens on the file's own name, with its own type chosen: a chosen type of another
+// extension would have changed the name's.
+struct SuggestionCase {
+    const char* file;
+    const char* filter;
+};
+
+void PrintTo(const SuggestionCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class SaveSuggestion : public PrintPreview, public ::testing::WithParamInterface<SuggestionCase> {};
+
+TEST_P(SaveSuggestion, IsTheFilesOwnNameAndType) {
+    const SuggestionCase& c = GetParam();
+    writeFile(home.file(c.file), "line\n");
+    PrintPreviewServices services = desk.services();
+    services.chooseSaveFile = {};
+    frmPrintPreview* window =
+        frmPrintPreview::DisplayFile(home.file(c.file), {}, 0, false, nullptr, services);
+    ASSERT_NE(window, nullptr);
+    QString name;
+    QString filter;
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        ASSERT_NE(dialog, nullptr);
+        name = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        filter = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    window->toolButtons_ButtonClick("save");
+    EXPECT_EQ(name, c.file);
+    EXPECT_EQ(filter, c.filter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SaveSuggestion,
+                         ::testing::Values(SuggestionCase{"20261217.log", "LOG files (*.log)"},
+                                           SuggestionCase{"notes.rtf", "Rich Text Files (*.rtf)"},
+                                           SuggestionCase{"notes.txt", "Text files (*.txt)"},
+                                           SuggestionCase{"README", "All Files (*)"}),
+                         PrintedName());
+
+// Save, Refresh and Print are reached from the keyboard: by their shortcuts, and by Tab before the text.
+struct KeyCase {
+    const char* key;
+    QKeySequence::StandardKey keys;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key;
+}
+
+class ToolbarKey : public PrintPreview, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ToolbarKey, TriggersItsButton) {
+    desk.choice = PrintChoice::Cancelled;
+    frmPrintPreview* window = frmPrintPreview::DisplayText("t", {}, 0, false, nullptr, desk.services());
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QSignalSpy triggered(window->toolButton(GetParam().key), &QAction::triggered);
+    QTest::keySequence(window->rtfFile, QKeySequence(GetParam().keys));
+    EXPECT_EQ(triggered.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ToolbarKey,
+                         ::testing::Values(KeyCase{"save", QKeySequence::Save},
+                                           KeyCase{"refresh", QKeySequence::Refresh},
+                                           KeyCase{"print", QKeySequence::Print}),
+                         PrintedName());
+
+TEST_F(PrintPreview, TabGoesThroughTheToolbarThenTheTextAndOk) {
+    frmPrintPreview* window = frmPrintPreview::DisplayText("t", {}, 0, false, nullptr, desk.services());
+    ASSERT_NE(window, nullptr);
+    QWidget* save = window->toolButtons->widgetForAction(window->toolButton("save"));
+    EXPECT_EQ(tabVisits(window, save, 5).join(" > ").toStdString(),
+              "save > refresh > print > rtfFile > cmdOK");
+}
+
+TEST_F(PrintPreview, PrintShowsAPrinter) {
+    frmPrintPreview* window = frmPrintPreview::DisplayText("t", {}, 0, false, nullptr, desk.services());
+    ASSERT_NE(window, nullptr);
+    const QIcon icon = window->toolButton("print")->icon();
+    ASSERT_FALSE(icon.isNull());
+    if (QIcon::hasThemeIcon("document-print")) {
+        EXPECT_EQ(icon.name(), "document-print");
+        return;
+    }
+    const QImage qtPrinter(":/qt-project.org/dialogs/qprintpreviewdialog/images/printer-24.png");
+    ASSERT_FALSE(qtPrinter.isNull());
+    EXPECT_EQ(icon.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              qtPrinter.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST_F(PrintPreview, PrintIsOfferedOnlyWithAPrinterInstalled) {

@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -522,8 +521,7 @@ TEST_F(SupportFileDialogTest, TheUserChoosesWhereAFileThatWasNotSentGoes) {
     prompt.answerNext(PromptAnswer::No); // do not upload
     dialog->cmdMakeFile_Click();
     ASSERT_EQ(offered.size(), 1);
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_TRUE(offered.first().startsWith(documents + "/")) << offered.first().toStdString();
+    EXPECT_EQ(QFileInfo(offered.first()).path(), SupportFileSaveFolder()) << offered.first().toStdString();
     EXPECT_TRUE(offered.first().endsWith(".zip"));
     EXPECT_TRUE(QFileInfo(answer).size() > 0);
     EXPECT_EQ(texts().last(), "Your Support File has been successfully saved to " + answer);
@@ -536,6 +534,57 @@ TEST_F(SupportFileDialogTest, TheUserChoosesWhereAFileThatWasNotSentGoes) {
     EXPECT_EQ(texts(), QStringList{kUploadQuestion});
     expectIdle();
 }
+
+// Sets an environment variable for the life of the object; the previous value comes back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QString& value)
+        : mName(name), mHad(qEnvironmentVariableIsSet(name)), mPrevious(qgetenv(name)) {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedVariable() {
+        if (mHad)
+            qputenv(mName, mPrevious);
+        else
+            qunsetenv(mName);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* mName;
+    bool mHad;
+    QByteArray mPrevious;
+};
+
+// The save dialog starts in the user's documents folder; where a desktop never made one, in the home folder
+// rather than in a folder that does not exist.
+struct SaveFolderCase {
+    const char* name;
+    bool documentsMade;
+    const char* expected;
+};
+
+class SupportFileSaveFolderTest : public ::testing::TestWithParam<SaveFolderCase> {};
+
+TEST_P(SupportFileSaveFolderTest, IsTheDocumentsFolderElseTheHomeFolder) {
+    TempHome home;
+    const QString user = home.file("user");
+    ASSERT_TRUE(QDir().mkpath(user));
+    if (GetParam().documentsMade) {
+        ASSERT_TRUE(QDir().mkpath(user + "/Documents"));
+    }
+    ScopedVariable homeVariable("HOME", user);
+    ScopedVariable configVariable("XDG_CONFIG_HOME", user + "/.config");
+    EXPECT_EQ(SupportFileSaveFolder(), user + GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, SupportFileSaveFolderTest,
+                         ::testing::Values(SaveFolderCase{"WithDocuments", true, "/Documents"},
+                                           SaveFolderCase{"WithoutDocuments", false, ""}),
+                         [](const ::testing::TestParamInfo<SaveFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SupportFileDialogTest, TheLargeFileQuestionDefaultsToYesAndNoSavesInstead) {
     readyToMake();
