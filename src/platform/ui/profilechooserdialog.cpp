@@ -5,7 +5,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cf {
 
@@ -37,6 +39,17 @@ ProfileChooserDialog::ProfileChooserDialog(const QList<ProfileEntry>& profiles, 
     layout->addWidget(prompt);
     layout->addWidget(mList);
     layout->addWidget(buttons);
+    fitListToNames();
+}
+
+// The list is as wide as its longest name, so that no profile is shown cut; the chooser is kept on its screen
+// as every dialog is, narrower where the screen is.
+void ProfileChooserDialog::fitListToNames() {
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mList);
+    const int listWidth = mList->sizeHintForColumn(0) + 2 * mList->frameWidth() + scrollBar;
+    const QMargins margins = layout()->contentsMargins();
+    const QSize natural = sizeHint();
+    resize(std::max(natural.width(), listWidth + margins.left() + margins.right()), natural.height());
 }
 
 QString ProfileChooserDialog::chosenProfile() const {

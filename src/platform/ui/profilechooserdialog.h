@@ -20,6 +20,8 @@ public:
     QString chosenProfile() const;
 
 private:
+    void fitListToNames();
+
     QListWidget* mList;
 };
 

@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using cf::ProfileChooserDialog;
@@ -57,6 +59,37 @@ TEST(ProfileChooserDialog, CancelChoosesNone) {
     cf::test::whenDialogShown<ProfileChooserDialog>([](ProfileChooserDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(cf::chooseProfile(kProfiles, "Studio A"), "");
 }
+
+// The chooser is as wide as its longest name, within the screen it opens on.
+struct WidthCase {
+    const char* name;
+    QString longest;
+    bool shownWhole;
+};
+
+class ProfileChooserWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(ProfileChooserWidth, FollowsTheLongestNameWithinTheScreen) {
+    const WidthCase& c = GetParam();
+    const QList<ProfileEntry> profiles{{"Default", "Default"}, {"Long", c.longest}};
+    cf::test::whenDialogShown<ProfileChooserDialog>([&c](ProfileChooserDialog& dialog) {
+        QListWidget& names = list(dialog);
+        const QRect area = dialog.screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()));
+        if (c.shownWhole) {
+            EXPECT_GE(names.viewport()->width(), names.fontMetrics().horizontalAdvance(c.longest));
+            EXPECT_FALSE(names.horizontalScrollBar()->isVisible());
+        }
+        dialog.reject();
+    });
+    cf::chooseProfile(profiles, "Default");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProfileChooserWidth,
+    ::testing::Values(WidthCase{"Long", "Studio A - the breakfast show, on air from the main building", true},
+                      WidthCase{"LongerThanTheScreen", QString(400, 'W'), false}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
 TEST(ProfileChooserDialog, TheInstalledChooserNeverBlocksAHeadlessStart) {
     cf::test::TempHome home;
