@@ -319,6 +319,19 @@ void frmSupportFile::buildControls() {
     layout->addLayout(buttons);
     resize(460, 560);
 
+    // Tab follows the window from top to bottom, left to right, and leaves the reason box rather than typing
+    // a tab into it.
+    txtReason->setTabChangesFocus(true);
+    QWidget* previous = nullptr;
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             tbsOptions, txtSupportID, chkLogFiles, dtpLogsStartDate, dtpLogsEndDate, chkPlayLogFiles,
+             dtpPlayLogsStartDate, dtpPlayLogsEndDate, chkTrackvault, chkSendCart, listCarts, cmdAddCart,
+             cmdRemoveCart, txtReason, cmdStop, cmdEditPerson, cmdMakeFile}) {
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+
     connect(chkLogFiles, &QCheckBox::toggled, this, [this] { chkLogFiles_Click(); });
     connect(chkPlayLogFiles, &QCheckBox::toggled, this, [this] { chkPlayLogFiles_Click(); });
     connect(chkSendCart, &QCheckBox::toggled, this, [this] { chkSendCart_Click(); });

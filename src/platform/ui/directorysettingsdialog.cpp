@@ -69,6 +69,11 @@ DirectorySettingsDialog::DirectorySettingsDialog(const QList<DirectoryUserEntry>
     layout->addLayout(userButtons);
     layout->addWidget(buttons);
     resize(480, 320);
+
+    // Remove User is made first but stands second: Tab follows the window from top to bottom, left to right.
+    setTabOrder(mTable, add);
+    setTabOrder(add, mRemove);
+    setTabOrder(mRemove, buttons);
 }
 
 void DirectorySettingsDialog::addRow(const QString& name, const QString& carts) {
