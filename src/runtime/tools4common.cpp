@@ -140,6 +140,12 @@ QString chooseProfile(IProfileLibrary& library) {
     if (!suggestion.isEmpty())
         line += " (Suggesting '" + suggestion + "')";
     trace(line);
+    // A stop asked for before the chooser opens is its Cancel: the chooser would otherwise wait for an answer
+    // that nobody is there to give.
+    if (gMultipleProfiles && ShutdownSignals::StopRequested()) {
+        trace(QStringLiteral("A stop was asked for before the Profile was chosen"));
+        return {};
+    }
     const QString chosen = library.ChooseProfile(ProfileLibrary::kProfilesKey, nullptr);
     if (!chosen.isEmpty() && isPlainProfileName(chosen)) {
         RegistryFunctions::Instance().WriteString(RegistryFunctions::HKeyCurrentUser, kToolsKey,

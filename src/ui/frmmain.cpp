@@ -147,7 +147,7 @@ bool frmMain::Form_Load() {
         Form_Unload();
         return false;
     }
-    // A stop asked for while the start-up ran (inside the profile chooser, say) is carried out now.
+    // A stop asked for while the start-up ran (while its splash showed, say) is carried out now.
     if (mUnloadRequested)
         QTimer::singleShot(0, this, &frmMain::UnloadFromProgram);
     return true;
@@ -294,21 +294,30 @@ void frmMain::Restore() {
 void frmMain::UnloadFromProgram() {
     if (mLoading) {
         mUnloadRequested = true;
+        // A window of the start-up (the profile chooser) ends as its Cancel does, and so does the start.
+        closeModalWindow();
         return;
     }
     // A modal window (an editor, a question) holds references into the importer and the tool's objects until
     // its own loop returns: close it first and unload once it has gone, never underneath it.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
+    if (closeModalWindow()) {
         constexpr int kRetryMs = 100;
         QTimer::singleShot(kRetryMs, this, [this] { UnloadFromProgram(); });
         return;
     }
     if (requestUnload(vbFormCode))
         close();
+}
+
+bool frmMain::closeModalWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this)
+        return false;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    return true;
 }
 
 bool frmMain::requestUnload(int unloadMode) {

@@ -171,6 +171,8 @@ private:
     bool minimiseToSysTray() const;
     // Runs the close rule for a close from mode; True when the window unloaded.
     bool requestUnload(int unloadMode);
+    // Closes the modal window in front (as its Cancel or close box does); False when there is none.
+    bool closeModalWindow();
     void closeOtherWindows();
     void wireCheckCycle();
     void tmrCheckGroups_Timer();

@@ -1,6 +1,10 @@
 #include "engine/importer.h"
+#include "platform/playout/profilelibrary.h"
+#include "platform/settings/registry.h"
 #include "platform/ui/applicationicon.h"
+#include "platform/ui/profilechooserdialog.h"
 #include "runtime/applog.h"
+#include "runtime/shutdownsignals.h"
 #include "runtime/tools4common.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
@@ -17,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace cf::test {
@@ -220,6 +225,71 @@ TEST_F(MainWindow, AStopWhileAModalWindowIsOpenClosesItFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.IsUnloaded(); }, 10000));
     EXPECT_TRUE(importerAliveAfterTheDialog);
 }
+
+// A stop asked for by the system (SIGTERM) while the profile chooser is open at the start, or before it
+// opens, ends the chooser as its Cancel does: the start is refused and the tool closes instead of waiting on
+// the chooser. The program's wiring of the stop signals to the window is the one main() makes.
+struct StopCase {
+    const char* name;
+    bool whileTheChooserIsOpen;
+};
+
+class StopAtTheStart : public MainWindow, public ::testing::WithParamInterface<StopCase> {};
+
+// A splash that shows nothing; the start-up lets waiting events run once it is up.
+class QuietSplash : public ISplashWindow {
+public:
+    void NumberIcons(qint16) override {}
+    void SetIconInfo(qint16, const QString&, const QString&) override {}
+    void SetCurrentAction(const QString&) override {}
+    void Show() override {}
+};
+
+TEST_P(StopAtTheStart, EndsTheChooserAsCancelDoes) {
+    for (const char* profile : {"Studio A", "Studio B"})
+        ASSERT_TRUE(Registry::createKey(RegistryHive::CurrentUser,
+                                        ProfileLibrary::kProfilesKey + "\\" + QLatin1String(profile)));
+    setSplashFactory([] { return std::make_unique<QuietSplash>(); });
+    ShutdownSignals stops;
+    ASSERT_TRUE(stops.IsInstalled());
+    frmMain window;
+    QObject::connect(&stops, &ShutdownSignals::ShutdownRequested, &window,
+                     [&window] { window.UnloadFromProgram(); });
+
+    bool chooserShown = false;
+    bool chooserLeftOpen = false;
+    QObject failSafe;
+    ProfileLibrary::setChooser([&](const QList<ProfileEntry>& profiles, const QString& suggested,
+                                   QObject*) -> std::optional<QString> {
+        chooserShown = true;
+        // Only for a chooser that the stop does not end, so that the test ends.
+        QTimer::singleShot(30000, &failSafe, [&chooserLeftOpen] {
+            chooserLeftOpen = true;
+            if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                open->reject();
+        });
+        if (GetParam().whileTheChooserIsOpen)
+            QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        return chooseProfile(profiles, suggested);
+    });
+    if (!GetParam().whileTheChooserIsOpen)
+        std::raise(SIGTERM); // noticed while the splash shows, before the chooser
+
+    EXPECT_FALSE(window.Form_Load());
+    ProfileLibrary::setChooser({});
+    setSplashFactory({});
+    EXPECT_FALSE(chooserLeftOpen);
+    EXPECT_EQ(chooserShown, GetParam().whileTheChooserIsOpen);
+    EXPECT_TRUE(window.IsUnloaded());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopAtTheStart,
+                         ::testing::Values(StopCase{"WhileTheChooserIsOpen", true},
+                                           StopCase{"BeforeTheChooserOpens", false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MainWindow, TheNotificationAreaMenuHasItsThreeItems) {
     frmMain window;
