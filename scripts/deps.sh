@@ -16,7 +16,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libzip-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3 python3-aiosmtpd
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox python3 python3-aiosmtpd
 )
 
 missing=()

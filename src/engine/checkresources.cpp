@@ -99,7 +99,7 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
     ++mReadings;
     if (facts && GetAudioFileType(path) != kAudioTypeWave)
         return measureBoth(path, *facts).format;
-    std::int32_t sampleCount = 0;
+    std::int64_t sampleCount = 0;
     const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false);
     const AudioFormatFacts format = formatFactsOf(path, read.get());
     keepFormat(facts, format);

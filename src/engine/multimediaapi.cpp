@@ -34,20 +34,19 @@ bool RequiresMFConversion(const QString& Filename) {
     return audioExtensionNeedsConversion(Filename);
 }
 
-std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int32_t& DataSize) {
+std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int64_t& DataSize) {
     DataSize = 0;
     if (FileFunctions::Instance().FileLength(Filename) <= 0)
         return kWaveHeaderUnreadable;
-    std::uint32_t size = 0;
+    qint64 size = 0;
     const int code = readWaveHeader(Filename, Format, size);
-    // The data chunk's size is already bounded by the file's own size, which the callers keep below 2 GiB.
-    DataSize = static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX));
+    DataSize = size;
     return code;
 }
 
 float GetWaveDuration(const QString& Filename) {
     WaveFormatRecord format;
-    std::int32_t dataSize = 0;
+    std::int64_t dataSize = 0;
     const std::int32_t code = ReadWaveHeader(Filename, format, dataSize);
     // An AIFF (say) under a WAVE name holds PCM all the same: answering 0 would leave it unmeasured, passed
     // over or refused as holding no audio.

@@ -16,10 +16,11 @@ std::int32_t GetAudioFileType(const QString& Filename);
 // True for the extensions whose audio must be converted before the usual readers can take it.
 bool RequiresMFConversion(const QString& Filename);
 
-// The RIFF walk: fills Format (at most 18 bytes of the "fmt " chunk) and DataSize (the "data" chunk's size,
-// as far as the file holds it). Answers 0 when read, -1 for a missing, empty or unreadable file, another
-// non-zero code for a file that is not RIFF WAVE or has no format chunk.
-std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int32_t& DataSize);
+// The RIFF walk: fills Format (at most 18 bytes of the "fmt " chunk) and DataSize (the bytes of audio, as
+// readWaveHeader counts them: past 4 GiB for a recording streamed without a size). Answers 0 when read, -1
+// for a missing, empty or unreadable file, another non-zero code for a file that is not RIFF WAVE or has no
+// format chunk.
+std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int64_t& DataSize);
 
 // Seconds of audio by the header: the data size over the average bytes per second; for a file that holds no
 // RIFF WAVE but PCM in another container (an AIFF named ".wav"), its samples over its rate; 0 when unknown.

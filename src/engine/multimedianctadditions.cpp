@@ -106,7 +106,7 @@ void kitPath(AudioFormat& format, const AudioInfoReader& info, int codecKind, co
         // A RIFF WAVE under another extension still reports its real sample size, so that the 16-bit rule
         // cannot be passed by renaming a 24-bit file.
         WaveFormatRecord record;
-        std::int32_t dataSize = 0;
+        std::int64_t dataSize = 0;
         if (ReadWaveHeader(path, record, dataSize) == kWaveHeaderRead && record.BitsPerSample != 0)
             format.BitsPerSample = record.BitsPerSample;
     }
@@ -137,13 +137,13 @@ namespace {
 
 // The format of a file already opened for information.
 std::unique_ptr<AudioFormat> formatOf(const QString& Filename, const AudioInfoReader& info,
-                                      std::int32_t& SampleCount, bool DetailedWMA) {
+                                      std::int64_t& SampleCount, bool DetailedWMA) {
     auto format = std::make_unique<AudioFormat>();
     format->FileType = kAudioTypeNone;
     const int codecKind = orDefault<int>([&] { return info.CodecKind(); });
     if (codecKind == kCodecUnknown && GetAudioFileType(Filename) == kAudioTypeWave) {
         WaveFormatRecord record;
-        std::int32_t dataSize = 0;
+        std::int64_t dataSize = 0;
         if (ReadWaveHeader(Filename, record, dataSize) == kWaveHeaderRead) {
             format->FileType = kAudioTypeWave;
             format->Channels = record.Channels;
@@ -158,7 +158,7 @@ std::unique_ptr<AudioFormat> formatOf(const QString& Filename, const AudioInfoRe
 
     std::unique_ptr<AudioFormat> answer;
     if (format->FileType != kAudioTypeNone) {
-        SampleCount = orDefault<std::int32_t>([&] { return info.SampleCount(); });
+        SampleCount = orDefault<std::int64_t>([&] { return info.SampleCount(); });
         answer = std::move(format);
     }
     return answer;
@@ -166,7 +166,7 @@ std::unique_ptr<AudioFormat> formatOf(const QString& Filename, const AudioInfoRe
 
 } // namespace
 
-std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
+std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int64_t& SampleCount,
                                                    bool DetailedWMA) {
     WriteDebug("Started GetAudioFileFormatNCT " + Filename, dbmNormal, hvIndent);
     if (FileFunctions::Instance().FileLength(Filename) <= 0) {

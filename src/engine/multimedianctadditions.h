@@ -16,7 +16,7 @@ double GetAudioLengthNCT(const QString& Filename);
 // The file's format, or nullptr when it could not be told. SampleCount receives the number of samples when a
 // format is answered. With DetailedWMA, a Windows Media file's format is set in one call (bit rate, rate and
 // channels); without it, only its flag, type and bit rate.
-std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int32_t& SampleCount,
+std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std::int64_t& SampleCount,
                                                    bool DetailedWMA);
 
 // GetAudioLengthNCT and GetAudioFileFormatNCT (without DetailedWMA) of one file, answered exactly as those
@@ -25,7 +25,7 @@ std::unique_ptr<AudioFormat> GetAudioFileFormatNCT(const QString& Filename, std:
 struct AudioLengthAndFormatNCT {
     double Length = -1.0;
     std::unique_ptr<AudioFormat> Format;
-    std::int32_t SampleCount = 0;
+    std::int64_t SampleCount = 0;
 };
 AudioLengthAndFormatNCT GetAudioLengthAndFormatNCT(const QString& Filename);
 

@@ -69,7 +69,7 @@ TEST_F(AudioInspection, SixteenByteFormatChunkLeavesTheLastFieldZero) {
                                            riffChunk("data", sineSamples(spec))}));
     WaveFormatRecord format;
     format.ExtraSize = 77;
-    std::int32_t dataSize = 0;
+    std::int64_t dataSize = 0;
     ASSERT_EQ(ReadWaveHeader(path("short.wav"), format, dataSize), 0);
     EXPECT_EQ(format.ExtraSize, 0);
     EXPECT_EQ(format.Channels, 2);
@@ -79,8 +79,8 @@ TEST_F(AudioInspection, SixteenByteFormatChunkLeavesTheLastFieldZero) {
 TEST_F(AudioInspection, ZeroByteFileIsUnknownEverywhere) {
     writeFile(path("empty.wav"), {});
     WaveFormatRecord format;
-    std::int32_t dataSize = 5;
-    std::int32_t samples = 9;
+    std::int64_t dataSize = 5;
+    std::int64_t samples = 9;
     EXPECT_EQ(ReadWaveHeader(path("empty.wav"), format, dataSize), -1);
     EXPECT_EQ(dataSize, 0);
     EXPECT_EQ(GetWaveDuration(path("empty.wav")), 0.0f);
@@ -97,7 +97,7 @@ TEST_F(AudioInspection, WaveFormatComesFromItsHeaderWithRealBitsPerSample) {
         const QString file = path(QString("w%1.wav").arg(c.bits));
         writeWave(file,
                   {.channels = c.channels, .sampleRate = 32000, .bitsPerSample = c.bits, .seconds = 1.0});
-        std::int32_t samples = 0;
+        std::int64_t samples = 0;
         const auto format = GetAudioFileFormatNCT(file, samples, false);
         ASSERT_NE(format, nullptr) << c.bits;
         EXPECT_EQ(format->FileType, 2);
@@ -112,7 +112,7 @@ TEST_F(AudioInspection, WaveFormatComesFromItsHeaderWithRealBitsPerSample) {
 
 TEST_F(AudioInspection, RenamedTwentyFourBitWaveStillReportsTwentyFourBits) {
     writeWave(path("hidden.mp3"), {.channels = 2, .sampleRate = 44100, .bitsPerSample = 24, .seconds = 1.0});
-    std::int32_t samples = 0;
+    std::int64_t samples = 0;
     const auto format = GetAudioFileFormatNCT(path("hidden.mp3"), samples, false);
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->FileType, 2);
@@ -137,7 +137,7 @@ TEST_F(AudioInspection, CompressedFormatsAndLengths) {
     for (const Case& c : cases) {
         const QString file = path(c.name);
         ASSERT_TRUE(makeAudioWithFfmpeg(file, 3.0, c.args)) << c.name;
-        std::int32_t samples = 0;
+        std::int64_t samples = 0;
         const auto format = GetAudioFileFormatNCT(file, samples, false);
         ASSERT_NE(format, nullptr) << c.name;
         EXPECT_EQ(format->FileType, c.type) << c.name;
@@ -156,7 +156,7 @@ TEST_F(AudioInspection, CompressedFormatsAndLengths) {
 
 TEST_F(AudioInspection, DetailedWindowsMediaFormatIsSetInOneCall) {
     ASSERT_TRUE(makeAudioWithFfmpeg(path("d.wma"), 1.0, {"-c:a", "wmav2", "-b:a", "96k"}, 1, 22050));
-    std::int32_t samples = 0;
+    std::int64_t samples = 0;
     const auto format = GetAudioFileFormatNCT(path("d.wma"), samples, true);
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->FileType, 16);
@@ -169,7 +169,7 @@ TEST_F(AudioInspection, ConvertibleFilesHaveALengthButNoFormat) {
     GeneralFunctions::Instance().SetDebugMode(5);
     GeneralFunctions::Instance().SetDebugPath(path("trace/"));
     ASSERT_TRUE(makeAudioWithFfmpeg(path("tune.m4a"), 2.0, {"-c:a", "aac", "-b:a", "96k"}));
-    std::int32_t samples = 7;
+    std::int64_t samples = 7;
     EXPECT_EQ(GetAudioFileFormatNCT(path("tune.m4a"), samples, false), nullptr);
     EXPECT_NEAR(GetAudioLengthNCT(path("tune.m4a")), 2.0, 0.03);
     const QStringList traces = QDir(path("trace")).entryList(QDir::Files);
@@ -179,7 +179,7 @@ TEST_F(AudioInspection, ConvertibleFilesHaveALengthButNoFormat) {
 
 TEST_F(AudioInspection, UnreadableCompressedFileHasNoFormatAndNoLength) {
     writeFile(path("noise.mp3"), QByteArray(4096, '\x5a'));
-    std::int32_t samples = 0;
+    std::int64_t samples = 0;
     EXPECT_EQ(GetAudioFileFormatNCT(path("noise.mp3"), samples, false), nullptr);
     EXPECT_EQ(samples, 0);
     EXPECT_EQ(GetAudioLengthNCT(path("noise.mp3")), -1.0);
@@ -227,7 +227,7 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
     EXPECT_NEAR(audioFileLengthSeconds(file), seconds, 0.001) << "the cart store's";
 
-    std::int32_t samples = 0;
+    std::int64_t samples = 0;
     const auto format = GetAudioFileFormatNCT(file, samples, false);
     if (c.type == 0) {
         EXPECT_EQ(format, nullptr);
@@ -456,5 +456,50 @@ INSTANTIATE_TEST_SUITE_P(
                  "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
         AiffCase{"SixteenBitNamedWave", "x.wav", "pcm_s16be", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A recorder streaming into a pipe for hours runs past 4 GiB with its sizes left as placeholders: the import
+// decision, the store and a re-check all measure it by the bytes it holds. The audio is a sparse run of
+// silence, so nothing reads it through.
+class LongRecording : public CheckTest {};
+
+TEST_F(LongRecording, PastFourGigabytesIsMeasuredByTheBytesItHolds) {
+    addGroup([](cImporterGroup& g) {
+        g.CheckCurrent = true;
+        g.UseArchiveBit = false;
+        // Only the cart's times follow the file: the audio is not copied.
+        g.ReplaceChangedLengthCarts = false;
+    });
+    cartWithAudio("5", 2);
+    // Seven hours of 48 kHz stereo, 4.8 GB, saved over the cart's audio by another program.
+    constexpr qint64 kAudioBytes = 4'800'000'000;
+    constexpr double kSeconds = 25'000;
+    const QString file = store->GetAudioFilePath("5");
+    const QByteArray header = riffWave(
+        {riffChunk("fmt ", fmtBody(1, 2, 48000, 16)), riffChunk("data", {}, 0xFFFFFFFF)}, 0xFFFFFFFF);
+    writeFile(file, header);
+    ASSERT_TRUE(QFile(file).resize(header.size() + kAudioBytes));
+
+    const FileLook look = FileLook::at(file);
+    AudioFactsCache& decision = importer->Checks().audioFacts;
+    EXPECT_DOUBLE_EQ(decision.Length(file, look), float(kSeconds)) << "the import decision's";
+    const AudioFormatFacts format = decision.Format(file, look);
+    EXPECT_EQ(format.bits, std::optional<int>(16));
+    EXPECT_FALSE(format.waveShort);
+    EXPECT_FLOAT_EQ(GetWaveDuration(file), float(kSeconds));
+    std::int64_t samples = 0;
+    ASSERT_NE(GetAudioFileFormatNCT(file, samples, false), nullptr);
+    EXPECT_EQ(samples, kAudioBytes / 4);
+
+    EXPECT_DOUBLE_EQ(audioFileLengthSeconds(file), float(kSeconds)) << "the cart store's";
+    // The store measures the length before it reads the audio for its peak, which is stopped at once here.
+    const AudioMeasure measured = measureAudioLengthAndPeak(file, [](int) { return false; });
+    EXPECT_TRUE(measured.Peak.Cancelled);
+    EXPECT_DOUBLE_EQ(measured.Length, float(kSeconds));
+
+    EXPECT_TRUE(importer->CheckFileAgainstHD(1, 0, file, "5"));
+    EXPECT_EQ(groupLog(1).filter("Updated times for Cart 5 ").size(), 1)
+        << qPrintable(groupLog(1).join('\n'));
+    EXPECT_FLOAT_EQ(store->GetCartItem("5")->Length, float(kSeconds)) << "the re-check's";
+}
 
 } // namespace

@@ -166,6 +166,36 @@ TEST_F(RoadSafety, AWaveThatStaysShortIsRefusedOnceItHasNotChangedForAMinute) {
     EXPECT_FLOAT_EQ(store->GetCartItem("9")->Length, -1);
 }
 
+// A recorder streaming into the folder leaves a placeholder in its header's sizes, far above what the file
+// holds: once the file has stopped changing it is whole, and taken at the first check with all its audio.
+TEST_F(RoadSafety, ARecordersStreamedWaveIsTakenWholeAtOnce) {
+    const int g = numberedDeletingGroup();
+    const struct {
+        const char* recorder;
+        std::uint32_t dataSize;
+        std::uint32_t riffSize;
+    } recorders[] = {
+        {"ffmpeg", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"sox", 0x7FFFF000, 0x7FFFF024},
+        {"arecord", 0x80000000, 0x80000024},
+        {"older arecord", 0x7FFFFF00, 0x7FFFFF24},
+    };
+    int cart = 20;
+    for (const auto& r : recorders) {
+        SCOPED_TRACE(r.recorder);
+        const QByteArray audio = sineSamples({.channels = 1, .sampleRate = 8000, .seconds = 2.5});
+        const QByteArray bytes = riffWave(
+            {riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("data", audio, r.dataSize)}, r.riffSize);
+        const QString ref = QString::number(++cart);
+        const QString file = watched(ref + " Live.wav");
+        moveIn(file, bytes, lastWeek());
+        checker->CheckGroups(true);
+        EXPECT_FLOAT_EQ(store->GetCartItem(ref)->Length, 2.5f) << qPrintable(groupLog(g).join('\n'));
+        EXPECT_EQ(cartAudio(ref), bytes);
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
 // ---- a stop ----
 
 TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {

@@ -52,18 +52,23 @@ QString programmeExpression(Programme programme, int variant) {
     return "0";
 }
 
-// Runs ffmpeg; its standard output, when it was not merged with the errors, lands in `output`.
-bool runFfmpeg(const QStringList& args, QByteArray* output = nullptr) {
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", args);
-    const bool finished = ffmpeg.waitForFinished(60000);
-    const bool ok = finished && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-    const QByteArray said = output ? ffmpeg.readAllStandardError() : ffmpeg.readAll();
-    EXPECT_TRUE(ok) << "ffmpeg " << args.join(' ').toStdString() << "\n" << said.toStdString();
+// Runs a command; its standard output, when it was not merged with the errors, lands in `output`.
+bool runTool(const QString& tool, const QStringList& args, QByteArray* output = nullptr) {
+    QProcess process;
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    process.start(tool, args);
+    const bool finished = process.waitForFinished(60000);
+    const bool ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QByteArray said = output ? process.readAllStandardError() : process.readAll();
+    EXPECT_TRUE(ok) << tool.toStdString() << " " << args.join(' ').toStdString() << "\n"
+                    << said.toStdString();
     if (output)
-        *output = ffmpeg.readAllStandardOutput();
+        *output = process.readAllStandardOutput();
     return ok;
+}
+
+bool runFfmpeg(const QStringList& args, QByteArray* output = nullptr) {
+    return runTool("ffmpeg", args, output);
 }
 
 } // namespace
@@ -107,6 +112,18 @@ bool makeStreamedAudioWithFfmpeg(const QString& path, double seconds, const QStr
                                  int channels, int sampleRate, double amplitude) {
     QByteArray bytes;
     if (!runFfmpeg(sineInput(seconds, channels, sampleRate, amplitude) << encodeArgs << "pipe:1", &bytes))
+        return false;
+    writeFile(path, bytes);
+    return true;
+}
+
+bool makeStreamedWaveWithSox(const QString& path, double seconds, int channels, int sampleRate) {
+    QByteArray bytes;
+    if (!runTool("sox",
+                 {"-n", "-t", "wav", "-b", "16", "-c", QString::number(channels), "-r",
+                  QString::number(sampleRate), "-", "synth", QString::number(seconds, 'g', 17), "sine", "440",
+                  "vol", "0.5"},
+                 &bytes))
         return false;
     writeFile(path, bytes);
     return true;

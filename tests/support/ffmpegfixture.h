@@ -19,6 +19,10 @@ bool makeAudioWithFfmpeg(const QString& path, double seconds, const QStringList&
 bool makeStreamedAudioWithFfmpeg(const QString& path, double seconds, const QStringList& encodeArgs,
                                  int channels = 2, int sampleRate = 44100, double amplitude = 0.5);
 
+// A 16-bit WAVE of the sine made by sox writing into a pipe, as a recorder streaming into a drop folder does,
+// saved at `path`. Fails the test when sox fails; answers false then.
+bool makeStreamedWaveWithSox(const QString& path, double seconds, int channels = 2, int sampleRate = 44100);
+
 // Content with the character of programme material rather than a steady tone: what makes encoders change
 // their frame or block sizes (a Vorbis encoder switches to short blocks only on sharp attacks) and so
 // exercises every way a length can be worked out.

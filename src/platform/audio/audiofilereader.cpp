@@ -94,8 +94,8 @@ int AudioInfoReader::BitsPerSample() const {
 std::int32_t AudioInfoReader::BitRate() const {
     return clampTo32(facts().bitRate);
 }
-std::int32_t AudioInfoReader::SampleCount() const {
-    return clampTo32(facts().frames);
+std::int64_t AudioInfoReader::SampleCount() const {
+    return facts().frames;
 }
 QString AudioInfoReader::FormatName() const {
     return facts().formatName;

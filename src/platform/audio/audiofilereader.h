@@ -90,8 +90,9 @@ public:
     // whose declared rate is only the encoder's aim, and for streams that declare none, the average over
     // the packets.
     std::int32_t BitRate() const;
-    // Sample frames (per channel) of decoded audio, consistent with AudioFileReader's length.
-    std::int32_t SampleCount() const;
+    // Sample frames (per channel) of decoded audio, consistent with AudioFileReader's length; a day of audio
+    // at a high rate runs past 32 bits.
+    std::int64_t SampleCount() const;
     // A short name of the coding, e.g. "MPEG Layer 3", "Ogg Vorbis", "Windows Media Audio 2", "PCM".
     QString FormatName() const;
     // Length in seconds (SampleCount / SampleRate).

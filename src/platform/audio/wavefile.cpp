@@ -224,7 +224,9 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
     if (const auto data = walker.find(kData, formBegin, formEnd)) {
         header.DeclaredDataSize = data->size;
         const qint64 present = std::max<qint64>(0, fileSize - data->dataOffset);
-        header.DataSize = static_cast<std::uint32_t>(std::min<qint64>(data->size, present));
+        // A recorder that streams its WAVE leaves a placeholder of some gigabytes in the size; taken at its
+        // word it would cut a longer recording short, or hold a shorter one back as still arriving.
+        header.DataSize = waveDataSizeIsUnknown(data->size) ? present : std::min<qint64>(data->size, present);
         header.DataOffset = data->dataOffset;
     }
     readInfoTags(walker, formBegin, formEnd, header);
@@ -240,7 +242,7 @@ int readWaveHeader(const QString& path, WaveHeader& header) {
     return walkWaveFile(path, header);
 }
 
-int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize) {
+int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize) {
     WaveHeader header;
     header.Format = format;
     const int code = walkWaveFile(path, header);
@@ -257,9 +259,14 @@ float waveDurationSeconds(const QString& path) {
     return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
 }
 
+bool waveDataSizeIsUnknown(std::uint32_t declaredSize) {
+    return declaredSize == 0xFFFFFFFF || declaredSize == 0x7FFFF000 || declaredSize == 0x80000000 ||
+           declaredSize == 0x7FFFFF00;
+}
+
 bool waveDataIsShort(const WaveHeader& header) {
-    constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
-    if (header.DataOffset < 0 || header.DeclaredDataSize == 0 || header.DeclaredDataSize == kSizeUnknown)
+    if (header.DataOffset < 0 || header.DeclaredDataSize == 0 ||
+        waveDataSizeIsUnknown(header.DeclaredDataSize))
         return false;
     return header.DataSize < header.DeclaredDataSize;
 }

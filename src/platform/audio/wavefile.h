@@ -37,8 +37,10 @@ inline constexpr std::uint16_t kWaveMaxChannels = 32;
 // Everything the RIFF walk learns about one WAVE file.
 struct WaveHeader {
     WaveFormatRecord Format;
-    // Size of the "data" chunk, clamped to the bytes the file really holds; 0 when there is no data chunk.
-    std::uint32_t DataSize = 0;
+    // Bytes of audio in the "data" chunk: its size clamped to the bytes the file really holds, or every byte
+    // to the end of the file where the size is a streaming writer's placeholder (see waveDataSizeIsUnknown);
+    // 0 when there is no data chunk. A WAVE written into a pipe may run past 4 GiB.
+    qint64 DataSize = 0;
     // The size the "data" chunk claims, before clamping.
     std::uint32_t DeclaredDataSize = 0;
     // File offset of the first audio byte; -1 when there is no data chunk.
@@ -69,15 +71,19 @@ struct WaveHeader {
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
-int readWaveHeader(const QString& path, WaveFormatRecord& format, std::uint32_t& dataSize);
+int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize);
+
+// True for the sizes that writers which cannot go back to their header leave in the "data" chunk: 0xFFFFFFFF
+// (FFmpeg into a pipe), 0x7FFFF000 (sox), 0x80000000 and 0x7FFFFF00 (arecord, whose RIFF size then says
+// 0x80000024 or 0x7FFFFF24). The audio runs to the end of the file, however long it is.
+bool waveDataSizeIsUnknown(std::uint32_t declaredSize);
 
 // Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
 float waveDurationSeconds(const QString& path);
 
 // True when the header's "data" chunk declares more bytes than the file holds after it: a WAVE still arriving
-// (or one cut short for good). A declared size of 0xFFFFFFFF or 0 is a streaming writer's "size unknown" (a
-// writer that cannot go back to its header, such as FFmpeg into a pipe, leaves 0xFFFFFFFF) and counts as
-// complete, as does a header without a data chunk.
+// (or one cut short for good). A declared size of 0 or one that waveDataSizeIsUnknown knows says "size
+// unknown" and counts as complete, as does a header without a data chunk.
 bool waveDataIsShort(const WaveHeader& header);
 // The same for the file at path; false for anything that is not a readable RIFF WAVE.
 bool waveDataIsShort(const QString& path);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace cf;
@@ -57,7 +58,7 @@ TEST_P(WaveFormats, ReadsFormatAndLength) {
     EXPECT_EQ(header.Format.SamplesPerSec, std::uint32_t(c.rate));
     EXPECT_EQ(header.Format.BitsPerSample, c.bits);
     EXPECT_EQ(header.Format.BlockAlign, c.channels * c.bits / 8);
-    EXPECT_EQ(header.DataSize, std::uint32_t(1.5 * c.rate) * header.Format.BlockAlign);
+    EXPECT_EQ(header.DataSize, qint64(1.5 * c.rate) * header.Format.BlockAlign);
     EXPECT_EQ(header.DataOffset, 12 + 24 + 8);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.5f);
 }
@@ -88,9 +89,9 @@ TEST_F(WaveFileTest, FindsDataWhereverItLies) {
     for (int i = 0; i < layouts.size(); ++i) {
         const QString path = write(riffWave(layouts[i]), QString("layout%1.wav").arg(i));
         WaveFormatRecord format;
-        std::uint32_t dataSize = 7;
+        qint64 dataSize = 7;
         ASSERT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead) << "layout " << i;
-        EXPECT_EQ(dataSize, 44100u * 4) << "layout " << i;
+        EXPECT_EQ(dataSize, 44100 * 4) << "layout " << i;
         EXPECT_EQ(format.Channels, 2) << "layout " << i;
         EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.0f) << "layout " << i;
     }
@@ -99,12 +100,12 @@ TEST_F(WaveFileTest, FindsDataWhereverItLies) {
 TEST_F(WaveFileTest, ShortFormatChunkLeavesTheLastFieldZero) {
     WaveFormatRecord format;
     format.ExtraSize = 0x7777;
-    std::uint32_t dataSize = 0;
+    qint64 dataSize = 0;
     const QString path = write(riffWave({fmt16(2, 44100, 16, 16), riffChunk("data", silence(400))}));
     ASSERT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead);
     EXPECT_EQ(format.BitsPerSample, 16);
     EXPECT_EQ(format.ExtraSize, 0);
-    EXPECT_EQ(dataSize, 400u);
+    EXPECT_EQ(dataSize, 400);
 }
 
 TEST_F(WaveFileTest, LongFormatChunkReadsOnlyEighteenBytes) {
@@ -117,17 +118,17 @@ TEST_F(WaveFileTest, LongFormatChunkReadsOnlyEighteenBytes) {
     EXPECT_EQ(header.Format.FormatTag, 0xFFFE);
     EXPECT_EQ(header.Format.ExtraSize, 22);
     EXPECT_EQ(header.SampleFormatTag, 1);
-    EXPECT_EQ(header.DataSize, 600u);
+    EXPECT_EQ(header.DataSize, 600);
 }
 
 TEST_F(WaveFileTest, ZeroSizedFormatChunkAnswersReadWithFormatUntouched) {
     WaveFormatRecord format;
     format.Channels = 9;
-    std::uint32_t dataSize = 5;
+    qint64 dataSize = 5;
     const QString path = write(riffWave({riffChunk("fmt ", {}), riffChunk("data", silence(400))}));
     EXPECT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderRead);
     EXPECT_EQ(format.Channels, 9);
-    EXPECT_EQ(dataSize, 0u);
+    EXPECT_EQ(dataSize, 0);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
 }
 
@@ -135,7 +136,7 @@ TEST_F(WaveFileTest, NoDataChunkMeansNoLength) {
     const QString path = write(riffWave({fmt16(), riffChunk("LIST", "INFO")}));
     WaveHeader header;
     ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
-    EXPECT_EQ(header.DataSize, 0u);
+    EXPECT_EQ(header.DataSize, 0);
     EXPECT_EQ(header.DataOffset, -1);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
 }
@@ -146,7 +147,7 @@ TEST_F(WaveFileTest, DataChunkClaimingMoreThanTheFileIsMeasuredByWhatIsThere) {
     WaveHeader header;
     ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
     EXPECT_EQ(header.DeclaredDataSize, 44100u * 4);
-    EXPECT_EQ(header.DataSize, 44100u * 2);
+    EXPECT_EQ(header.DataSize, 44100 * 2);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.5f);
 }
 
@@ -188,17 +189,17 @@ TEST_P(WaveHeaders, ALyingFormatRecordIsRefusedWithItsReason) {
     if (QByteArray(c.problem).isEmpty()) {
         EXPECT_EQ(code, kWaveHeaderRead);
         EXPECT_EQ(header.Problem, "");
-        EXPECT_EQ(header.DataSize, 400000u);
+        EXPECT_EQ(header.DataSize, 400000);
         return;
     }
     EXPECT_EQ(code, kWaveHeaderInconsistent);
     EXPECT_EQ(header.Problem, QString::fromUtf8(c.problem));
-    EXPECT_EQ(header.DataSize, 0u);
+    EXPECT_EQ(header.DataSize, 0);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
     WaveFormatRecord format;
-    std::uint32_t dataSize = 9;
+    qint64 dataSize = 9;
     EXPECT_EQ(readWaveHeader(path, format, dataSize), kWaveHeaderInconsistent);
-    EXPECT_EQ(dataSize, 0u);
+    EXPECT_EQ(dataSize, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,17 +271,57 @@ TEST_F(WaveFileTest, ShortDataIsToldApartFromAStreamingWritersUnknownSize) {
     EXPECT_FALSE(waveDataIsShort(home.file("missing.wav")));
 }
 
-// FFmpeg writing into a pipe cannot go back to its header and leaves both sizes at 0xFFFFFFFF: complete, and
-// as long as the audio it holds.
-TEST_F(WaveFileTest, FfmpegIntoAPipeWritesUnknownSizesThatCountAsComplete) {
-    const QString path = home.file("piped.wav");
-    ASSERT_TRUE(makeStreamedAudioWithFfmpeg(path, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 2, 44100));
+// Recorders writing into a pipe cannot go back to their header, and each leaves a size of its own there (the
+// RIFF size follows from it): the file is complete as it stands, and as long as the audio it holds.
+struct StreamedCase {
+    const char* name;
+    // Writes 1.5 s of 16-bit stereo at 44100 Hz at the path.
+    std::function<bool(const QString& path)> make;
+    std::uint32_t declaredSize;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The header a recorder writes before its first sample, around 1.5 s of audio.
+std::function<bool(const QString&)> recorderHeader(std::uint32_t dataSize, std::uint32_t riffSize) {
+    return [=](const QString& path) {
+        const QByteArray audio = sineSamples({.channels = 2, .sampleRate = 44100, .seconds = 1.5});
+        writeFile(path, riffWave({fmt16(), riffChunk("data", audio, dataSize)}, riffSize));
+        return true;
+    };
+}
+
+class StreamedWaves : public WaveFileTest, public ::testing::WithParamInterface<StreamedCase> {};
+
+TEST_P(StreamedWaves, AreCompleteAndAsLongAsTheAudioTheyHold) {
+    const StreamedCase& c = GetParam();
+    const QString path = home.file("streamed.wav");
+    ASSERT_TRUE(c.make(path));
     WaveHeader header;
     ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
-    EXPECT_EQ(header.DeclaredDataSize, 0xFFFFFFFFu);
+    EXPECT_EQ(header.DeclaredDataSize, c.declaredSize);
+    EXPECT_TRUE(waveDataSizeIsUnknown(header.DeclaredDataSize));
+    EXPECT_EQ(header.DataSize, 44100 * 3 / 2 * 4);
     EXPECT_FALSE(waveDataIsShort(path));
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.5f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, StreamedWaves,
+    ::testing::Values(
+        StreamedCase{
+            "FfmpegIntoAPipe",
+            [](const QString& path) {
+                return makeStreamedAudioWithFfmpeg(path, 1.5, {"-f", "wav", "-c:a", "pcm_s16le"}, 2, 44100);
+            },
+            0xFFFFFFFF},
+        StreamedCase{"SoxIntoAPipe", [](const QString& path) { return makeStreamedWaveWithSox(path, 1.5); },
+                     0x7FFFF000},
+        StreamedCase{"Arecord", recorderHeader(0x80000000, 0x80000024), 0x80000000},
+        StreamedCase{"OlderArecord", recorderHeader(0x7FFFFF00, 0x7FFFFF24), 0x7FFFFF00}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveFileTest, ReadsInfoTitleAndArtist) {
     const QString path =
@@ -306,9 +347,9 @@ class WaveBadFiles : public WaveFileTest, public ::testing::WithParamInterface<B
 TEST_P(WaveBadFiles, AnswersTheErrorCodeAndNoLength) {
     const QString path = write(GetParam().bytes);
     WaveFormatRecord format;
-    std::uint32_t dataSize = 99;
+    qint64 dataSize = 99;
     EXPECT_EQ(readWaveHeader(path, format, dataSize), GetParam().code);
-    EXPECT_EQ(dataSize, 0u);
+    EXPECT_EQ(dataSize, 0);
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
 }
 
@@ -336,7 +377,7 @@ TEST_F(WaveFileTest, HostileSizesAreNotBelieved) {
     const QByteArray data = riffChunk("data", silence(4000));
     struct {
         QByteArray bytes;
-        std::uint32_t dataSize;
+        qint64 dataSize;
     } cases[] = {
         {riffWave({fmt16(), data}, 0xFFFFFFFF), 4000},
         {riffWave({fmt16(), riffChunk("data", silence(4000), 0xFFFFFFFF)}), 4000},
