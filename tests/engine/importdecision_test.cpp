@@ -166,6 +166,40 @@ std::vector<DecisionCase> DecisionTable::cases() {
          "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
          "audio format (the WAVE header's byte rate is 0), file moved to 'Failed!' subfolder",
          Ends::InFailedFolder},
+        {"ExtensibleWaveOfAnUnknownSubFormatIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(
+                 t.watched("x.wav"),
+                 extensibleFmtBody(rawFmtBody(1, 2, 44100, 176400, 4, 16), 16,
+                                   QByteArray::fromHex("8a6b1e9f3d5c2f4ea1b0c7d8e9f01234")));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's sub-format "
+          "{9F1E6B8A-5C3D-4E2F-A1B0-C7D8E9F01234} is not a known one)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's sub-format {9F1E6B8A-5C3D-4E2F-A1B0-C7D8E9F01234} is not a known "
+         "one), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"ExtensibleWaveWithMoreValidBitsThanItsSamplesIsRefused",
+         [](DecisionTable& t) {
+             t.folderGroup();
+             return t.waveWithHeader(
+                 t.watched("x.wav"),
+                 extensibleFmtBody(rawFmtBody(1, 2, 44100, 176400, 4, 16), 24, waveSubFormat(1)));
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Invalid audio format (the WAVE header's 24 valid "
+          "bits "
+          "do not fit in its 16-bit samples)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Invalid "
+         "audio format (the WAVE header's 24 valid bits do not fit in its 16-bit samples), file moved to "
+         "'Failed!' subfolder",
+         Ends::InFailedFolder},
         {"LyingWaveUnderAnotherNameIsRefused",
          [](DecisionTable& t) {
              t.folderGroup();

@@ -90,6 +90,22 @@ QByteArray rawFmtBody(int formatTag, int channels, quint32 sampleRate, quint32 b
     return out;
 }
 
+QByteArray waveSubFormat(int formatTag) {
+    QByteArray guid;
+    putLE(guid, static_cast<quint64>(formatTag), 4);
+    return guid + QByteArray("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+}
+
+QByteArray extensibleFmtBody(const QByteArray& classic, int validBits, const QByteArray& subFormat) {
+    QByteArray body = classic.left(16);
+    body[0] = char(0xFE);
+    body[1] = char(0xFF);
+    putLE(body, 22, 2);
+    putLE(body, static_cast<quint64>(validBits), 2);
+    putLE(body, 0, 4);
+    return body + subFormat.left(16);
+}
+
 QByteArray infoList(const QString& title, const QString& artist) {
     QByteArray body("INFO");
     if (!title.isEmpty())

@@ -20,6 +20,13 @@ QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSampl
 // The 16 classic bytes of a "fmt " chunk with every field as given, consistent with the others or not.
 QByteArray rawFmtBody(int formatTag, int channels, quint32 sampleRate, quint32 byteRate, int blockAlign,
                       int bitsPerSample);
+// The sub-format GUID of WAVE_FORMAT_EXTENSIBLE that stands for a classic format tag, as its 16 bytes lie in
+// the file.
+QByteArray waveSubFormat(int formatTag);
+// The 40-byte body of a WAVE_FORMAT_EXTENSIBLE "fmt " chunk: the classic fields of `classic` (a body as
+// fmtBody or rawFmtBody make it) under the tag 0xFFFE, then the valid bits per sample, a channel mask of 0
+// and the sub-format's 16 bytes.
+QByteArray extensibleFmtBody(const QByteArray& classic, int validBits, const QByteArray& subFormat);
 // A LIST "INFO" chunk holding "INAM" (title) and "IART" (artist) when not empty.
 QByteArray infoList(const QString& title, const QString& artist);
 

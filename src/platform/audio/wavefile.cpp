@@ -26,6 +26,19 @@ constexpr FourCC kId3Upper{'I', 'D', '3', ' '};
 
 constexpr qint64 kChunkHeaderSize = 8;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+// WAVEFORMATEXTENSIBLE: the classic record, valid bits per sample (2), channel mask (4), sub-format GUID
+// (16).
+constexpr qint64 kExtensibleRecordSize = 40;
+constexpr qint64 kValidBitsOffset = 18;
+constexpr qint64 kSubFormatOffset = 24;
+using Guid = std::array<unsigned char, 16>;
+// The twelve bytes after the first four that the sub-format GUIDs of the classic format tags share (the tag
+// is in the first four), as they lie in the file; and those of the Ambisonic B-format sub-formats, whose
+// samples are PCM or float all the same.
+constexpr std::array<unsigned char, 12> kTagGuidTail{0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                     0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::array<unsigned char, 12> kAmbisonicGuidTail{0x21, 0x07, 0xD3, 0x11, 0x86, 0x44,
+                                                           0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00};
 // Tags longer than this are cut; a title or artist never needs more, and a hostile size must not allocate.
 constexpr qint64 kMaxTagBytes = 4096;
 
@@ -36,6 +49,32 @@ std::uint16_t le16(const unsigned char* p) {
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// What WAVE_FORMAT_EXTENSIBLE adds to the classic record.
+struct Extension {
+    // Bytes of the "fmt " chunk; the fields below are read only when it holds them all.
+    qint64 recordSize = 0;
+    std::uint16_t validBits = 0;
+    Guid subFormat{};
+};
+
+// The classic format tag that a sub-format GUID stands for; nothing for a GUID of another kind.
+std::optional<std::uint16_t> tagOfSubFormat(const Guid& guid) {
+    const auto tailIs = [&](const std::array<unsigned char, 12>& tail) {
+        return std::equal(tail.begin(), tail.end(), guid.begin() + 4);
+    };
+    const std::uint32_t tag = le32(guid.data());
+    if (tag > 0xFFFF || !(tailIs(kTagGuidTail) || tailIs(kAmbisonicGuidTail)))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(tag);
+}
+
+// A GUID as it is usually written, from its bytes in the file (the first three fields little-endian).
+QString guidText(const Guid& g) {
+    return QString::asprintf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", le32(g.data()),
+                             le16(g.data() + 4), le16(g.data() + 6), g[8], g[9], g[10], g[11], g[12], g[13],
+                             g[14], g[15]);
 }
 
 // One chunk as found: where its data starts and how long it says it is.
@@ -119,8 +158,9 @@ QString headerField(const char* field) {
     return QStringLiteral("the WAVE header's ") + QLatin1String(field);
 }
 
-// Why the format record cannot describe real audio; empty when it can.
-QString formatProblem(const WaveHeader& header) {
+// Why the format record cannot describe real audio; empty when it can. `extension` is read for
+// WAVE_FORMAT_EXTENSIBLE only.
+QString formatProblem(const WaveHeader& header, const Extension& extension) {
     const WaveFormatRecord& f = header.Format;
     if (f.Channels < 1 || f.Channels > kWaveMaxChannels)
         return headerField("channel count ") + QString::number(f.Channels) + " is outside 1 to " +
@@ -132,6 +172,14 @@ QString formatProblem(const WaveHeader& header) {
         return headerField("block align is 0");
     if (f.AvgBytesPerSec == 0)
         return headerField("byte rate is 0");
+    const bool extensible = f.FormatTag == kFormatExtensible;
+    // Without a sub-format that says what the samples are, any reading of them would be a guess.
+    if (extensible && extension.recordSize < kExtensibleRecordSize)
+        return headerField("extensible format record is cut short (") +
+               QString::number(extension.recordSize) + " of " + QString::number(kExtensibleRecordSize) +
+               " bytes)";
+    if (extensible && !tagOfSubFormat(extension.subFormat))
+        return headerField("sub-format ") + guidText(extension.subFormat) + " is not a known one";
     if (!isFrameFormat(header.SampleFormatTag))
         return {};
     const int sampleBytes = (f.BitsPerSample + 7) / 8;
@@ -141,6 +189,10 @@ QString formatProblem(const WaveHeader& header) {
     if (f.AvgBytesPerSec != std::uint64_t(f.SamplesPerSec) * f.BlockAlign)
         return headerField("byte rate ") + QString::number(f.AvgBytesPerSec) + " does not match " +
                QString::number(f.SamplesPerSec) + " Hz x " + QString::number(f.BlockAlign) + " bytes";
+    // Valid bits beyond the samples that should hold them leave no telling where the audio lies in them.
+    if (extensible && extension.validBits > f.BitsPerSample)
+        return QStringLiteral("the WAVE header's ") + QString::number(extension.validBits) +
+               " valid bits do not fit in its " + QString::number(f.BitsPerSample) + "-bit samples";
     return {};
 }
 
@@ -207,16 +259,20 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
         return kWaveHeaderUnreadable;
     header.Format = parseFormat(record);
     header.SampleFormatTag = header.Format.FormatTag;
-    if (header.Format.FormatTag == kFormatExtensible && fmt->size >= 26) {
-        // WAVEFORMATEXTENSIBLE: valid bits (2), channel mask (4), then the sub-format GUID whose first two
-        // bytes are the classic format tag.
-        unsigned char sub[2];
-        if (walker.readAt(fmt->dataOffset + 24, sub, 2))
-            header.SampleFormatTag = le16(sub);
+    Extension extension;
+    extension.recordSize = fmt->size;
+    if (header.Format.FormatTag == kFormatExtensible && fmt->size >= kExtensibleRecordSize) {
+        unsigned char bits[2];
+        if (!walker.readAt(fmt->dataOffset + kValidBitsOffset, bits, 2) ||
+            !walker.readAt(fmt->dataOffset + kSubFormatOffset, extension.subFormat.data(), 16))
+            return kWaveHeaderUnreadable;
+        extension.validBits = le16(bits);
+        if (const auto tag = tagOfSubFormat(extension.subFormat))
+            header.SampleFormatTag = *tag;
     }
     // A length or a sample read through a record that lies would be wrong (a 400 KB file lasting 111
     // hours), so nothing further is read from such a file.
-    header.Problem = formatProblem(header);
+    header.Problem = formatProblem(header, extension);
     if (!header.Problem.isEmpty())
         return kWaveHeaderInconsistent;
 

@@ -45,8 +45,8 @@ struct WaveHeader {
     std::uint32_t DeclaredDataSize = 0;
     // File offset of the first audio byte; -1 when there is no data chunk.
     qint64 DataOffset = -1;
-    // For WAVE_FORMAT_EXTENSIBLE (0xFFFE): the format tag held in the first two bytes of the sub-format GUID;
-    // otherwise the same as Format.FormatTag.
+    // For WAVE_FORMAT_EXTENSIBLE (0xFFFE): the format tag that its sub-format GUID stands for; otherwise the
+    // same as Format.FormatTag.
     std::uint16_t SampleFormatTag = 0;
     // Tags of a LIST "INFO" chunk ("INAM", "IART"); empty when absent.
     QString Title;
@@ -65,9 +65,11 @@ struct WaveHeader {
 // size 0 answers kWaveHeaderRead with the format untouched. A format record that cannot describe real audio
 // answers kWaveHeaderInconsistent with the format and Problem filled and no data size: any channel count
 // outside 1 to kWaveMaxChannels, a sample rate outside kWaveMinSampleRate to kWaveMaxSampleRate Hz, a block
-// align or byte rate of 0; and for the formats whose blocks are sample frames (PCM, float, A-law, mu-law,
-// also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a block align other than channels x bytes per sample or a
-// byte rate other than sample rate x block align.
+// align or byte rate of 0; a WAVE_FORMAT_EXTENSIBLE record cut short of its 40 bytes, or whose sub-format is
+// no classic format tag (nor an Ambisonic B-format one); and for the formats whose blocks are sample frames
+// (PCM, float, A-law, mu-law, also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a block align other than
+// channels x bytes per sample, a byte rate other than sample rate x block align, or more valid bits than
+// bits per sample.
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.

@@ -109,9 +109,7 @@ TEST_F(WaveFileTest, ShortFormatChunkLeavesTheLastFieldZero) {
 }
 
 TEST_F(WaveFileTest, LongFormatChunkReadsOnlyEighteenBytes) {
-    QByteArray body = fmtBody(0xFFFE, 2, 48000, 24, 40);
-    body[16] = 22; // extra size
-    body[24] = 1;  // sub-format GUID starts with the PCM tag
+    const QByteArray body = extensibleFmtBody(fmtBody(1, 2, 48000, 24), 24, waveSubFormat(1));
     const QString path = write(riffWave({riffChunk("fmt ", body), riffChunk("data", silence(600))}));
     WaveHeader header;
     ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
@@ -158,8 +156,9 @@ TEST_F(WaveFileTest, ZeroAverageBytesPerSecondGivesNoLength) {
     EXPECT_FLOAT_EQ(waveDurationSeconds(path), 0.0f);
 }
 
-// A format record that lies gives no length and no samples, only the reason; one that merely describes a
-// coding whose blocks are not sample frames (MP3 or ADPCM inside RIFF) is read as before.
+// A format record that lies, or whose samples cannot be told, gives no length and no samples, only the
+// reason; one that merely describes a coding whose blocks are not sample frames (MP3 or ADPCM inside RIFF) is
+// read as before.
 struct HeaderCase {
     const char* name;
     QByteArray fmt;      // the "fmt " chunk's body
@@ -170,13 +169,10 @@ void PrintTo(const HeaderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// WAVE_FORMAT_EXTENSIBLE around the given classic fields, its sub-format GUID beginning with subTag.
+// WAVE_FORMAT_EXTENSIBLE around the given classic fields: the sub-format of subTag, every bit valid.
 QByteArray extensible(const QByteArray& classic, int subTag) {
-    QByteArray body = classic;
-    body[0] = char(0xFE);
-    body[1] = char(0xFF);
-    body += QByteArray("\x16\0", 2) + QByteArray(6, '\0') + char(subTag) + QByteArray(15, '\0');
-    return body;
+    const int bits = static_cast<unsigned char>(classic[14]);
+    return extensibleFmtBody(classic, bits, waveSubFormat(subTag));
 }
 
 class WaveHeaders : public WaveFileTest, public ::testing::WithParamInterface<HeaderCase> {};
@@ -237,7 +233,26 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ALaw", rawFmtBody(6, 1, 8000, 8000, 1, 8), ""},
         HeaderCase{"Mp3InsideRiff", rawFmtBody(0x55, 2, 44100, 16000, 1, 0), ""},
         HeaderCase{"ImaAdpcm", rawFmtBody(0x11, 1, 22050, 11100, 512, 4), ""},
-        HeaderCase{"ExtensibleFloat", extensible(rawFmtBody(3, 2, 48000, 384000, 8, 32), 3), ""}),
+        HeaderCase{"ExtensibleFloat", extensible(rawFmtBody(3, 2, 48000, 384000, 8, 32), 3), ""},
+        HeaderCase{"ExtensibleTwentyValidBitsOfTwentyFour",
+                   extensibleFmtBody(rawFmtBody(1, 2, 48000, 288000, 6, 24), 20, waveSubFormat(1)), ""},
+        HeaderCase{"ExtensibleWithMoreValidBitsThanItsSamples",
+                   extensibleFmtBody(rawFmtBody(1, 2, 44100, 176400, 4, 16), 24, waveSubFormat(1)),
+                   "the WAVE header's 24 valid bits do not fit in its 16-bit samples"},
+        HeaderCase{"ExtensibleOfAnUnknownSubFormat",
+                   extensibleFmtBody(rawFmtBody(1, 2, 44100, 176400, 4, 16), 16,
+                                     QByteArray::fromHex("8a6b1e9f3d5c2f4ea1b0c7d8e9f01234")),
+                   "the WAVE header's sub-format {9F1E6B8A-5C3D-4E2F-A1B0-C7D8E9F01234} is not a known one"},
+        HeaderCase{"ExtensibleOfATagBeyondSixteenBits",
+                   extensibleFmtBody(rawFmtBody(1, 2, 44100, 176400, 4, 16), 16,
+                                     QByteArray::fromHex("01000100") + waveSubFormat(1).mid(4)),
+                   "the WAVE header's sub-format {00010001-0000-0010-8000-00AA00389B71} is not a known one"},
+        HeaderCase{"AmbisonicBFormat",
+                   extensibleFmtBody(rawFmtBody(1, 4, 48000, 384000, 8, 16), 16,
+                                     QByteArray::fromHex("010000002107d3118644c8c1ca000000")),
+                   ""},
+        HeaderCase{"ExtensibleCutShort", rawFmtBody(0xFFFE, 2, 44100, 176400, 4, 16) + QByteArray(2, '\0'),
+                   "the WAVE header's extensible format record is cut short (18 of 40 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveFileTest, ShortDataIsToldApartFromAStreamingWritersUnknownSize) {
