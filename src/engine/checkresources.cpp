@@ -11,6 +11,20 @@
 
 namespace cf {
 
+namespace {
+
+// True for a file whose length its WAVE header alone tells: a ".wav" of sample frames (or holding no RIFF
+// WAVE at all, measured as PCM in another container). Every other file is read through for its length, and
+// that one reading also tells its format.
+bool lengthToldByHeader(const QString& path) {
+    if (GetAudioFileType(path) != kAudioTypeWave)
+        return false;
+    WaveHeader header;
+    return !(readWaveHeader(path, header) == kWaveHeaderRead && waveLengthNeedsDecoding(header));
+}
+
+} // namespace
+
 AudioFactsCache::Facts* AudioFactsCache::factsFor(const QString& path, const FileLook& look) {
     // Only a whole regular file has facts worth keeping; a missing or empty one is asked again each time.
     if (!look.exists || !look.isRegularFile || look.identity.size <= 0)
@@ -41,10 +55,10 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
     if (facts && facts->length)
         return *facts->length;
     ++mReadings;
-    const bool wave = GetAudioFileType(path) == kAudioTypeWave;
-    if (facts && !wave)
+    const bool byHeader = lengthToldByHeader(path);
+    if (facts && !byHeader)
         return measureBoth(path, *facts).length;
-    const double length = wave ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
+    const double length = byHeader ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
     keepLength(facts, length);
     return length;
 }
@@ -57,20 +71,25 @@ void AudioFactsCache::keepLength(Facts* facts, double length) {
 
 void AudioFactsCache::keepFormat(Facts* facts, const AudioFormatFacts& format) {
     // A format that cannot be told yet may be readable once the file is whole; only a told one is kept.
-    if (facts && (format.bits || !format.waveProblem.isEmpty()))
+    if (facts && (format.bits || !format.waveProblem.isEmpty() || format.undecodable))
         facts->format = format;
 }
 
-AudioFormatFacts AudioFactsCache::formatFactsOf(const QString& path, const AudioFormat* read) {
+AudioFormatFacts AudioFactsCache::formatFactsOf(const QString& path, const AudioFormat* read,
+                                                std::int64_t samples) {
     AudioFormatFacts format;
     if (read)
         format.bits = read->BitsPerSample;
     WaveHeader wave;
     const int waveCode = readWaveHeader(path, wave);
-    if (waveCode == kWaveHeaderInconsistent)
+    if (waveCode == kWaveHeaderInconsistent) {
         format.waveProblem = wave.Problem;
-    else if (waveCode == kWaveHeaderRead)
+    } else if (waveCode == kWaveHeaderRead) {
         format.waveShort = waveDataIsShort(wave);
+        // A coding nothing here decodes, or data that is no such coding: no length and no peak could come of
+        // it, and the cart would play nothing.
+        format.undecodable = waveLengthNeedsDecoding(wave) && (!read || samples <= 0);
+    }
     return format;
 }
 
@@ -80,10 +99,10 @@ AudioFactsCache::Measured AudioFactsCache::measureBoth(const QString& path, Fact
     Measured measured;
     if (RequiresMFConversion(path)) {
         // Such a file has a length of its own reader and no format to tell: only what is missing is read.
-        measured = {facts.length ? *facts.length : GetAudioLengthNCT(path), formatFactsOf(path, nullptr)};
+        measured = {facts.length ? *facts.length : GetAudioLengthNCT(path), formatFactsOf(path, nullptr, 0)};
     } else {
         const AudioLengthAndFormatNCT read = GetAudioLengthAndFormatNCT(path);
-        measured = {read.Length, formatFactsOf(path, read.Format.get())};
+        measured = {read.Length, formatFactsOf(path, read.Format.get(), read.SampleCount)};
     }
     if (!facts.length)
         keepLength(&facts, measured.length);
@@ -97,11 +116,11 @@ AudioFormatFacts AudioFactsCache::Format(const QString& path, const FileLook& lo
     if (facts && facts->format)
         return *facts->format;
     ++mReadings;
-    if (facts && GetAudioFileType(path) != kAudioTypeWave)
+    if (facts && !lengthToldByHeader(path))
         return measureBoth(path, *facts).format;
     std::int64_t sampleCount = 0;
     const std::unique_ptr<AudioFormat> read = GetAudioFileFormatNCT(path, sampleCount, false);
-    const AudioFormatFacts format = formatFactsOf(path, read.get());
+    const AudioFormatFacts format = formatFactsOf(path, read.get(), sampleCount);
     keepFormat(facts, format);
     return format;
 }

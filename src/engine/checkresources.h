@@ -26,6 +26,9 @@ struct AudioFormatFacts {
     QString waveProblem;
     // A RIFF WAVE whose data chunk holds fewer bytes than its header declares.
     bool waveShort = false;
+    // A RIFF WAVE of a coding other than sample frames (MPEG, ADPCM, ...) whose data decodes to no audio at
+    // all.
+    bool undecodable = false;
 };
 
 // Audio facts measured once per file identity. Measuring a compressed file's exact length reads the whole
@@ -39,8 +42,9 @@ struct AudioFormatFacts {
 // its carts at the first check after a restart without reading its files again.
 class AudioFactsCache {
 public:
-    // Seconds of audio as the readers give them (WAVE by its header, the rest by the compressed-audio
-    // readers): 0 or below when unknown. Measured only when the look is new.
+    // Seconds of audio as the readers give them (WAVE of sample frames by its header, the rest, a WAVE of
+    // another coding too, by the compressed-audio readers): 0 or below when unknown. Measured only when the
+    // look is new.
     double Length(const QString& path, const FileLook& look);
     // What the decision's format check needs; a format that could not be told is asked again next time.
     AudioFormatFacts Format(const QString& path, const FileLook& look);
@@ -74,7 +78,7 @@ private:
     Measured measureBoth(const QString& path, Facts& facts);
     static void keepLength(Facts* facts, double length);
     static void keepFormat(Facts* facts, const AudioFormatFacts& format);
-    static AudioFormatFacts formatFactsOf(const QString& path, const AudioFormat* read);
+    static AudioFormatFacts formatFactsOf(const QString& path, const AudioFormat* read, std::int64_t samples);
 
     std::unordered_map<FileIdentity, Facts, FileIdentityHash> mFacts;
     KeptDigests mKept;

@@ -55,6 +55,8 @@ QString formatRefusal(const AudioFormatFacts& format) {
     const QString invalid = QStringLiteral("Invalid audio format");
     if (!format.waveProblem.isEmpty())
         return invalid + " (" + format.waveProblem + ")";
+    if (format.undecodable)
+        return invalid + " (no audio could be decoded)";
     if (!format.bits)
         return invalid;
     if (*format.bits != 16)

@@ -45,16 +45,9 @@ std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, s
 }
 
 float GetWaveDuration(const QString& Filename) {
-    WaveFormatRecord format;
-    std::int64_t dataSize = 0;
-    const std::int32_t code = ReadWaveHeader(Filename, format, dataSize);
-    // An AIFF (say) under a WAVE name holds PCM all the same: answering 0 would leave it unmeasured, passed
-    // over or refused as holding no audio.
-    if (code == kWaveHeaderChunkNotFound)
-        return static_cast<float>(pcmOutsideWaveSeconds(Filename));
-    if (code != kWaveHeaderRead || format.AvgBytesPerSec == 0)
-        return 0.0f;
-    return static_cast<float>(static_cast<double>(dataSize) / format.AvgBytesPerSec);
+    // An AIFF (say) under a WAVE name holds PCM all the same, and an MPEG WAVE lasts what decodes: answering
+    // by the header alone would leave the one unmeasured and put the other seconds off.
+    return static_cast<float>(waveFileLengthSeconds(Filename));
 }
 
 } // namespace cf

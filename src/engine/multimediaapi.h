@@ -22,8 +22,10 @@ bool RequiresMFConversion(const QString& Filename);
 // format chunk.
 std::int32_t ReadWaveHeader(const QString& Filename, WaveFormatRecord& Format, std::int64_t& DataSize);
 
-// Seconds of audio by the header: the data size over the average bytes per second; for a file that holds no
-// RIFF WAVE but PCM in another container (an AIFF named ".wav"), its samples over its rate; 0 when unknown.
+// Seconds of audio as waveFileLengthSeconds measures them: a WAVE of sample frames by the header, the data
+// size over the average bytes per second; a WAVE of another coding (MPEG, ADPCM, ...) by decoding it; for a
+// file that holds no RIFF WAVE but PCM in another container (an AIFF named ".wav"), its samples over its
+// rate; 0 when unknown.
 float GetWaveDuration(const QString& Filename);
 
 } // namespace cf

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace cf;
@@ -202,6 +203,9 @@ struct MeasureCase {
     // list), while the ffmpeg command decodes that frame's padding all the same: the length is the declared
     // one, which is the source's.
     bool endDeclared = false;
+    // True where the ffmpeg command writes raw MPEG layer 2 frames at 256 kbit/s that the test then wraps
+    // into a broadcast WAVE.
+    bool inBroadcastWave = false;
 };
 
 void PrintTo(const MeasureCase& c, std::ostream* out) {
@@ -217,6 +221,8 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const QString file = path(c.file);
     ASSERT_TRUE(
         makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
+    if (c.inBroadcastWave)
+        writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, 256000));
     const FullDecode decoded = decodeWithFfmpeg(file, path("decoded.wav"));
     ASSERT_GT(decoded.frames, 0);
     const double oneMs = decoded.sampleRate / 1000.0;
@@ -247,7 +253,11 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     // keeps exactly the length a later re-check will measure.
     const AudioFormatFacts told = cache.Format(file, FileLook::at(file));
     EXPECT_EQ(told.bits, format ? std::optional<int>(format->BitsPerSample) : std::nullopt);
-    if (GetAudioFileType(file) != kAudioTypeWave && !RequiresMFConversion(file)) {
+    EXPECT_FALSE(told.undecodable);
+    WaveHeader wave;
+    const bool readThrough = GetAudioFileType(file) != kAudioTypeWave ||
+                             (readWaveHeader(file, wave) == kWaveHeaderRead && waveLengthNeedsDecoding(wave));
+    if (readThrough && !RequiresMFConversion(file)) {
         EXPECT_EQ(cache.Readings(), 1u);
     }
     const AudioMeasure once = measureAudioLengthAndPeak(file);
@@ -400,6 +410,66 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c:a", "pcm_s16be", "-f", "aiff"},
                     2,
                     16},
+        // MPEG inside WAVE (as broadcast WAVE carries it) is compressed audio, and lasts what it decodes to,
+        // whatever the byte rate in its header says; so do the other codings a WAVE may hold.
+        MeasureCase{"Mp3InWaveMusic",
+                    "mpeg.wav",
+                    Programme::Music,
+                    4.14,
+                    2,
+                    44100,
+                    {"-c:a", "libmp3lame", "-b:a", "128k"},
+                    4,
+                    16},
+        MeasureCase{"Mp3VbrInWaveSpeech",
+                    "vbr.wav",
+                    Programme::Speech,
+                    3.37,
+                    1,
+                    22050,
+                    {"-c:a", "libmp3lame", "-q:a", "4"},
+                    4,
+                    16},
+        MeasureCase{"Mp2InWaveSpeech",
+                    "layer2.wav",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    48000,
+                    {"-c:a", "mp2", "-b:a", "192k"},
+                    32,
+                    16},
+        MeasureCase{"Mp2InBroadcastWaveMusic",
+                    "bwf.wav",
+                    Programme::Music,
+                    3.3,
+                    2,
+                    48000,
+                    {"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"},
+                    32,
+                    16,
+                    false,
+                    true},
+        MeasureCase{"ImaAdpcmWaveNoise",
+                    "ima.wav",
+                    Programme::NoiseBursts,
+                    2.9,
+                    1,
+                    22050,
+                    {"-c:a", "adpcm_ima_wav"},
+                    2,
+                    4},
+        MeasureCase{"MsAdpcmWaveClicks",
+                    "msadpcm.wav",
+                    Programme::ClicksInSilence,
+                    2.81,
+                    2,
+                    44100,
+                    {"-c:a", "adpcm_ms"},
+                    2,
+                    4},
+        MeasureCase{
+            "GsmWaveSpeech", "gsm.wav", Programme::Speech, 3.37, 1, 8000, {"-c:a", "libgsm_ms"}, 2, 0},
         MeasureCase{"TwentyFourBitAiffNamedMp3",
                     "aiff24.mp3",
                     Programme::Music,
@@ -411,35 +481,59 @@ INSTANTIATE_TEST_SUITE_P(
                     24}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// PCM in another container goes through the import decision's rules by its real sample size and length,
-// whatever its name: the 16-bit rule refuses it with its reason, or it is measured and imported.
-struct AiffCase {
+// A file that holds other than the plain PCM of a WAVE (PCM in another container, compressed audio inside
+// RIFF) goes through the import decision's rules by its real format, whatever its name: the 16-bit rule or
+// a coding that cannot be decoded refuses it with its reason, or it is measured as it decodes and imported,
+// and a re-check of the cart then finds its length right.
+struct FormatDecisionCase {
     const char* name;
     const char* file;
-    const char* codec;
-    bool imported;
+    // Writes the file at the path; false when it could not.
+    std::function<bool(const QString&)> make;
     // The group's log line when refused; "" when imported.
     const char* refusal;
 };
 
-void PrintTo(const AiffCase& c, std::ostream* out) {
+void PrintTo(const FormatDecisionCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class AiffDecision : public CheckTest, public ::testing::WithParamInterface<AiffCase> {};
+std::function<bool(const QString&)> speech(const QStringList& encodeArgs, int sampleRate = 44100) {
+    return [=](const QString& path) {
+        return makeProgrammeWithFfmpeg(path, Programme::Speech, 2.37, encodeArgs, 2, sampleRate);
+    };
+}
 
-TEST_P(AiffDecision, FollowsTheRulesByItsRealFormat) {
-    const AiffCase& c = GetParam();
+// A WAVE of 400000 bytes of the given data under the format record given.
+std::function<bool(const QString&)> waveOf(const QByteArray& fmt, char fill) {
+    return [=](const QString& path) {
+        writeFile(path, riffWave({riffChunk("fmt ", fmt), riffChunk("data", QByteArray(400000, fill))}));
+        return true;
+    };
+}
+
+class FormatDecision : public CheckTest, public ::testing::WithParamInterface<FormatDecisionCase> {};
+
+TEST_P(FormatDecision, FollowsTheRulesByItsRealFormat) {
+    const FormatDecisionCase& c = GetParam();
     addGroup([](cImporterGroup& g) { g.UseArchiveBit = false; });
+    addGroup([](cImporterGroup& g) {
+        g.CheckCurrent = true;
+        g.UseArchiveBit = false;
+    });
     const QString file = watched(c.file);
     ASSERT_TRUE(QDir().mkpath(watched()));
-    ASSERT_TRUE(makeProgrammeWithFfmpeg(file, Programme::Speech, 2.37, {"-c:a", c.codec, "-f", "aiff"}));
+    ASSERT_TRUE(c.make(file));
+    const bool imported = QByteArray(c.refusal).isEmpty();
+    const FullDecode decoded = imported ? decodeWithFfmpeg(file, home.file("decoded.wav")) : FullDecode{};
 
-    EXPECT_EQ(importer->CheckFileAgainstHD(1, 0, file, "5"), c.imported);
+    EXPECT_EQ(importer->CheckFileAgainstHD(1, 0, file, "5"), imported);
     const QString failed = watched(QString("Failed!/") + c.file);
-    if (c.imported) {
-        EXPECT_FALSE(QFile::exists(failed));
-        EXPECT_NEAR(store->GetCartItem("5")->Length, 2.37, 0.001);
+    if (imported) {
+        EXPECT_FALSE(QFile::exists(failed)) << qPrintable(groupLog(1).join('\n'));
+        EXPECT_NEAR(store->GetCartItem("5")->Length, decoded.seconds(), 0.001);
+        EXPECT_FALSE(importer->CheckFileAgainstHD(2, 0, store->GetAudioFilePath("5"), "5"));
+        EXPECT_EQ(groupLog(2), QStringList()) << "the re-check finds the cart as long as its audio";
     } else {
         EXPECT_EQ(groupLog(1).value(0).toStdString(), c.refusal);
         EXPECT_TRUE(QFile::exists(failed));
@@ -448,13 +542,30 @@ TEST_P(AiffDecision, FollowsTheRulesByItsRealFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PcmOutsideWave, AiffDecision,
+    RealFormats, FormatDecision,
     ::testing::Values(
-        AiffCase{"TwentyFourBitNamedMp3", "x.mp3", "pcm_s24be", false,
-                 "Could not import 'x.mp3' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
-        AiffCase{"TwentyFourBitNamedWave", "x.wav", "pcm_s24be", false,
-                 "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
-        AiffCase{"SixteenBitNamedWave", "x.wav", "pcm_s16be", true, ""}),
+        FormatDecisionCase{"TwentyFourBitAiffNamedMp3", "x.mp3", speech({"-c:a", "pcm_s24be", "-f", "aiff"}),
+                           "Could not import 'x.mp3' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        FormatDecisionCase{"TwentyFourBitAiffNamedWave", "x.wav", speech({"-c:a", "pcm_s24be", "-f", "aiff"}),
+                           "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+        FormatDecisionCase{"SixteenBitAiffNamedWave", "x.wav", speech({"-c:a", "pcm_s16be", "-f", "aiff"}),
+                           ""},
+        FormatDecisionCase{"Mp3InWave", "x.wav", speech({"-c:a", "libmp3lame", "-b:a", "128k"}), ""},
+        FormatDecisionCase{"Mp2InBroadcastWave", "x.wav",
+                           [](const QString& path) {
+                               return speech({"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"}, 48000)(path) &&
+                                      (writeFile(path, broadcastMpegWave(readFile(path), 2, 48000, 256000)),
+                                       true);
+                           },
+                           ""},
+        FormatDecisionCase{
+            "CodingThatNothingDecodes", "x.wav", waveOf(rawFmtBody(0x1234, 2, 44100, 176400, 4, 16), 'x'),
+            "Could not import 'x.wav' into Cart 5 because Invalid audio format (no audio could be "
+            "decoded)"},
+        FormatDecisionCase{
+            "Mp3WaveWithoutFrames", "x.wav", waveOf(rawFmtBody(0x55, 2, 44100, 16000, 1, 0), '\0'),
+            "Could not import 'x.wav' into Cart 5 because Invalid audio format (no audio could be "
+            "decoded)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recorder streaming into a pipe for hours runs past 4 GiB with its sizes left as placeholders: the import

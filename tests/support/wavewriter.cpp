@@ -106,6 +106,39 @@ QByteArray extensibleFmtBody(const QByteArray& classic, int validBits, const QBy
     return body + subFormat.left(16);
 }
 
+QByteArray broadcastMpegWave(const QByteArray& frames, int channels, int sampleRate, int bitRate) {
+    constexpr int kSamplesPerFrame = 1152;
+    const int frameBytes = 144 * bitRate / sampleRate;
+    QByteArray fmt;
+    putLE(fmt, 0x50, 2);
+    putLE(fmt, static_cast<quint64>(channels), 2);
+    putLE(fmt, static_cast<quint64>(sampleRate), 4);
+    putLE(fmt, static_cast<quint64>(bitRate / 8), 4);
+    putLE(fmt, static_cast<quint64>(frameBytes), 2); // block align: the frames are all of one size
+    putLE(fmt, 0, 2);                                // no bits per sample
+    putLE(fmt, 22, 2);
+    putLE(fmt, 2, 2); // layer 2
+    putLE(fmt, static_cast<quint64>(bitRate), 4);
+    putLE(fmt, channels == 1 ? 8 : 1, 2); // single channel or stereo
+    putLE(fmt, 0, 2);                     // mode extension
+    putLE(fmt, 1, 2);                     // no emphasis
+    putLE(fmt, 0x10, 2);                  // MPEG-1
+    putLE(fmt, 0, 8);                     // presentation time
+    QByteArray fact;
+    putLE(fact, static_cast<quint64>(frames.size() / frameBytes * kSamplesPerFrame), 4);
+    QByteArray mext;
+    putLE(mext, 1, 2); // homogeneous sound data
+    putLE(mext, static_cast<quint64>(frameBytes), 2);
+    putLE(mext, 0, 8);
+    QByteArray bext = QByteArray("Morning news bed").leftJustified(256, '\0') +
+                      QByteArray("Studio 2").leftJustified(64, '\0') + "2026-12-1710:00:00";
+    putLE(bext, 0, 8); // time reference
+    putLE(bext, 1, 2); // version
+    bext.append(QByteArray(64 + 190, '\0'));
+    return riffWave({riffChunk("bext", bext), riffChunk("fmt ", fmt), riffChunk("fact", fact),
+                     riffChunk("mext", mext), riffChunk("data", frames)});
+}
+
 QByteArray infoList(const QString& title, const QString& artist) {
     QByteArray body("INFO");
     if (!title.isEmpty())

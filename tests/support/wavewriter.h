@@ -27,6 +27,10 @@ QByteArray waveSubFormat(int formatTag);
 // fmtBody or rawFmtBody make it) under the tag 0xFFFE, then the valid bits per sample, a channel mask of 0
 // and the sub-format's 16 bytes.
 QByteArray extensibleFmtBody(const QByteArray& classic, int validBits, const QByteArray& subFormat);
+// A broadcast WAVE of MPEG-1 layer 2 audio as broadcast encoders write it: "bext", an MPEG-1 "fmt " record,
+// "fact" with the sample count, "mext" and then the frames (each of the same size, at the given rate) in
+// "data".
+QByteArray broadcastMpegWave(const QByteArray& frames, int channels, int sampleRate, int bitRate);
 // A LIST "INFO" chunk holding "INAM" (title) and "IART" (artist) when not empty.
 QByteArray infoList(const QString& title, const QString& artist);
 

@@ -23,10 +23,14 @@ bool isPcm(AVCodecID id) {
     return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
+bool isMpeg(AVCodecID id) {
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
 int codecKindOf(AVCodecID id, const QString& container) {
-    // Every RIFF WAVE file, whatever it holds, is left to the caller's header reader, which knows its bits
-    // per sample.
-    if (container == "wav")
+    // A RIFF WAVE file is left to the caller's header reader, which knows its bits per sample; but MPEG audio
+    // inside one (as broadcast WAVE carries it) is compressed audio like any MP3 or MP2 file, only wrapped.
+    if (container == "wav" && !isMpeg(id))
         return kCodecUnknown;
     if (container == "ogg")
         return kCodecOgg;
@@ -161,7 +165,7 @@ AudioStreamFacts measuredFacts(ffmpeg::AudioInput& input, const QString& path, b
     if (scan.durationsKnown) {
         facts.frames = scan.frames;
     } else {
-        // Some packets do not say how long they are: count by decoding instead.
+        // The packets cannot tell how much they hold: count by decoding instead.
         ffmpeg::AudioInput again(path, forceAsf);
         facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
     }

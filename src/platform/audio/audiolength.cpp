@@ -30,14 +30,33 @@ double pcmOutsideWaveSeconds(const QString& path) {
     return facts && facts->sampleRate > 0 ? double(facts->frames) / facts->sampleRate : 0.0;
 }
 
+double waveFileLengthSeconds(const QString& path) {
+    WaveHeader header;
+    const int code = readWaveHeader(path, header);
+    if (code == kWaveHeaderChunkNotFound)
+        return pcmOutsideWaveSeconds(path);
+    if (code != kWaveHeaderRead)
+        return 0.0;
+    if (waveLengthNeedsDecoding(header)) {
+        // The byte rate of an MPEG or ADPCM header is only the encoder's average: a variable rate, padding or
+        // a last block short of its frames each put it far off what plays.
+        try {
+            AudioFileReader reader;
+            reader.Open(path, 0, 1);
+            return reader.LengthMs() / 1000.0;
+        } catch (const AudioReadError&) {
+            return 0.0;
+        }
+    }
+    if (header.Format.AvgBytesPerSec == 0)
+        return 0.0;
+    return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+}
+
 double audioFileLengthSeconds(const QString& path) {
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == "wav") {
-        WaveHeader header;
-        if (readWaveHeader(path, header) == kWaveHeaderChunkNotFound)
-            return pcmOutsideWaveSeconds(path);
-        return waveDurationSeconds(path);
-    }
+    if (extension == "wav")
+        return waveFileLengthSeconds(path);
     if (QFileInfo(path).size() <= 0)
         return -1;
     if (audioExtensionNeedsConversion(path)) {

@@ -194,15 +194,18 @@ AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) 
     return decodedPeak(input, progress);
 }
 
-// True when audioFileLengthSeconds measures the file by FFmpeg's packets (a compressed file, or PCM in a
-// container other than RIFF WAVE, under a name other than ".wav").
-bool lengthComesFromPackets(const QString& path, const QString& extension) {
-    if (extension == QLatin1String("wav") || QFileInfo(path).size() <= 0)
+// True when audioFileLengthSeconds measures the file by reading its audio with FFmpeg: a compressed file, PCM
+// in a container other than RIFF WAVE under a name other than ".wav", or a RIFF WAVE of a coding other than
+// sample frames (MPEG, ADPCM, ...) under any name.
+bool lengthComesFromReading(const QString& path, const QString& extension) {
+    if (QFileInfo(path).size() <= 0)
         return false;
-    if (extension == QLatin1String("wma"))
-        return true;
     WaveHeader header;
     const int code = readWaveHeader(path, header);
+    if (extension == QLatin1String("wav"))
+        return code == kWaveHeaderRead && waveLengthNeedsDecoding(header);
+    if (extension == QLatin1String("wma"))
+        return true;
     return code != kWaveHeaderInconsistent && !(code == kWaveHeaderRead && isDirectWave(header));
 }
 
@@ -217,7 +220,7 @@ AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progr
 AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress) {
     AudioMeasure measure;
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (!lengthComesFromPackets(path, extension)) {
+    if (!lengthComesFromReading(path, extension)) {
         // The header tells the length without reading the audio.
         measure.Length = audioFileLengthSeconds(path);
         if (measure.Length > 0)
@@ -235,8 +238,8 @@ AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodePro
     const ffmpeg::PacketScan scan = tally.finish();
     if (measure.Peak.Cancelled || scan.packets == 0)
         return measure;
-    // Where some packet does not say how long it is, the length is what the decoder gave, as an inspection
-    // would count it by decoding.
+    // Where the packets cannot tell how much they hold, the length is what the decoder gave, as an
+    // inspection would count it by decoding.
     const qint64 frames = scan.durationsKnown ? scan.frames : measure.Peak.Frames;
     const double seconds = double(frames) / input->parameters().sample_rate;
     if (audioExtensionNeedsConversion(path)) {

@@ -156,8 +156,11 @@ CodecPtr AudioInput::openDecoder() const {
 
 PacketTally::PacketTally(const AudioInput& input)
     : mStream(input.stream()), mPerSample{1, input.parameters().sample_rate}, mOgg(isOgg(input)) {
-    // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length.
-    mScan.durationsKnown = av_cmp_q(mStream->time_base, mPerSample) <= 0;
+    // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length. Nor can the
+    // packets of a coding inside WAVE: their durations are reckoned from the header's figures, which need
+    // not fit the frames they cut across.
+    mScan.durationsKnown =
+        av_cmp_q(mStream->time_base, mPerSample) <= 0 && QByteArray(input.format()->iformat->name) != "wav";
 }
 
 void PacketTally::count(const PacketTiming& timing) {

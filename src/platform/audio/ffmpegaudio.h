@@ -68,7 +68,9 @@ struct PacketScan {
     // Bytes of audio payload.
     qint64 bytes = 0;
     qint64 packets = 0;
-    // False when some packet carried no duration that could be worked out; frames is then unreliable.
+    // False when the packets cannot tell how many samples decode from them: some packet carried no duration
+    // that could be worked out, times are coarser than a sample, or the packets lie inside a RIFF WAVE;
+    // frames is then unreliable.
     bool durationsKnown = true;
 };
 

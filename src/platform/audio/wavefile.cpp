@@ -170,7 +170,8 @@ QString formatProblem(const WaveHeader& header, const Extension& extension) {
                QString::number(kWaveMinSampleRate) + " to " + QString::number(kWaveMaxSampleRate) + " Hz";
     if (f.BlockAlign == 0)
         return headerField("block align is 0");
-    if (f.AvgBytesPerSec == 0)
+    // A coding of variable rate (VBR MP3) has no byte rate to tell; it lasts what it decodes to all the same.
+    if (f.AvgBytesPerSec == 0 && isFrameFormat(header.SampleFormatTag))
         return headerField("byte rate is 0");
     const bool extensible = f.FormatTag == kFormatExtensible;
     // Without a sub-format that says what the samples are, any reading of them would be a guess.
@@ -313,6 +314,14 @@ float waveDurationSeconds(const QString& path) {
     if (readWaveHeader(path, header) != kWaveHeaderRead || header.Format.AvgBytesPerSec == 0)
         return 0.0f;
     return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+}
+
+bool waveHoldsSampleFrames(const WaveHeader& header) {
+    return isFrameFormat(header.SampleFormatTag);
+}
+
+bool waveLengthNeedsDecoding(const WaveHeader& header) {
+    return header.DataSize > 0 && !waveHoldsSampleFrames(header);
 }
 
 bool waveDataSizeIsUnknown(std::uint32_t declaredSize) {

@@ -65,11 +65,11 @@ struct WaveHeader {
 // size 0 answers kWaveHeaderRead with the format untouched. A format record that cannot describe real audio
 // answers kWaveHeaderInconsistent with the format and Problem filled and no data size: any channel count
 // outside 1 to kWaveMaxChannels, a sample rate outside kWaveMinSampleRate to kWaveMaxSampleRate Hz, a block
-// align or byte rate of 0; a WAVE_FORMAT_EXTENSIBLE record cut short of its 40 bytes, or whose sub-format is
+// align of 0; a WAVE_FORMAT_EXTENSIBLE record cut short of its 40 bytes, or whose sub-format is
 // no classic format tag (nor an Ambisonic B-format one); and for the formats whose blocks are sample frames
-// (PCM, float, A-law, mu-law, also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a block align other than
-// channels x bytes per sample, a byte rate other than sample rate x block align, or more valid bits than
-// bits per sample.
+// (PCM, float, A-law, mu-law, also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a byte rate of 0, a block
+// align other than channels x bytes per sample, a byte rate other than sample rate x block align, or more
+// valid bits than bits per sample.
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
@@ -79,6 +79,15 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSi
 // (FFmpeg into a pipe), 0x7FFFF000 (sox), 0x80000000 and 0x7FFFFF00 (arecord, whose RIFF size then says
 // 0x80000024 or 0x7FFFFF24). The audio runs to the end of the file, however long it is.
 bool waveDataSizeIsUnknown(std::uint32_t declaredSize);
+
+// True when the WAVE's blocks are sample frames of whole samples (PCM, float, A-law, mu-law, also as the
+// sub-format of WAVE_FORMAT_EXTENSIBLE): the header alone then tells how long it lasts. Any other coding
+// (MPEG, ADPCM, GSM, ...) lasts what its data decodes to, which its byte rate only estimates.
+bool waveHoldsSampleFrames(const WaveHeader& header);
+
+// True for a WAVE whose data is of a coding other than sample frames: how long it lasts is what the data
+// decodes to.
+bool waveLengthNeedsDecoding(const WaveHeader& header);
 
 // Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
 float waveDurationSeconds(const QString& path);

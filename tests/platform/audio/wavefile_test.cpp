@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"TwelveBitsInTwoBytes", rawFmtBody(1, 2, 44100, 176400, 4, 12), ""},
         HeaderCase{"ALaw", rawFmtBody(6, 1, 8000, 8000, 1, 8), ""},
         HeaderCase{"Mp3InsideRiff", rawFmtBody(0x55, 2, 44100, 16000, 1, 0), ""},
+        // A variable rate has no byte rate to tell, and the length is what decodes.
+        HeaderCase{"VariableRateMp3InsideRiff", rawFmtBody(0x55, 1, 22050, 0, 576, 0), ""},
         HeaderCase{"ImaAdpcm", rawFmtBody(0x11, 1, 22050, 11100, 512, 4), ""},
         HeaderCase{"ExtensibleFloat", extensible(rawFmtBody(3, 2, 48000, 384000, 8, 32), 3), ""},
         HeaderCase{"ExtensibleTwentyValidBitsOfTwentyFour",
