@@ -2,6 +2,7 @@
 
 #include "engine/multimediaapi.h"
 #include "engine/multimedianctadditions.h"
+#include "platform/audio/audiopeak.h"
 #include "platform/audio/wavefile.h"
 #include "platform/files/contentdigest.h"
 
@@ -60,6 +61,23 @@ double AudioFactsCache::Length(const QString& path, const FileLook& look) {
         return measureBoth(path, *facts).length;
     const double length = byHeader ? double(GetWaveDuration(path)) : GetAudioLengthNCT(path);
     keepLength(facts, length);
+    return length;
+}
+
+double AudioFactsCache::StoredLength(const QString& path, const FileLook& look) {
+    if (lengthToldByHeader(path))
+        return Length(path, look);
+    Facts* facts = factsFor(path, look);
+    if (facts && facts->storedLength)
+        return *facts->storedLength;
+    ++mReadings;
+    double length = -1.0;
+    try {
+        length = measureAudioLengthAndPeak(path).Length;
+    } catch (const AudioReadError&) {
+    }
+    if (facts && length > 0)
+        facts->storedLength = length;
     return length;
 }
 

@@ -46,6 +46,11 @@ public:
     // another coding too, by the compressed-audio readers): 0 or below when unknown. Measured only when the
     // look is new.
     double Length(const QString& path, const FileLook& look);
+    // Seconds as the store keeps them when it imports the file: for a file read through, what decodes (the
+    // store decodes it anyway, for its peak), which falls short of what the packets promise where some do
+    // not decode; otherwise Length. Costs a decoding: asked only where Length disagrees with a cart, and
+    // read only when the look is new.
+    double StoredLength(const QString& path, const FileLook& look);
     // What the decision's format check needs; a format that could not be told is asked again next time.
     AudioFormatFacts Format(const QString& path, const FileLook& look);
     // SHA-256 of the file's bytes; nothing when it cannot be read, or when the file changed while it was read
@@ -66,6 +71,7 @@ private:
     struct Facts {
         QString path; // where the file was met, to tell whether it is still there
         std::optional<double> length;
+        std::optional<double> storedLength;
         std::optional<AudioFormatFacts> format;
         std::optional<QByteArray> digest;
     };

@@ -84,6 +84,7 @@ private:
     bool audioDecision();
     bool audioMissing();
     bool decideOverCartWithAudio();
+    bool lengthAgreesWithCart();
     bool decided();
     bool updateTiming();
     bool refuse();
@@ -400,8 +401,7 @@ bool ImportDecision::decideOverCartWithAudio() {
         decide(QStringLiteral("Because it's there - i.e. not been imported+deleted already"), prefix);
     if (!mDecided && mGroup->UseArchiveBit && archiveSet())
         decide(QStringLiteral("File Archive attribute is set"), prefix);
-    if (!mDecided && !IsWithinTolerance(wholeCentiseconds(toCentiseconds(mCartLen)),
-                                        wholeCentiseconds(mFileLen), kLengthToleranceCs))
+    if (!mDecided && !lengthAgreesWithCart())
         decide(QStringLiteral("File is different length from current cart"), prefix);
     if (!mDecided && mGroup->CheckCurrent && mGroup->CheckCurrentLastModified) {
         const QString recheck = QStringLiteral("CheckFileAgainstHD:(CheckCurrent):Ok to Import Audio File: ");
@@ -434,6 +434,20 @@ bool ImportDecision::decideOverCartWithAudio() {
         return false;
     }
     return decided();
+}
+
+bool ImportDecision::lengthAgreesWithCart() {
+    const double cart = wholeCentiseconds(toCentiseconds(mCartLen));
+    if (IsWithinTolerance(cart, wholeCentiseconds(mFileLen), kLengthToleranceCs))
+        return true;
+    // The length read quickly counts a compressed file's packets, and the store kept what decodes, which
+    // falls short of them where a damaged stretch does not decode: only that length tells whether the file
+    // differs from its cart, and it is the one a cart would be given.
+    const float stored = toCentiseconds(mImporter.Checks().audioFacts.StoredLength(mFilename, mLook));
+    if (stored <= 0 || stored == mFileLen)
+        return false;
+    mFileLen = stored;
+    return IsWithinTolerance(cart, wholeCentiseconds(mFileLen), kLengthToleranceCs);
 }
 
 bool ImportDecision::decided() {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -203,8 +204,8 @@ struct MeasureCase {
     // list), while the ffmpeg command decodes that frame's padding all the same: the length is the declared
     // one, which is the source's.
     bool endDeclared = false;
-    // True where the ffmpeg command writes raw MPEG layer 2 frames at 256 kbit/s that the test then wraps
-    // into a broadcast WAVE.
+    // True where the ffmpeg command writes raw MPEG layer 2 frames (at the bit rate its "-b:a" names) that
+    // the test then wraps into a broadcast WAVE with bext, fact and mext chunks.
     bool inBroadcastWave = false;
 };
 
@@ -221,8 +222,10 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const QString file = path(c.file);
     ASSERT_TRUE(
         makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
-    if (c.inBroadcastWave)
-        writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, 256000));
+    if (c.inBroadcastWave) {
+        const int bitRate = c.encodeArgs.value(c.encodeArgs.indexOf("-b:a") + 1).chopped(1).toInt() * 1000;
+        writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, bitRate));
+    }
     const FullDecode decoded = decodeWithFfmpeg(file, path("decoded.wav"));
     ASSERT_GT(decoded.frames, 0);
     const double oneMs = decoded.sampleRate / 1000.0;
@@ -362,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c:a", "libopus", "-b:a", "64k"},
                     8,
                     16},
+        // The decoder plays the encoder's lookahead, which the granule positions leave out.
+        MeasureCase{
+            "OggSpeexSpeech", "speex.ogg", Programme::Speech, 3.37, 1, 16000, {"-c:a", "libspeex"}, 8, 16},
         MeasureCase{"OggFlacMusic", "flac.ogg", Programme::Music, 4.14, 2, 44100, {"-c:a", "flac"}, 8, 16},
         MeasureCase{"WmaV2Music",
                     "music.wma",
@@ -450,6 +456,18 @@ INSTANTIATE_TEST_SUITE_P(
                     16,
                     false,
                     true},
+        // As a news system's encoder writes them: twolame's frames at 384 kbit/s.
+        MeasureCase{"TwolameMp2InBroadcastWaveSpeech",
+                    "twolame.wav",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    48000,
+                    {"-c:a", "libtwolame", "-b:a", "384k", "-f", "mp2"},
+                    32,
+                    16,
+                    false,
+                    true},
         MeasureCase{"ImaAdpcmWaveNoise",
                     "ima.wav",
                     Programme::NoiseBursts,
@@ -512,6 +530,89 @@ std::function<bool(const QString&)> waveOf(const QByteArray& fmt, char fill) {
     };
 }
 
+// Patches a little-endian field of the WAVE's format record, `offset` bytes into its body.
+void patchFmt(QByteArray& wave, int offset, quint32 value, int bytes) {
+    const qsizetype body = wave.indexOf("fmt ") + 8;
+    for (int i = 0; i < bytes; ++i)
+        wave[body + offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+quint32 fmtField(const QByteArray& wave, int offset, int bytes) {
+    const qsizetype body = wave.indexOf("fmt ") + 8;
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= quint32(quint8(wave[body + offset + i])) << (8 * i);
+    return value;
+}
+
+// A WAVE of a coding made by ffmpeg whose header is then changed by `lie`, as the header of a tool that
+// worked out its figures wrong.
+std::function<bool(const QString&)> lyingWave(const QStringList& encodeArgs, int channels, int sampleRate,
+                                              std::function<void(QByteArray&)> lie) {
+    return [=](const QString& path) {
+        if (!makeProgrammeWithFfmpeg(path, Programme::Speech, 2.37, encodeArgs, channels, sampleRate))
+            return false;
+        QByteArray wave = readFile(path);
+        lie(wave);
+        writeFile(path, wave);
+        return true;
+    };
+}
+
+// 300 MPEG-1 layer 3 frame headers (128 kbit/s, 44.1 kHz, stereo) each followed by a body of 0xFF: what a
+// file damaged in transfer can hold, whose headers promise 7.8 s of which nothing decodes.
+bool mp3OfFrameHeadersOnly(const QString& path) {
+    QByteArray file;
+    for (int i = 0; i < 300; ++i)
+        file += QByteArray::fromHex("fffb9000") + QByteArray(413, '\xff');
+    writeFile(path, file);
+    return true;
+}
+
+// An MP3 of programme (128 kbit/s, 44.1 kHz, no header that declares its length) whose frames in the middle
+// third keep their headers but have their bodies overwritten, as a damaged transfer leaves them: the
+// headers promise 4 s, the decoder refuses the damaged frames.
+bool mp3WithADamagedStretch(const QString& path) {
+    if (!makeProgrammeWithFfmpeg(path, Programme::Music, 4.0,
+                                 {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, 2, 44100))
+        return false;
+    QByteArray mp3 = readFile(path);
+    QList<std::pair<qsizetype, int>> frames;
+    for (qsizetype at = mp3.indexOf("\xff\xfb"); at >= 0 && at + 4 <= mp3.size();) {
+        const int length = 417 + ((quint8(mp3[at + 2]) >> 1) & 1);
+        frames.append({at, length});
+        at += length;
+    }
+    for (qsizetype i = frames.size() / 3; i < 2 * frames.size() / 3; ++i)
+        for (qsizetype b = frames[i].first + 4; b < frames[i].first + frames[i].second && b < mp3.size(); ++b)
+            mp3[b] = '\xff';
+    writeFile(path, mp3);
+    return frames.size() > 100;
+}
+
+// An Ogg file of programme whose pages in its middle third have their bodies overwritten with noise, as a
+// damaged transfer leaves it: the page checksums fail there and those pages are passed over.
+bool damagedOgg(const QString& path) {
+    if (!makeProgrammeWithFfmpeg(path, Programme::Music, 3.0, {"-c:a", "libvorbis", "-q:a", "4"}, 2, 44100))
+        return false;
+    QByteArray ogg = readFile(path);
+    QRandomGenerator random(26);
+    for (qsizetype page = ogg.indexOf("OggS"); page >= 0 && page + 27 <= ogg.size();) {
+        const int segments = quint8(ogg[page + 26]);
+        qsizetype bodySize = 0;
+        for (int i = 0; i < segments; ++i)
+            bodySize += quint8(ogg[page + 27 + i]);
+        const qsizetype body = page + 27 + segments;
+        if (body > ogg.size() / 3 && body < 2 * ogg.size() / 3) {
+            for (qsizetype i = body; i < body + bodySize && i < ogg.size(); ++i)
+                ogg[i] = char(random.bounded(256));
+        }
+        page = ogg.indexOf("OggS", body + bodySize);
+    }
+    writeFile(path, ogg);
+    return true;
+}
+
 class FormatDecision : public CheckTest, public ::testing::WithParamInterface<FormatDecisionCase> {};
 
 TEST_P(FormatDecision, FollowsTheRulesByItsRealFormat) {
@@ -565,8 +666,68 @@ INSTANTIATE_TEST_SUITE_P(
         FormatDecisionCase{
             "Mp3WaveWithoutFrames", "x.wav", waveOf(rawFmtBody(0x55, 2, 44100, 16000, 1, 0), '\0'),
             "Could not import 'x.wav' into Cart 5 because Invalid audio format (no audio could be "
-            "decoded)"}),
+            "decoded)"},
+        // A-law lasts what decodes, whatever the header's sample size and byte rate say.
+        FormatDecisionCase{"ALawMarkedSixteenBit", "x.wav",
+                           lyingWave({"-c:a", "pcm_alaw"}, 2, 22050,
+                                     [](QByteArray& wave) {
+                                         patchFmt(wave, 8, fmtField(wave, 8, 4) * 2, 4);
+                                         patchFmt(wave, 12, fmtField(wave, 12, 2) * 2, 2);
+                                         patchFmt(wave, 14, 16, 2);
+                                     }),
+                           ""},
+        // Packets that promise more than decodes: the cart lasts what will play, and a file of which
+        // nothing plays is refused.
+        FormatDecisionCase{"Mp3WithADamagedStretch", "x.mp3", mp3WithADamagedStretch, ""},
+        FormatDecisionCase{"OggWithDamagedPages", "x.ogg", damagedOgg, ""},
+        FormatDecisionCase{"Mp3OfFrameHeadersWithNothingThatDecodes", "x.mp3", mp3OfFrameHeadersOnly,
+                           "Failed to import 'x.mp3' into Cart 5"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ogg files joined end to end (a chained stream, as a playout system's logger or a stream dump writes them)
+// whose links differ in sample rate: each link lasts what it plays at its own rate.
+class ChainedOgg : public CheckTest {};
+
+TEST_F(ChainedOgg, EachLinkCountsAtItsOwnRate) {
+    addGroup([](cImporterGroup& g) { g.UseArchiveBit = false; });
+    addGroup([](cImporterGroup& g) {
+        g.CheckCurrent = true;
+        g.UseArchiveBit = false;
+    });
+    const QString first = home.file("first.ogg");
+    const QString second = home.file("second.ogg");
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(first, Programme::Music, 6.3, {"-c:a", "libvorbis"}, 2, 44100));
+    ASSERT_TRUE(makeProgrammeWithFfmpeg(second, Programme::Speech, 5.0, {"-c:a", "libvorbis"}, 2, 22050));
+    const double seconds = decodeWithFfmpeg(first, home.file("1.wav")).seconds() +
+                           decodeWithFfmpeg(second, home.file("2.wav")).seconds();
+    ASSERT_NEAR(seconds, 11.3, 0.01);
+    ASSERT_TRUE(QDir().mkpath(watched()));
+    const QString file = watched("chained.ogg");
+    writeFile(file, readFile(first) + readFile(second));
+
+    AudioFactsCache cache;
+    EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
+    EXPECT_NEAR(audioFileLengthSeconds(file), seconds, 0.001) << "the cart store's";
+    EXPECT_NEAR(measureAudioLengthAndPeak(file).Length, seconds, 0.001) << "the store's import's";
+    EXPECT_TRUE(importer->CheckFileAgainstHD(1, 0, file, "5")) << qPrintable(groupLog(1).join('\n'));
+    EXPECT_NEAR(store->GetCartItem("5")->Length, seconds, 0.001);
+    EXPECT_FALSE(importer->CheckFileAgainstHD(2, 0, store->GetAudioFilePath("5"), "5"));
+    EXPECT_EQ(groupLog(2), QStringList()) << "the re-check finds the cart as long as its audio";
+}
+
+// A coding whose header's byte rate is the encoder's wrong guess lasts what decodes, on the decision, the
+// store and a re-check alike.
+TEST_F(AudioInspection, GsmWaveWhoseByteRateLiesLastsWhatDecodes) {
+    const QString file = path("gsm.wav");
+    ASSERT_TRUE(lyingWave({"-c:a", "libgsm_ms"}, 1, 8000,
+                          [](QByteArray& wave) { patchFmt(wave, 8, fmtField(wave, 8, 4) / 5, 4); })(file));
+    const double seconds = decodeWithFfmpeg(file, path("decoded.wav")).seconds();
+    ASSERT_GT(seconds, 2.0);
+    AudioFactsCache cache;
+    EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
+    EXPECT_NEAR(audioFileLengthSeconds(file), seconds, 0.001) << "the cart store's";
+    EXPECT_NEAR(measureAudioLengthAndPeak(file).Length, seconds, 0.001) << "the store's import's";
+}
 
 // A recorder streaming into a pipe for hours runs past 4 GiB with its sizes left as placeholders: the import
 // decision, the store and a re-check all measure it by the bytes it holds. The audio is a sparse run of

@@ -2,6 +2,7 @@
 
 #include "platform/audio/audiofilereader.h"
 #include "platform/audio/ffmpegaudio.h"
+#include "platform/audio/oggchain.h"
 #include "platform/audio/wavefile.h"
 
 #include <algorithm>
@@ -168,6 +169,10 @@ AudioStreamFacts measuredFacts(ffmpeg::AudioInput& input, const QString& path, b
         // The packets cannot tell how much they hold: count by decoding instead.
         ffmpeg::AudioInput again(path, forceAsf);
         facts.frames = ffmpeg::decodeFrames(again, [](const AVFrame&, int) { return true; });
+    }
+    if (scan.chained) {
+        if (const std::optional<double> chain = oggChainSeconds(path))
+            facts.frames = qRound64(*chain * facts.sampleRate);
     }
     const double seconds = double(facts.frames) / facts.sampleRate;
     const qint64 measured = seconds > 0 ? qint64(scan.bytes * 8 / seconds + 0.5) : 0;

@@ -4,6 +4,7 @@
 #include "platform/audio/audioinspect.h"
 #include "platform/audio/audiolength.h"
 #include "platform/audio/ffmpegaudio.h"
+#include "platform/audio/oggchain.h"
 #include "platform/audio/wavefile.h"
 
 #include <QFile>
@@ -239,9 +240,14 @@ AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodePro
     if (measure.Peak.Cancelled || scan.packets == 0)
         return measure;
     // Where the packets cannot tell how much they hold, the length is what the decoder gave, as an
-    // inspection would count it by decoding.
-    const qint64 frames = scan.durationsKnown ? scan.frames : measure.Peak.Frames;
-    const double seconds = double(frames) / input->parameters().sample_rate;
+    // inspection would count it by decoding. Where they promise more than a frame beyond what decodes (a
+    // damaged stretch whose frames the decoder refuses, headers repeated with nothing behind them), what
+    // decodes is what will play.
+    const int frameSize = input->parameters().frame_size > 0 ? input->parameters().frame_size : 1152;
+    const bool promisesMore = scan.frames - measure.Peak.Frames > frameSize;
+    const qint64 frames = scan.durationsKnown && !promisesMore ? scan.frames : measure.Peak.Frames;
+    const std::optional<double> chain = scan.chained ? oggChainSeconds(path) : std::nullopt;
+    const double seconds = chain ? *chain : double(frames) / input->parameters().sample_rate;
     if (audioExtensionNeedsConversion(path)) {
         measure.Length = static_cast<float>(seconds);
     } else {

@@ -14,7 +14,7 @@ struct AudioPeak {
     // Largest sample magnitude over all channels, as a fraction of full scale (0..1; float sources may go
     // above 1).
     double Peak = 0.0;
-    // Sample frames decoded.
+    // Sample frames decoded, at the file's own rate (that of its first link).
     qint64 Frames = 0;
     // True when the progress callback asked to stop; Peak then covers only what was decoded.
     bool Cancelled = false;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -158,9 +159,11 @@ PacketTally::PacketTally(const AudioInput& input)
     : mStream(input.stream()), mPerSample{1, input.parameters().sample_rate}, mOgg(isOgg(input)) {
     // Timestamps coarser than one sample (ASF counts milliseconds) cannot give an exact length. Nor can the
     // packets of a coding inside WAVE: their durations are reckoned from the header's figures, which need
-    // not fit the frames they cut across.
-    mScan.durationsKnown =
-        av_cmp_q(mStream->time_base, mPerSample) <= 0 && QByteArray(input.format()->iformat->name) != "wav";
+    // not fit the frames they cut across. Nor can Speex's: its decoder plays the encoder's lookahead, which
+    // the granule positions put before time zero, and the whole of the last packet beyond the final granule.
+    mScan.durationsKnown = av_cmp_q(mStream->time_base, mPerSample) <= 0 &&
+                           QByteArray(input.format()->iformat->name) != "wav" &&
+                           input.parameters().codec_id != AV_CODEC_ID_SPEEX;
 }
 
 void PacketTally::count(const PacketTiming& timing) {
@@ -200,6 +203,8 @@ void PacketTally::add(const AVPacket& packet) {
     if (mHeld) {
         if (mHeld->pts != AV_NOPTS_VALUE && timing.pts != AV_NOPTS_VALUE && timing.pts > mHeld->pts)
             mHeld->duration = timing.pts - mHeld->pts;
+        else if (mHeld->pts != AV_NOPTS_VALUE && timing.pts != AV_NOPTS_VALUE && timing.pts < mHeld->pts)
+            mScan.chained = true;
         count(*mHeld);
     }
     mHeld = timing;
@@ -237,7 +242,11 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
     // the decoder is told the final cut itself, and a packet's duration may fall short of what it holds
     // (see scanPackets).
     const bool cutToDurations = av_cmp_q(timeBase, perSample) <= 0 && !isOgg(input);
+    const int streamRate = perSample.den;
     qint64 frames = 0;
+    // Frames of a link at another rate, counted apart and brought to the stream's rate once, so that no
+    // rounding gathers frame by frame.
+    std::vector<std::pair<int, qint64>> atOtherRates;
     bool stop = false;
     const auto drain = [&] {
         while (!stop && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
@@ -249,7 +258,17 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
 #endif
             if (cutToDurations && packetDuration > 0)
                 heard = std::min<qint64>(heard, av_rescale_q(packetDuration, timeBase, perSample));
-            frames += heard;
+            const int rate = frame->sample_rate;
+            if (rate <= 0 || rate == streamRate) {
+                frames += heard;
+            } else {
+                const auto link = std::find_if(atOtherRates.begin(), atOtherRates.end(),
+                                               [&](const auto& counted) { return counted.first == rate; });
+                if (link == atOtherRates.end())
+                    atOtherRates.emplace_back(rate, heard);
+                else
+                    link->second += heard;
+            }
             stop = !onFrame(*frame, static_cast<int>(heard));
             av_frame_unref(frame.get());
         }
@@ -268,6 +287,8 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
         avcodec_send_packet(decoder.get(), nullptr);
         drain();
     }
+    for (const auto& [rate, count] : atOtherRates)
+        frames += av_rescale(count, streamRate, rate);
     return frames;
 }
 

@@ -69,9 +69,12 @@ struct PacketScan {
     qint64 bytes = 0;
     qint64 packets = 0;
     // False when the packets cannot tell how many samples decode from them: some packet carried no duration
-    // that could be worked out, times are coarser than a sample, or the packets lie inside a RIFF WAVE;
-    // frames is then unreliable.
+    // that could be worked out (a chained Ogg link's headers, say), times are coarser than a sample, the
+    // packets lie inside a RIFF WAVE, or the codec is Speex; frames is then unreliable.
     bool durationsKnown = true;
+    // True when an Ogg file's timestamps start again: links joined end to end, each of its own rate and
+    // count, which the stream's one time base does not tell (see oggChainSeconds).
+    bool chained = false;
 };
 
 // What the scan counts of one packet, in the stream's time base.
@@ -108,8 +111,10 @@ PacketScan scanPackets(AudioInput& input);
 
 // Decodes every packet from where the input stands, handing each decoded frame to `onFrame` with the number
 // of its leading samples that are heard (a container may cut its last packet short of the codec's frame);
-// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard. Every
-// packet read is also added to `tally` when one is given.
+// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard,
+// counted at the stream's rate: a chained Ogg link at a rate of its own counts for as long as it plays, as
+// a player resampling it to one rate plays it. Every packet read is also added to `tally` when one is
+// given.
 qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
                     PacketTally* tally = nullptr);
 

@@ -317,7 +317,10 @@ float waveDurationSeconds(const QString& path) {
 }
 
 bool waveHoldsSampleFrames(const WaveHeader& header) {
-    return isFrameFormat(header.SampleFormatTag);
+    // A-law and mu-law samples are a byte each whatever the header says: a header that gives them another
+    // size gets its byte rate wrong with it, and only a decoding tells how long they last.
+    const bool companded = header.SampleFormatTag == 6 || header.SampleFormatTag == 7;
+    return isFrameFormat(header.SampleFormatTag) && (!companded || header.Format.BitsPerSample == 8);
 }
 
 bool waveLengthNeedsDecoding(const WaveHeader& header) {

@@ -80,9 +80,10 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSi
 // 0x80000024 or 0x7FFFFF24). The audio runs to the end of the file, however long it is.
 bool waveDataSizeIsUnknown(std::uint32_t declaredSize);
 
-// True when the WAVE's blocks are sample frames of whole samples (PCM, float, A-law, mu-law, also as the
-// sub-format of WAVE_FORMAT_EXTENSIBLE): the header alone then tells how long it lasts. Any other coding
-// (MPEG, ADPCM, GSM, ...) lasts what its data decodes to, which its byte rate only estimates.
+// True when the WAVE's blocks are sample frames of whole samples (PCM, float, A-law and mu-law of a byte a
+// sample, also as the sub-format of WAVE_FORMAT_EXTENSIBLE): the header alone then tells how long it lasts.
+// Any other coding (MPEG, ADPCM, GSM, ...) lasts what its data decodes to, which its byte rate only
+// estimates.
 bool waveHoldsSampleFrames(const WaveHeader& header);
 
 // True for a WAVE whose data is of a coding other than sample frames: how long it lasts is what the data

@@ -614,7 +614,7 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     }
     const double length = measured.Length;
     if (!(length > 0)) {
-        throw refusedFile(QStringLiteral("The file holds no audio that could be read"));
+        throw refusedFile(QStringLiteral("Invalid audio format (no audio could be decoded)"));
     }
     const AudioPeak& peak = measured.Peak;
     progress.checkCancelled();

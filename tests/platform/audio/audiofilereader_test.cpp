@@ -238,6 +238,8 @@ TEST_F(AudioReaders, PcmInOtherContainersIsReportedWithItsRealSampleSize) {
 }
 
 // A stream's recording is often several Ogg streams one after another, each counting its samples from 0.
+// Each link plays what it plays on its own: FFmpeg's decode of the whole chain also plays the decoder's
+// start-up samples of every link after the first, which the link's granule positions leave out.
 TEST_F(AudioReaders, ChainedOggIsMeasuredOverEveryLink) {
     const QString first = home.file("first.ogg");
     const QString second = home.file("second.ogg");
@@ -245,13 +247,16 @@ TEST_F(AudioReaders, ChainedOggIsMeasuredOverEveryLink) {
     ASSERT_TRUE(makeProgrammeWithFfmpeg(second, Programme::Music, 2.1, {"-c:a", "libvorbis"}));
     const QString chained = home.file("chained.ogg");
     writeFile(chained, readFile(first) + readFile(second));
-    const FullDecode decoded = decodeWithFfmpeg(chained, home.file("decoded.wav"));
-    ASSERT_GT(decoded.seconds(), 3.39);
+    const FullDecode links[] = {decodeWithFfmpeg(first, home.file("1.wav")),
+                                decodeWithFfmpeg(second, home.file("2.wav"))};
+    const qint64 frames = links[0].frames + links[1].frames;
+    const FullDecode whole = decodeWithFfmpeg(chained, home.file("decoded.wav"));
+    ASSERT_NEAR(whole.frames, frames, 2048) << "the decode plays at most a block more";
 
     AudioFileReader reader;
     ASSERT_NO_THROW(reader.Open(chained, 0, 1));
-    EXPECT_NEAR(reader.LengthSeconds(), decoded.seconds(), 0.001);
-    EXPECT_NEAR(measureAudioPeak(chained).Frames, decoded.frames, decoded.sampleRate / 1000);
+    EXPECT_NEAR(reader.LengthSeconds(), double(frames) / 44100, 0.001);
+    EXPECT_NEAR(measureAudioPeak(chained).Frames, whole.frames, 44100 / 1000);
 }
 
 TEST_F(AudioReaders, Mp3NamedWavIsMp3ToTheKitAndNoWaveToTheHeaderReader) {
