@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace cf {
 namespace {
@@ -39,101 +41,68 @@ private:
     int mLast = -1;
 };
 
-// Largest magnitude of little-endian signed integer samples of `Bytes` bytes, in their own units.
-template <int Bytes>
-std::int64_t integerPeakOfBlock(const unsigned char* bytes, qint64 count) {
-    std::int64_t peak = 0;
-    for (qint64 at = 0; at + Bytes <= count; at += Bytes) {
-        const unsigned char* s = bytes + at;
-        std::int64_t v = static_cast<signed char>(s[Bytes - 1]);
-        for (int i = Bytes - 2; i >= 0; --i)
-            v = v * 256 + s[i];
-        peak = std::max(peak, v < 0 ? -v : v);
+// Little-endian samples of a WAVE's data chunk as floats, full scale at 1.0. Loops of one kind each, which
+// the compiler turns into vector code: a ten-second stereo file is 1.7 MB to go through.
+void waveSamplesToFloats(const unsigned char* bytes, qint64 samples, int sampleBytes, bool floating,
+                         float* out) {
+    if (floating && sampleBytes == 4) {
+        for (qint64 i = 0; i < samples; ++i) {
+            const quint32 bits = qFromLittleEndian<quint32>(bytes + i * 4);
+            std::memcpy(out + i, &bits, sizeof(float));
+        }
+        return;
     }
-    return peak;
-}
-
-double floatPeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes) {
-    double peak = 0.0;
-    for (qint64 at = 0; at + sampleBytes <= count; at += sampleBytes) {
-        const unsigned char* s = bytes + at;
-        double value = 0.0;
-        if (sampleBytes == 4) {
-            float f;
-            std::uint32_t bits = s[0] | (s[1] << 8) | (s[2] << 16) | (std::uint32_t(s[3]) << 24);
-            std::memcpy(&f, &bits, sizeof f);
-            value = f;
-        } else {
-            std::uint64_t bits = 0;
-            for (int i = 7; i >= 0; --i)
-                bits = (bits << 8) | s[i];
+    if (floating) {
+        for (qint64 i = 0; i < samples; ++i) {
+            const quint64 bits = qFromLittleEndian<quint64>(bytes + i * 8);
+            double value;
             std::memcpy(&value, &bits, sizeof value);
+            // Beyond what a float holds is no sample either; the analysis takes what is not a number as
+            // silence.
+            out[i] = std::abs(value) <= std::numeric_limits<float>::max()
+                         ? static_cast<float>(value)
+                         : std::numeric_limits<float>::quiet_NaN();
         }
-        if (std::isfinite(value))
-            peak = std::max(peak, std::abs(value));
+        return;
     }
-    return peak;
-}
-
-// Largest magnitude of little-endian 16-bit samples, the common case: the smallest and largest values are
-// followed over runs of a fixed length, which the compiler turns into vector code, many times faster than
-// assembling each sample from its bytes (a ten-second stereo file is 1.7 MB to scan).
-std::int64_t int16PeakOfBlock(const unsigned char* bytes, qint64 count) {
-    constexpr int kRun = 64;
-    const qint64 samples = count / 2;
-    int lowest = 0;
-    int highest = 0;
-    qint64 at = 0;
-    for (; at + kRun <= samples; at += kRun) {
-        std::int16_t run[kRun];
-        std::memcpy(run, bytes + at * 2, sizeof run);
-        if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-            for (std::int16_t& v : run)
-                v = qFromLittleEndian(v);
-        }
-        std::int16_t low = run[0];
-        std::int16_t high = run[0];
-        for (int i = 0; i < kRun; ++i) {
-            low = std::min(low, run[i]);
-            high = std::max(high, run[i]);
-        }
-        lowest = std::min<int>(lowest, low);
-        highest = std::max<int>(highest, high);
-    }
-    for (; at < samples; ++at) {
-        const int v = qFromLittleEndian<std::int16_t>(bytes + at * 2);
-        lowest = std::min(lowest, v);
-        highest = std::max(highest, v);
-    }
-    return std::max(-std::int64_t(lowest), std::int64_t(highest));
-}
-
-// The peak of a block as a fraction of full scale. Integer samples are compared in their own units and
-// scaled once per block, so the common 16-bit case stays a tight loop.
-double wavePeakOfBlock(const unsigned char* bytes, qint64 count, int sampleBytes, bool floating) {
-    if (floating)
-        return floatPeakOfBlock(bytes, count, sampleBytes);
     switch (sampleBytes) {
-    case 1: {
-        int peak = 0; // 8-bit WAVE samples are unsigned, centred on 128
-        for (qint64 at = 0; at < count; ++at)
-            peak = std::max(peak, std::abs(int(bytes[at]) - 128));
-        return peak / 128.0;
-    }
+    case 1: // 8-bit WAVE samples are unsigned, centred on 128
+        for (qint64 i = 0; i < samples; ++i)
+            out[i] = static_cast<float>(int(bytes[i]) - 128) * (1.0f / 128.0f);
+        return;
     case 2:
-        return std::ldexp(static_cast<double>(int16PeakOfBlock(bytes, count)), -15);
+        for (qint64 i = 0; i < samples; ++i)
+            out[i] = static_cast<float>(qFromLittleEndian<qint16>(bytes + i * 2)) * (1.0f / 32768.0f);
+        return;
     case 3:
-        return std::ldexp(static_cast<double>(integerPeakOfBlock<3>(bytes, count)), -23);
+        for (qint64 i = 0; i < samples; ++i) {
+            const unsigned char* s = bytes + i * 3;
+            const std::int32_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[0]) << 8 |
+                                                                 static_cast<std::uint32_t>(s[1]) << 16 |
+                                                                 static_cast<std::uint32_t>(s[2]) << 24) >>
+                                       8;
+            out[i] = static_cast<float>(value) * std::ldexp(1.0f, -23);
+        }
+        return;
     case 4:
-        return std::ldexp(static_cast<double>(integerPeakOfBlock<4>(bytes, count)), -31);
+        for (qint64 i = 0; i < samples; ++i)
+            out[i] = static_cast<float>(qFromLittleEndian<qint32>(bytes + i * 4)) * std::ldexp(1.0f, -31);
+        return;
     default:
-        return 0.0;
+        std::fill(out, out + samples, 0.0f);
+        return;
     }
 }
 
-// The peak of a RIFF WAVE file of integer or float PCM, read straight over its data chunk; nothing when the
+void finishWith(AudioPeak& result, const LevelAnalysis& analysis) {
+    result.Levels = analysis.report();
+    result.Peak = result.Levels.peak;
+}
+
+// The levels of a RIFF WAVE file of integer or float PCM, read straight over its data chunk; nothing when the
 // file is no such WAVE.
-std::optional<AudioPeak> waveFilePeak(const QString& path, const AudioDecodeProgress& progress) {
+std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodeProgress& progress,
+                                        const LevelThresholds& thresholds) {
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || !isDirectWave(header))
         return std::nullopt;
@@ -147,6 +116,9 @@ std::optional<AudioPeak> waveFilePeak(const QString& path, const AudioDecodeProg
     // 64 KiB at a time, whole sample frames; a hostile channel count cannot make it larger than one frame.
     constexpr qint64 kBlockBytes = 1 << 16;
     QByteArray block(std::max<qint64>(1, kBlockBytes / frameBytes) * frameBytes, Qt::Uninitialized);
+    const qint64 piece = std::max<qint64>(1, 4096 / header.Format.Channels);
+    std::vector<float> samples(static_cast<std::size_t>(piece * header.Format.Channels));
+    LevelAnalysis analysis(header.Format.Channels, static_cast<int>(header.Format.SamplesPerSec), thresholds);
     ProgressReporter reporter(progress);
     AudioPeak result;
     const qint64 total = header.DataSize;
@@ -156,29 +128,45 @@ std::optional<AudioPeak> waveFilePeak(const QString& path, const AudioDecodeProg
         const qint64 got = file.read(block.data(), wanted);
         if (got < frameBytes)
             break;
-        const qint64 whole = got / frameBytes * frameBytes;
-        result.Peak =
-            std::max(result.Peak, wavePeakOfBlock(reinterpret_cast<const unsigned char*>(block.constData()),
-                                                  whole, sampleBytes, floating));
-        result.Frames += whole / frameBytes;
+        const qint64 frames = got / frameBytes;
+        // Converted a few thousand samples at a time, so that they are still in the cache when analysed.
+        for (qint64 at = 0; at < frames; at += piece) {
+            const qint64 count = std::min(piece, frames - at);
+            waveSamplesToFloats(reinterpret_cast<const unsigned char*>(block.constData()) + at * frameBytes,
+                                count * header.Format.Channels, sampleBytes, floating, samples.data());
+            analysis.feed(samples.data(), count);
+        }
+        result.Frames += frames;
         done += got;
         if (!reporter.report(done, total)) {
             result.Cancelled = done < total;
+            finishWith(result, analysis);
             return result;
         }
     }
     reporter.report(total, total);
+    finishWith(result, analysis);
     return result;
 }
 
-AudioPeak decodedPeak(ffmpeg::AudioInput& input, const AudioDecodeProgress& progress,
-                      ffmpeg::PacketTally* tally = nullptr) {
+AudioPeak decodedLevels(ffmpeg::AudioInput& input, const AudioDecodeProgress& progress,
+                        const LevelThresholds& thresholds, ffmpeg::PacketTally* tally = nullptr) {
     ProgressReporter reporter(progress);
     AudioPeak result;
+    // Laid out as the first decoded frame is: some containers tell no channel count before decoding.
+    std::optional<LevelAnalysis> analysis;
+    std::vector<float> samples;
     result.Frames = ffmpeg::decodeFrames(
         input,
         [&](const AVFrame& frame, int heard) {
-            result.Peak = std::max(result.Peak, ffmpeg::framePeak(frame, heard));
+            if (!analysis) {
+                const int rate = input.parameters().sample_rate;
+                analysis.emplace(frame.ch_layout.nb_channels, rate > 0 ? rate : frame.sample_rate,
+                                 thresholds);
+            }
+            ffmpeg::interleavedFloats(frame, heard, analysis->channels(), samples);
+            analysis->feed(samples.data(),
+                           static_cast<qint64>(samples.size()) / std::max(1, analysis->channels()));
             if (reporter.report(input.position(), input.fileSize()))
                 return true;
             result.Cancelled = true;
@@ -187,12 +175,15 @@ AudioPeak decodedPeak(ffmpeg::AudioInput& input, const AudioDecodeProgress& prog
         tally);
     if (!result.Cancelled)
         reporter.report(1, 1);
+    if (analysis)
+        finishWith(result, *analysis);
     return result;
 }
 
-AudioPeak decodedPeak(const QString& path, const AudioDecodeProgress& progress) {
+AudioPeak decodedLevels(const QString& path, const AudioDecodeProgress& progress,
+                        const LevelThresholds& thresholds) {
     ffmpeg::AudioInput input(path, false);
-    return decodedPeak(input, progress);
+    return decodedLevels(input, progress, thresholds);
 }
 
 // True when audioFileLengthSeconds measures the file by reading its audio with FFmpeg: a compressed file, PCM
@@ -212,20 +203,22 @@ bool lengthComesFromReading(const QString& path, const QString& extension) {
 
 } // namespace
 
-AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress) {
-    if (auto wave = waveFilePeak(path, progress))
+AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress,
+                           const LevelThresholds& thresholds) {
+    if (auto wave = waveFileLevels(path, progress, thresholds))
         return *wave;
-    return decodedPeak(path, progress);
+    return decodedLevels(path, progress, thresholds);
 }
 
-AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress) {
+AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress,
+                                       const LevelThresholds& thresholds) {
     AudioMeasure measure;
     const QString extension = QFileInfo(path).suffix().toLower();
     if (!lengthComesFromReading(path, extension)) {
         // The header tells the length without reading the audio.
         measure.Length = audioFileLengthSeconds(path);
         if (measure.Length > 0)
-            measure.Peak = measureAudioPeak(path, progress);
+            measure.Peak = measureAudioPeak(path, progress, thresholds);
         return measure;
     }
     std::optional<ffmpeg::AudioInput> input;
@@ -235,7 +228,7 @@ AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodePro
         return measure;
     }
     ffmpeg::PacketTally tally(*input);
-    measure.Peak = decodedPeak(*input, progress, &tally);
+    measure.Peak = decodedLevels(*input, progress, thresholds, &tally);
     const ffmpeg::PacketScan scan = tally.finish();
     if (measure.Peak.Cancelled || scan.packets == 0)
         return measure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/audioerror.h"
+#include "platform/audio/levelanalysis.h"
 
 #include <QString>
 #include <functional>
@@ -18,12 +19,17 @@ struct AudioPeak {
     qint64 Frames = 0;
     // True when the progress callback asked to stop; Peak then covers only what was decoded.
     bool Cancelled = false;
+    // What a LevelAnalysis of every sample frame found, with the thresholds the measure was given; its peak
+    // is Peak.
+    LevelReport Levels;
 };
 
-// Decodes the whole file and reports its peak, for peak normalisation. RIFF WAVE files with integer PCM
-// (8, 16, 24, 32 bits) or IEEE float (32, 64 bits) are read directly over the data chunk that readWaveHeader
-// finds; everything else is decoded by FFmpeg. Throws AudioReadError when the file cannot be read.
-AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress = {});
+// Decodes the whole file and reports its peak and its other levels, for normalisation and the markers an
+// import sets. RIFF WAVE files with integer PCM (8, 16, 24, 32 bits) or IEEE float (32, 64 bits) are read
+// directly over the data chunk that readWaveHeader finds; everything else is decoded by FFmpeg. Throws
+// AudioReadError when the file cannot be read.
+AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress = {},
+                           const LevelThresholds& thresholds = {});
 
 struct AudioMeasure {
     // Seconds, exactly as audioFileLengthSeconds answers them (0 or below when unknown).
@@ -32,9 +38,10 @@ struct AudioMeasure {
     AudioPeak Peak;
 };
 
-// The length and the peak of one file, as audioFileLengthSeconds and measureAudioPeak give them, with a
+// The length and the levels of one file, as audioFileLengthSeconds and measureAudioPeak give them, with a
 // compressed file read once: the packets the decoder is fed are also counted for the length. Throws
 // AudioReadError when the audio cannot be decoded; a file without readable audio answers a length of -1.
-AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress = {});
+AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress = {},
+                                       const LevelThresholds& thresholds = {});
 
 } // namespace cf

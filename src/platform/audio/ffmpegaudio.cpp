@@ -59,30 +59,42 @@ PacketTiming timingOf(const AVPacket& packet, const AVStream& stream, AVRational
     return timing;
 }
 
+// One channel of `count` samples, `step` apart, into floats `outStep` apart, full scale at 1.0.
 template <typename T>
-double peakOf(const T* samples, qint64 count, double offset, double scale) {
-    double peak = 0.0;
+void channelToFloats(const T* samples, qint64 step, qint64 count, float* out, qint64 outStep, double offset,
+                     double scale) {
     for (qint64 i = 0; i < count; ++i)
-        peak = std::max(peak, std::abs((static_cast<double>(samples[i]) - offset) * scale));
-    return peak;
+        out[i * outStep] = static_cast<float>((static_cast<double>(samples[i * step]) - offset) * scale);
 }
 
-double peakOfPlane(const std::uint8_t* plane, qint64 count, AVSampleFormat format) {
+void channelToFloats(const std::uint8_t* data, AVSampleFormat format, qint64 step, qint64 count, float* out,
+                     qint64 outStep) {
     switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
-        return peakOf(plane, count, 128.0, 1.0 / 128.0);
+        channelToFloats(data, step, count, out, outStep, 128.0, 1.0 / 128.0);
+        return;
     case AV_SAMPLE_FMT_S16:
-        return peakOf(reinterpret_cast<const std::int16_t*>(plane), count, 0.0, 1.0 / 32768.0);
+        channelToFloats(reinterpret_cast<const std::int16_t*>(data), step, count, out, outStep, 0.0,
+                        1.0 / 32768.0);
+        return;
     case AV_SAMPLE_FMT_S32:
-        return peakOf(reinterpret_cast<const std::int32_t*>(plane), count, 0.0, 1.0 / 2147483648.0);
+        channelToFloats(reinterpret_cast<const std::int32_t*>(data), step, count, out, outStep, 0.0,
+                        1.0 / 2147483648.0);
+        return;
     case AV_SAMPLE_FMT_S64:
-        return peakOf(reinterpret_cast<const std::int64_t*>(plane), count, 0.0, std::ldexp(1.0, -63));
+        channelToFloats(reinterpret_cast<const std::int64_t*>(data), step, count, out, outStep, 0.0,
+                        std::ldexp(1.0, -63));
+        return;
     case AV_SAMPLE_FMT_FLT:
-        return peakOf(reinterpret_cast<const float*>(plane), count, 0.0, 1.0);
+        channelToFloats(reinterpret_cast<const float*>(data), step, count, out, outStep, 0.0, 1.0);
+        return;
     case AV_SAMPLE_FMT_DBL:
-        return peakOf(reinterpret_cast<const double*>(plane), count, 0.0, 1.0);
+        channelToFloats(reinterpret_cast<const double*>(data), step, count, out, outStep, 0.0, 1.0);
+        return;
     default:
-        return 0.0;
+        for (qint64 i = 0; i < count; ++i)
+            out[i * outStep] = 0.0f;
+        return;
     }
 }
 
@@ -292,18 +304,25 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
     return frames;
 }
 
-double framePeak(const AVFrame& frame, int samples) {
+void interleavedFloats(const AVFrame& frame, int samples, int channels, std::vector<float>& out) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
-    const int channels = frame.ch_layout.nb_channels;
-    samples = std::min(samples, frame.nb_samples);
-    if (channels <= 0 || samples <= 0)
-        return 0.0;
-    if (!av_sample_fmt_is_planar(format))
-        return peakOfPlane(frame.extended_data[0], qint64(samples) * channels, format);
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c)
-        peak = std::max(peak, peakOfPlane(frame.extended_data[c], samples, format));
-    return peak;
+    const int own = frame.ch_layout.nb_channels;
+    samples = std::max(0, std::min(samples, frame.nb_samples));
+    out.resize(std::size_t(samples) * std::size_t(std::max(0, channels)));
+    if (samples == 0 || channels <= 0)
+        return;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int bytes = av_get_bytes_per_sample(format);
+    for (int c = 0; c < channels; ++c) {
+        const int from = std::min(c, own - 1);
+        if (from < 0) {
+            std::fill(out.begin(), out.end(), 0.0f);
+            return;
+        }
+        const std::uint8_t* data =
+            planar ? frame.extended_data[from] : frame.extended_data[0] + qint64(from) * bytes;
+        channelToFloats(data, format, planar ? 1 : own, samples, out.data() + c, channels);
+    }
 }
 
 } // namespace cf::ffmpeg

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,7 +119,9 @@ PacketScan scanPackets(AudioInput& input);
 qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
                     PacketTally* tally = nullptr);
 
-// Largest magnitude (fraction of full scale) among the first `samples` sample frames of a decoded frame.
-double framePeak(const AVFrame& frame, int samples);
+// The first `samples` sample frames of a decoded frame as interleaved floats of `channels` channels, full
+// scale at 1.0, in place of what `out` held. A frame of more channels gives its first ones; one of fewer
+// repeats its last (a chained stream may change its layout part-way).
+void interleavedFloats(const AVFrame& frame, int samples, int channels, std::vector<float>& out);
 
 } // namespace cf::ffmpeg
