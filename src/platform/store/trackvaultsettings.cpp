@@ -17,11 +17,23 @@ const QString kContentTypesKey = QStringLiteral("ContentTypes");
 const QString kUseCategoriesKey = QStringLiteral("UseCategories");
 const QString kSongCategoriesKey = QStringLiteral("SongCategories");
 const QString kNormaliseLevelKey = QStringLiteral("DefaultNormaliseLevel");
+const QString kSilenceThresholdKey = QStringLiteral("SilenceThreshold");
+const QString kExtroThresholdKey = QStringLiteral("ExtroThreshold");
 
 TrackvaultSettingsValues defaults() {
     TrackvaultSettingsValues v;
     v.contentTypes = {"Music", "Jingle", "Advert", "Speech", "Sweeper", "Other"};
     v.songCategories = {"Current", "Recurrent", "Gold", "New", "Power", "Specialist"};
+    return v;
+}
+
+// The values as the store keeps them: each number within its range.
+TrackvaultSettingsValues bounded(TrackvaultSettingsValues v) {
+    v.defaultNormaliseLevel = std::clamp(v.defaultNormaliseLevel, 1, 100);
+    v.silenceThresholdDb = std::clamp(v.silenceThresholdDb, TrackvaultSettings::kSilenceThresholdMin,
+                                      TrackvaultSettings::kSilenceThresholdMax);
+    v.extroThresholdDb = std::clamp(v.extroThresholdDb, TrackvaultSettings::kExtroThresholdMin,
+                                    TrackvaultSettings::kExtroThresholdMax);
     return v;
 }
 
@@ -41,9 +53,20 @@ TrackvaultSettings::TrackvaultSettings(CartDatabase& db) : mDb(db), mValues(defa
     if (auto v = mDb.setting(kSongCategoriesKey)) {
         mValues.songCategories = v->split('\n', Qt::SkipEmptyParts);
     }
-    if (auto v = mDb.setting(kNormaliseLevelKey)) {
-        mValues.defaultNormaliseLevel = std::clamp(v->toInt(), 1, 100);
-    }
+    // A number that cannot be read leaves its default.
+    const auto readNumber = [this](const QString& key, int& into) {
+        if (auto v = mDb.setting(key)) {
+            bool ok = false;
+            const int number = v->toInt(&ok);
+            if (ok) {
+                into = number;
+            }
+        }
+    };
+    readNumber(kNormaliseLevelKey, mValues.defaultNormaliseLevel);
+    readNumber(kSilenceThresholdKey, mValues.silenceThresholdDb);
+    readNumber(kExtroThresholdKey, mValues.extroThresholdDb);
+    mValues = bounded(mValues);
 }
 
 void TrackvaultSettings::setDialogHook(DialogHook hook) {
@@ -63,13 +86,14 @@ bool TrackvaultSettings::ShowSettingsDialog() {
 }
 
 void TrackvaultSettings::apply(const TrackvaultSettingsValues& values) {
-    TrackvaultSettingsValues v = values;
-    v.defaultNormaliseLevel = std::clamp(v.defaultNormaliseLevel, 1, 100);
+    const TrackvaultSettingsValues v = bounded(values);
     mDb.transact([&] {
         mDb.setSetting(kContentTypesKey, v.contentTypes.join('\n'));
         mDb.setSetting(kUseCategoriesKey, v.useCategories ? "1" : "0");
         mDb.setSetting(kSongCategoriesKey, v.songCategories.join('\n'));
         mDb.setSetting(kNormaliseLevelKey, QString::number(v.defaultNormaliseLevel));
+        mDb.setSetting(kSilenceThresholdKey, QString::number(v.silenceThresholdDb));
+        mDb.setSetting(kExtroThresholdKey, QString::number(v.extroThresholdDb));
     });
     mValues = v;
 }

@@ -29,12 +29,15 @@ QStringList lines(const QPlainTextEdit* edit) {
 TrackvaultSettingsDialog::TrackvaultSettingsDialog(const TrackvaultSettingsValues& values, QWidget* parent)
     : QDialog(parent), txtContentTypes(new QPlainTextEdit(this)),
       chkUseCategories(new QCheckBox(tr("Use song categories"), this)),
-      txtCategories(new QPlainTextEdit(this)), txtNormaliseLevel(new QSpinBox(this)) {
+      txtCategories(new QPlainTextEdit(this)), txtNormaliseLevel(new QSpinBox(this)),
+      txtSilenceThreshold(new QSpinBox(this)), txtExtroThreshold(new QSpinBox(this)) {
     setWindowTitle(tr("Trackvault Settings"));
     txtContentTypes->setObjectName("txtContentTypes");
     chkUseCategories->setObjectName("chkUseCategories");
     txtCategories->setObjectName("txtCategories");
     txtNormaliseLevel->setObjectName("txtNormaliseLevel");
+    txtSilenceThreshold->setObjectName("txtSilenceThreshold");
+    txtExtroThreshold->setObjectName("txtExtroThreshold");
 
     txtContentTypes->setPlainText(values.contentTypes.join('\n'));
     chkUseCategories->setChecked(values.useCategories);
@@ -43,13 +46,23 @@ TrackvaultSettingsDialog::TrackvaultSettingsDialog(const TrackvaultSettingsValue
     txtNormaliseLevel->setRange(1, 100);
     txtNormaliseLevel->setSuffix(" %");
     txtNormaliseLevel->setValue(values.defaultNormaliseLevel);
+    txtSilenceThreshold->setRange(TrackvaultSettings::kSilenceThresholdMin,
+                                  TrackvaultSettings::kSilenceThresholdMax);
+    txtSilenceThreshold->setSuffix(" dBFS");
+    txtSilenceThreshold->setValue(values.silenceThresholdDb);
+    txtExtroThreshold->setRange(TrackvaultSettings::kExtroThresholdMin,
+                                TrackvaultSettings::kExtroThresholdMax);
+    txtExtroThreshold->setSuffix(tr(" dB below the peak"));
+    txtExtroThreshold->setValue(values.extroThresholdDb);
     connect(chkUseCategories, &QCheckBox::toggled, txtCategories, &QWidget::setEnabled);
 
     auto* form = new QFormLayout;
     form->addRow(tr("Content types (one per line):"), txtContentTypes);
     form->addRow(QString(), chkUseCategories);
     form->addRow(tr("Song categories (one per line):"), txtCategories);
-    form->addRow(tr("Normalise to peak level:"), txtNormaliseLevel);
+    form->addRow(tr("Default normalisation level:"), txtNormaliseLevel);
+    form->addRow(tr("Silence threshold (start of the audio):"), txtSilenceThreshold);
+    form->addRow(tr("Automatic extro threshold:"), txtExtroThreshold);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -64,6 +77,8 @@ TrackvaultSettingsValues TrackvaultSettingsDialog::values() const {
     v.useCategories = chkUseCategories->isChecked();
     v.songCategories = lines(txtCategories);
     v.defaultNormaliseLevel = txtNormaliseLevel->value();
+    v.silenceThresholdDb = txtSilenceThreshold->value();
+    v.extroThresholdDb = txtExtroThreshold->value();
     return v;
 }
 

@@ -10,7 +10,8 @@ class QSpinBox;
 
 namespace cf {
 
-// The cart store's settings dialog: content types, song categories and the default normalisation level.
+// The cart store's settings dialog: content types, song categories, the default normalisation level and the
+// thresholds an import detects the start and the extro of the audio by.
 class TrackvaultSettingsDialog : public QDialog {
 public:
     explicit TrackvaultSettingsDialog(const TrackvaultSettingsValues& values, QWidget* parent = nullptr);
@@ -25,6 +26,8 @@ private:
     QCheckBox* chkUseCategories;
     QPlainTextEdit* txtCategories;
     QSpinBox* txtNormaliseLevel;
+    QSpinBox* txtSilenceThreshold;
+    QSpinBox* txtExtroThreshold;
 };
 
 // Lets ITrackvaultSettings::ShowSettingsDialog show this dialog (modally, over parent).

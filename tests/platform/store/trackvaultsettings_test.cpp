@@ -1,3 +1,4 @@
+#include "platform/store/cartdatabase.h"
 #include "platform/store/trackvaultsettings.h"
 #include "storetestsupport.h"
 
@@ -22,6 +23,8 @@ TEST_F(SettingsTest, DefaultsOfANewStore) {
     EXPECT_FALSE(s.CategoryName(7, 0).isEmpty());
     EXPECT_EQ(s.MaxCategoryIndex(3), -1);
     EXPECT_EQ(s.DefaultNormaliseLevel(), 100);
+    EXPECT_EQ(static_cast<TrackvaultSettings&>(s).SilenceThresholdDb(), -50);
+    EXPECT_EQ(static_cast<TrackvaultSettings&>(s).ExtroThresholdDb(), -30);
     const AudioFormat f = s.StoreFormat(0);
     EXPECT_EQ(f.FileType, kAudioTypeWave);
     EXPECT_EQ(f.BitsPerSample, 16);
@@ -36,6 +39,8 @@ TEST_F(SettingsTest, AppliedSettingsAreKeptInTheStore) {
     v.useCategories = false;
     v.songCategories = {"A", "B", "C"};
     v.defaultNormaliseLevel = 250; // kept within 1..100
+    v.silenceThresholdDb = -62;
+    v.extroThresholdDb = -24;
     settings.apply(v);
     open();
     ITrackvaultSettings& s = *store->Settings();
@@ -45,6 +50,51 @@ TEST_F(SettingsTest, AppliedSettingsAreKeptInTheStore) {
     EXPECT_EQ(s.MaxCategoryIndex(7), 2);
     EXPECT_EQ(s.CategoryName(7, 2), "C");
     EXPECT_EQ(s.DefaultNormaliseLevel(), 100);
+    EXPECT_EQ(static_cast<TrackvaultSettings&>(s).SilenceThresholdDb(), -62);
+    EXPECT_EQ(static_cast<TrackvaultSettings&>(s).ExtroThresholdDb(), -24);
+}
+
+// Whatever the database holds (another version's values, a hand edit), the store works with levels it can
+// use.
+TEST_F(SettingsTest, NumbersAreKeptWithinTheirRangesAndUnreadableOnesTakeTheirDefaults) {
+    const struct {
+        const char* stored;
+        int level;
+        int silence;
+        int extro;
+    } cases[] = {
+        {"-75", 1, -75, -75}, {"0", 1, -20, -3},       {"-500", 1, -100, -80},
+        {"", 100, -50, -30},  {"loud", 100, -50, -30}, {"85", 85, -20, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.reset();
+        {
+            CartDatabase db(dataFolder() + "/" + TrackvaultStore::kDatabaseFile);
+            db.transact([&] {
+                for (const char* key : {"DefaultNormaliseLevel", "SilenceThreshold", "ExtroThreshold"}) {
+                    db.setSetting(key, c.stored);
+                }
+            });
+        }
+        open();
+        const auto& s = static_cast<const TrackvaultSettings&>(*store->Settings());
+        EXPECT_EQ(s.DefaultNormaliseLevel(), c.level);
+        EXPECT_EQ(s.SilenceThresholdDb(), c.silence);
+        EXPECT_EQ(s.ExtroThresholdDb(), c.extro);
+
+        // The values a dialog hands over are held to the same ranges.
+        bool number = false;
+        const int value = QString(c.stored).toInt(&number);
+        if (number) {
+            TrackvaultSettingsValues v = s.values();
+            v.defaultNormaliseLevel = v.silenceThresholdDb = v.extroThresholdDb = value;
+            static_cast<TrackvaultSettings&>(*store->Settings()).apply(v);
+            EXPECT_EQ(s.values().defaultNormaliseLevel, c.level);
+            EXPECT_EQ(s.SilenceThresholdDb(), c.silence);
+            EXPECT_EQ(s.ExtroThresholdDb(), c.extro);
+        }
+    }
 }
 
 TEST_F(SettingsTest, TheDefaultLevelIsWhatAnImportAskingForTheDefaultGets) {

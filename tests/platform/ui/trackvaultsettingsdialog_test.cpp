@@ -19,6 +19,8 @@ TrackvaultSettingsValues sample() {
     v.useCategories = false;
     v.songCategories = {"Gold"};
     v.defaultNormaliseLevel = 90;
+    v.silenceThresholdDb = -60;
+    v.extroThresholdDb = -20;
     return v;
 }
 
@@ -30,11 +32,15 @@ TEST(TrackvaultSettingsDialogTest, ShowsAndReturnsTheValues) {
     dialog.findChild<QPlainTextEdit*>("txtContentTypes")->setPlainText("Music\n\n  Advert \n");
     dialog.findChild<QCheckBox*>("chkUseCategories")->setChecked(true);
     dialog.findChild<QSpinBox*>("txtNormaliseLevel")->setValue(75);
+    dialog.findChild<QSpinBox*>("txtSilenceThreshold")->setValue(-45);
+    dialog.findChild<QSpinBox*>("txtExtroThreshold")->setValue(-300); // held within its range
     const TrackvaultSettingsValues v = dialog.values();
     EXPECT_EQ(v.contentTypes, QStringList({"Music", "Advert"}));
     EXPECT_TRUE(v.useCategories);
     EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>("txtCategories")->isEnabled());
     EXPECT_EQ(v.defaultNormaliseLevel, 75);
+    EXPECT_EQ(v.silenceThresholdDb, -45);
+    EXPECT_EQ(v.extroThresholdDb, TrackvaultSettings::kExtroThresholdMin);
 }
 
 TEST(TrackvaultSettingsDialogTest, RefusesAnEmptyListOfContentTypes) {
@@ -58,11 +64,13 @@ TEST(TrackvaultSettingsDialogTest, StoreSettingsShowTheInstalledDialogAndKeepWha
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QSpinBox*>("txtNormaliseLevel")->setValue(60);
+        dialog->findChild<QSpinBox*>("txtSilenceThreshold")->setValue(-70);
         dialog->findChild<QPlainTextEdit*>("txtContentTypes")->setPlainText("Speech\nMusic");
         dialog->accept();
     });
     EXPECT_TRUE(settings.ShowSettingsDialog());
     EXPECT_EQ(settings.DefaultNormaliseLevel(), 60);
+    EXPECT_EQ(static_cast<TrackvaultSettings&>(settings).SilenceThresholdDb(), -70);
     EXPECT_EQ(settings.FindContentType("music", true), 1);
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
