@@ -4,6 +4,7 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
+#include <cmath>
 #include <functional>
 #include <sys/stat.h>
 
@@ -33,7 +34,10 @@ struct StoreCase {
     const char* what;
     std::function<void(cImporterGroup&)> edit;
     int flags;
-    int level; // -1: the store's default
+    // The gain the store gives the file's sine of peak 0.5 (RMS 0.354) at the store's default level of 100.
+    double gain;
+    // The length in the log line: from the start marker on.
+    const char* length = "00:00:01";
 };
 
 class AudioImportToStore : public AudioImport, public ::testing::WithParamInterface<StoreCase> {};
@@ -47,10 +51,10 @@ TEST_P(AudioImportToStore, PutsTheFileOnItsCartWithTheGroupsFlagsAndLevel) {
     const HDItem item = cart("7");
     EXPECT_EQ(readFile(item.AudioFileName()), readFile(file));
     EXPECT_EQ(item.ImportFlags(), c.flags);
-    const int level = c.level < 0 ? store->Settings()->DefaultNormaliseLevel() : c.level;
-    EXPECT_NEAR(item.NormaliseGain(), level / 100.0 / 0.5, 0.01);
-    EXPECT_EQ(history(group),
-              QStringList{"Imported '7 Jingle.wav' into Cart 7 (7 Jingle, Length: 00:00:01)"});
+    EXPECT_NEAR(item.NormaliseGain(), c.gain, 0.01);
+    EXPECT_EQ(
+        history(group),
+        QStringList{QString("Imported '7 Jingle.wav' into Cart 7 (7 Jingle, Length: %1)").arg(c.length)});
     EXPECT_EQ(events, (QStringList{"started 7 Jingle.wav 7", "progress 7 Jingle.wav 7 90",
                                    "finished 7 Jingle.wav 7"}));
     EXPECT_EQ(emails(), QStringList{"Success 1," + file + ",7,Successfully imported new audio file."});
@@ -59,7 +63,10 @@ TEST_P(AudioImportToStore, PutsTheFileOnItsCartWithTheGroupsFlagsAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioImportToStore,
-                         ::testing::Values(StoreCase{"defaults", {}, 0x64, -1},
+                         ::testing::Values(StoreCase{"defaults", {}, 0x64, 2.0},
+                                           // The RMS level of 85 per cent would clip the peak: held at it.
+                                           // The sine's first sample is 0, so the start moves one sample on
+                                           // and the second shown is not quite whole.
                                            StoreCase{"auto top, automatic extro, RMS, level 85",
                                                      [](cImporterGroup& g) {
                                                          g.AutoTop = true;
@@ -67,10 +74,16 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioImportToStore,
                                                          g.NormaliseMode = 1;
                                                          g.OverrideNormalise = 85;
                                                      },
-                                                     0x5E4, 85},
+                                                     0x5E4, 2.0, "00:00:00"},
+                                           StoreCase{"RMS, level 50",
+                                                     [](cImporterGroup& g) {
+                                                         g.NormaliseMode = 1;
+                                                         g.OverrideNormalise = 50;
+                                                     },
+                                                     0x464, 0.5 * std::sqrt(2.0) / 0.5},
                                            StoreCase{"peak normalisation",
                                                      [](cImporterGroup& g) { g.NormaliseMode = 0; }, 0x264,
-                                                     -1}),
+                                                     2.0}),
                          cf::test::NamedBy<StoreCase>([](const StoreCase& c) { return c.what; }));
 
 // ---- sibling files ----

@@ -83,10 +83,11 @@ bool makeAudioWithFfmpeg(const QString& path, double seconds, const QStringList&
 }
 
 bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double seconds,
-                             const QStringList& encodeArgs, int channels, int sampleRate) {
+                             const QStringList& encodeArgs, int channels, int sampleRate,
+                             const QString& envelope) {
     QStringList layout;
     for (int c = 0; c < channels; ++c)
-        layout << programmeExpression(programme, c);
+        layout << QString("(%1)*(%2)").arg(envelope, programmeExpression(programme, c));
     // Quoted, the expressions' commas belong to them and not to the filter graph.
     const QString source =
         QString("aevalsrc='%1':s=%2:d=%3").arg(layout.join('|')).arg(sampleRate).arg(seconds);

@@ -37,9 +37,12 @@ enum class Programme {
     NoiseBursts,
 };
 
-// Makes an audio file of that programme with the ffmpeg command, as makeAudioWithFfmpeg does for a sine.
+// Makes an audio file of that programme with the ffmpeg command, as makeAudioWithFfmpeg does for a sine. The
+// programme is multiplied by `envelope`, an ffmpeg expression of t in seconds (for three seconds of silence
+// first: "gte(t,3)").
 bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double seconds,
-                             const QStringList& encodeArgs, int channels = 2, int sampleRate = 44100);
+                             const QStringList& encodeArgs, int channels = 2, int sampleRate = 44100,
+                             const QString& envelope = "1");
 
 // What a full decode of the file's audio by the ffmpeg command gives, read from the float WAVE it is
 // decoded into at `decodedPath`: sample frames and rate. Fails the test and answers frames -1 when ffmpeg

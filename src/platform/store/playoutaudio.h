@@ -63,6 +63,18 @@ public:
     virtual AudioFormat StoreFormat(int index) const = 0;
 };
 
+// The import flags the store acts on; every flag is also kept with the cart (HDItem::ImportFlags). What they
+// do is worked out from the audio as the import reads it for its peak, and lands in the cart's information
+// (markers, extro, gain): the audio file itself is kept as it came.
+// The extro goes where the audio falls for good to the store's extro threshold below its peak.
+inline constexpr int kStoreImportAutoExtro = 0x80;
+// The start marker goes to the first sample above the store's silence threshold.
+inline constexpr int kStoreImportRemoveSilence = 0x100;
+// The gain brings the peak to the normalisation level (as it does when neither of these is given).
+inline constexpr int kStoreImportPeakNormalise = 0x200;
+// The gain brings the RMS level to the normalisation level, held down so that the peak does not clip.
+inline constexpr int kStoreImportRmsNormalise = 0x400;
+
 // The cart store. Carts are addressed by references: whole numbers from 1 to the store's maximum, as text
 // without leading zeros. Every member runs on the caller's thread; long ones report through the registered
 // callbacks before they return.
@@ -130,14 +142,15 @@ public:
     }
 
     // Puts an audio file onto the cart, byte for byte, normalised to level per cent (-1: the store's
-    // default); the flags are kept with the cart. On False, message (when given) says why, refusal (when
-    // given) whose fault it was, and the cart is unchanged. Refused while the store's audio folder cannot be
-    // reached, as is the import of a transport file: the audio must never land in a folder that stands in for
-    // it.
+    // default), with what the kStoreImport flags ask for; the flags are kept with the cart. On False, message
+    // (when given) says why, refusal (when given) whose fault it was, and the cart is unchanged. Refused
+    // while the store's audio folder cannot be reached, as is the import of a transport file: the audio must
+    // never land in a folder that stands in for it.
     virtual bool ImportAudioFile(quintptr parentWindow, const QString& cart, const QString& file,
                                  int importFlags, int normaliseLevel, QString* message = nullptr,
                                  ImportRefusal* refusal = nullptr) = 0;
-    // Puts a transport file (a ZIP holding one cart) onto the cart.
+    // Puts a transport file (a ZIP holding one cart) onto the cart. The flags it carries act as on an audio
+    // import, except that a start marker or an extro it carries is kept rather than detected.
     virtual bool ImportTransportFile(quintptr parentWindow, const QString& cart, const QString& file,
                                      QString* message = nullptr, ImportRefusal* refusal = nullptr) = 0;
     // True while the store's database is still the file it opened, whole: what it says it holds is on the

@@ -464,6 +464,19 @@ std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
 
 // --- importing ---
 
+double TrackvaultStore::normaliseGain(const LevelReport& levels, int level, int levelFlags) {
+    if (!(levels.peak > 0)) {
+        return 1.0;
+    }
+    const double target = level / 100.0;
+    const double unclipped = 1.0 / levels.peak;
+    const bool rms = (levelFlags & kStoreImportRmsNormalise) && !(levelFlags & kStoreImportPeakNormalise);
+    if (rms && levels.rms > 0) {
+        return std::min(target / levels.rms, unclipped);
+    }
+    return std::min(target / levels.peak, unclipped);
+}
+
 int TrackvaultStore::effectiveLevel(int normaliseLevel) const {
     return normaliseLevel < 1 ? mSettings->DefaultNormaliseLevel() : std::min(normaliseLevel, 100);
 }
@@ -566,7 +579,7 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     cart.item = HDItem(std::move(facts));
     cart.item.Title = tags.Title.isEmpty() ? info.completeBaseName() : tags.Title;
     cart.item.Artist(1) = tags.Artist;
-    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, progress, found,
+    commitAudio(number, temp, extension, std::move(cart), normaliseLevel, importFlags, progress, found,
                 std::move(unflushed));
     if (deferring) {
         mDeferred.back().sourceFile = file;
@@ -585,8 +598,9 @@ TrackvaultStore::AudioOnCart TrackvaultStore::audioOnCart(int number, const QStr
 }
 
 void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
-                                  StoredCart cart, int normaliseLevel, StoreProgress& progress,
-                                  const AudioOnCart& found, std::unique_ptr<QFile> unflushed) {
+                                  StoredCart cart, int normaliseLevel, int levelFlags,
+                                  StoreProgress& progress, const AudioOnCart& found,
+                                  std::unique_ptr<QFile> unflushed) {
     bool committed = false;
     auto removeTemp = qScopeGuard([&]() noexcept {
         if (!committed) {
@@ -600,12 +614,14 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         requireAudioFolder();
         return FileRefused(why);
     };
-    // One pass gives both: a compressed file is decoded once for its peak, and its packets counted for its
-    // length on the way.
+    // One pass gives it all: a compressed file is decoded once for its levels, and its packets counted for
+    // its length on the way.
+    const LevelThresholds thresholds{decibelsToLinear(mSettings->SilenceThresholdDb()),
+                                     decibelsToLinear(mSettings->ExtroThresholdDb())};
     AudioMeasure measured;
     try {
         measured = measureAudioLengthAndPeak(
-            tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); });
+            tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); }, thresholds);
     } catch (const AudioReadError& e) {
         throw refusedFile("The audio could not be decoded: " + e.text());
     }
@@ -616,18 +632,26 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     if (!(length > 0)) {
         throw refusedFile(QStringLiteral("Invalid audio format (no audio could be decoded)"));
     }
-    const AudioPeak& peak = measured.Peak;
+    const LevelReport& levels = measured.Peak.Levels;
     progress.checkCancelled();
 
     const int level = effectiveLevel(normaliseLevel);
     HDItem::StoreFacts facts = cart.item.storeFacts();
-    facts.gain = peak.Peak > 0 ? (level / 100.0) / peak.Peak : 1.0;
+    facts.gain = normaliseGain(levels, level, levelFlags);
     HDItem& item = cart.item;
     item = item.withStoreFacts(std::move(facts));
     const float seconds = static_cast<float>(length);
     item.Length = seconds;
     if (item.EndMarker(1) <= 0 || item.EndMarker(1) > seconds) {
         item.EndMarker(1) = seconds;
+    }
+    // Audio that never rises above the silence threshold keeps its start, and audio that never falls for
+    // good below the extro threshold keeps its extro.
+    if ((levelFlags & kStoreImportRemoveSilence) && levels.firstAboveSilence) {
+        item.StartMarker(1) = static_cast<float>(*levels.firstAboveSilence);
+    }
+    if ((levelFlags & kStoreImportAutoExtro) && levels.extro) {
+        item.Extro(1) = static_cast<float>(*levels.extro);
     }
     item.StartMarker(1) = std::clamp(item.StartMarker(1), 0.0f, item.EndMarker(1));
     item.IntroStart(1) = std::clamp(item.IntroStart(1), 0.0f, seconds);

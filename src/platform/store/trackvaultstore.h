@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/levelanalysis.h"
 #include "platform/files/filelook.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/emptycartindex.h"
@@ -134,10 +135,11 @@ private:
         FileLook other;
     };
     AudioOnCart audioOnCart(int number, const QString& extension) const;
-    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart; with
-    // unflushed (the incoming file, written but not flushed), defers the cart instead.
+    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart, setting
+    // what the kStoreImport flags among levelFlags ask for; with unflushed (the incoming file, written but
+    // not flushed), defers the cart instead.
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
-                     int normaliseLevel, StoreProgress& progress, const AudioOnCart& found,
+                     int normaliseLevel, int levelFlags, StoreProgress& progress, const AudioOnCart& found,
                      std::unique_ptr<QFile> unflushed = {});
 
     // Renames the committed cart's incoming audio into place, then removes its old audio of another kind,
@@ -167,6 +169,9 @@ private:
     // The cart's row as a save of item over stored leaves it.
     StoredCart savedOver(const std::optional<StoredCart>& stored, const HDItem& item) const;
     int effectiveLevel(int normaliseLevel) const;
+    // The cart's gain for audio of these levels: its peak, or with kStoreImportRmsNormalise alone its RMS
+    // level, brought to level per cent of full scale, but never a peak beyond full scale.
+    static double normaliseGain(const LevelReport& levels, int level, int levelFlags);
     // Answers False for an import that failed with error, telling why and whose fault it was.
     static bool refused(const std::exception& error, QString* message, ImportRefusal* refusal);
 

@@ -127,6 +127,9 @@ struct Description {
     StoredCart cart;
     QString audioEntry;
     int importFlags = 0;
+    // Whether the description gives these markers itself.
+    bool carriesStart = false;
+    bool carriesExtro = false;
 };
 
 Description parseDescription(const QByteArray& xml, const QString& file) {
@@ -165,6 +168,8 @@ Description parseDescription(const QByteArray& xml, const QString& file) {
     item.IntroStart(1) = root.child("IntroStart").text().as_float(0);
     item.IntroEnd(1) = root.child("IntroEnd").text().as_float(0);
     item.Extro(1) = root.child("Extro").text().as_float(0);
+    d.carriesStart = !root.child("StartMarker").text().empty();
+    d.carriesExtro = !root.child("Extro").text().empty();
     for (pugi::xml_node r : root.children("Record")) {
         const int slot = r.attribute("slot").as_int(-1);
         if (slot >= 0 && slot < HDItem::kRecordCount) {
@@ -391,7 +396,15 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
     facts.importFlags = d.importFlags;
     d.cart.item = d.cart.item.withStoreFacts(std::move(facts));
     const int level = d.cart.normaliseLevel;
-    commitAudio(number, temp, extension, std::move(d.cart), level, progress, found);
+    // Markers the cart came with were set where it was made, by ear or by the same detection.
+    int levelFlags = d.importFlags;
+    if (d.carriesStart) {
+        levelFlags &= ~kStoreImportRemoveSilence;
+    }
+    if (d.carriesExtro) {
+        levelFlags &= ~kStoreImportAutoExtro;
+    }
+    commitAudio(number, temp, extension, std::move(d.cart), level, levelFlags, progress, found);
 }
 
 bool TrackvaultStore::ExportCartToZip(quintptr, const QString& cart, const QString& zipPath,
