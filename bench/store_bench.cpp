@@ -3,7 +3,9 @@
 //  2. filling 1,000 empty carts one after another, each found by FindFirstEmptyCart from the first cart, in a
 //     store of 1,000 carts and in one of 100,000 (the cost per cart should not grow with the store);
 //  3. importing 200 ten-second WAVE files, each made durable on its own and, as a folder walk does, 32 at a
-//     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file;
+//     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file; and
+//     with the flags that set the start, the extro and RMS normalisation from the audio's levels, against
+//     without them;
 //  4. the check of every page of the database of a 99,999-cart store that the store makes between group
 //     checks every few minutes (and when the file was written behind its back), against GetCartItem of every
 //     cart, the least that a check of the store's carts does; and the opening of that store, which makes it
@@ -174,6 +176,19 @@ void benchImport(const QString& work) {
     }
     const double imports = secondsSince(start);
 
+    // The same with every flag that looks at the levels (start, extro, RMS): they come from the pass that
+    // reads the audio for its peak anyway.
+    TrackvaultStore levelStore(work + "/levels");
+    start = Clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        QString message;
+        if (!levelStore.ImportAudioFile(0, QString::number(i + 1), files[i], 0x5E4, -1, &message)) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
+            std::exit(1);
+        }
+    }
+    const double levelImports = secondsSince(start);
+
     // As a folder walk imports: deferred, flushed together every 32 files.
     TrackvaultStore batchedStore(work + "/batched");
     start = Clock::now();
@@ -220,6 +235,7 @@ void benchImport(const QString& work) {
     printRatio("Import of 200 WAVE files vs copy + flush of each file and its folder", imports, flushedEach,
                "within 1.2x");
     printRatio("The same, flushed 32 at a time as a folder walk does", batched, flushedEach, "within 1.2x");
+    printRatio("Import of 200 WAVE files with flags &H5E4 vs &H64", levelImports, imports, "about 1");
 }
 
 void benchPageCheck(const QString& work) {
