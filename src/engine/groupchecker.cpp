@@ -23,6 +23,8 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <map>
 #include <utility>
 
 namespace cf {
@@ -196,6 +198,9 @@ struct GroupChecker::AwaitingImport {
 
 GroupChecker::GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host)
     : mImporter(importer), mStore(store), mHost(host) {
+    mLookAgainTimer.setSingleShot(true);
+    mLookAgainTimer.setTimerType(Qt::PreciseTimer);
+    mLookAgainTimer.callOnTimeout([this] { lookAgain(); });
     const DateTimeRecord last = host.LastCheck();
     if (last.IsSet()) {
         const double since = DateTimeFunctions::Instance().SecondsSince(last);
@@ -242,9 +247,21 @@ void GroupChecker::CheckGroups(bool ForceCheck) {
     mHost.SetStatus(QStringLiteral(" Checking...Finished"));
     mHost.SetLastCheck(DateTimeFunctions::Instance().NowRecord());
     mLastCheckMs = clock().monotonicMs();
+    armLookAgain();
 }
 
 void GroupChecker::walkGroups() {
+    runWalk([this] {
+        const int count = mImporter.NumberGroups();
+        for (int i = 1; i <= count; ++i) {
+            if (mHost.UnloadRequested() || !checkGroup(i))
+                break;
+        }
+    });
+}
+
+template <typename Walk>
+void GroupChecker::runWalk(Walk&& walk) {
     mStoreRefusesCommits = false;
     mCheckMoved = false;
     // Every line told during the check shows that it did something.
@@ -263,11 +280,7 @@ void GroupChecker::walkGroups() {
         QObject::disconnect(told);
     });
     try {
-        const int count = mImporter.NumberGroups();
-        for (int i = 1; i <= count; ++i) {
-            if (mHost.UnloadRequested() || !checkGroup(i))
-                break;
-        }
+        walk();
     } catch (const std::exception& error) {
         trace("CheckGroups:Error " + QString::fromUtf8(error.what()));
         mImporter.AddToLog(0, "Check of the groups stopped by an error: " + QString::fromUtf8(error.what()));
@@ -277,6 +290,98 @@ void GroupChecker::walkGroups() {
     // What a watcher of the trace waits for to know that everything the check could do is done.
     if (!mCheckMoved && !mStore.HasDeferredImports())
         trace(QStringLiteral("CheckGroups:Finished - nothing done and nothing waiting"));
+}
+
+void GroupChecker::lookAgainIn(int index, const QString& file, qint64 quietInMs) {
+    const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index);
+    if (!group)
+        return;
+    QString key = QString::number(index) + QLatin1Char('\0') + file;
+    // Beyond this many, the files held wait for the next check like any other.
+    if (!mHeld.contains(key) && mHeld.size() >= kMaxHeld)
+        return;
+    // A little after the moment itself, so that the look does not come a hair too early and find it not
+    // quiet yet.
+    constexpr qint64 kMarginMs = 50;
+    const qint64 due = clock().monotonicMs() + std::max<qint64>(quietInMs, 0) + kMarginMs;
+    mHeld.insert(std::move(key), {index, file, due, DecisionSettings::of(*group).key()});
+}
+
+void GroupChecker::armLookAgain() {
+    if (mHeld.isEmpty()) {
+        mLookAgainTimer.stop();
+        return;
+    }
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const Held& held : std::as_const(mHeld))
+        first = std::min(first, held.dueMs);
+    const qint64 in = std::clamp<qint64>(first - clock().monotonicMs(), 0, std::numeric_limits<int>::max());
+    mLookAgainTimer.start(static_cast<int>(in));
+}
+
+void GroupChecker::lookAgain() {
+    // A check running now (its window messages let through) looks at the files itself or arms the timer
+    // again as it ends: the looks never overlap, and never pile up behind one another.
+    if (mHost.IsBusy() || mHost.UnloadRequested())
+        return;
+    // The files due, by group in the order of the groups.
+    const qint64 now = clock().monotonicMs();
+    std::map<int, std::vector<Held>> due;
+    for (auto it = mHeld.begin(); it != mHeld.end();) {
+        if (it->dueMs > now) {
+            ++it;
+            continue;
+        }
+        due[it->index].push_back(std::move(*it));
+        it = mHeld.erase(it);
+    }
+    if (due.empty()) {
+        armLookAgain();
+        return;
+    }
+    Running running(mImporter, mHost);
+    runWalk([&] {
+        for (auto& [index, files] : due) {
+            if (mHost.UnloadRequested())
+                return;
+            if (const std::shared_ptr<cImporterGroup> group = mImporter.ImporterGroup(index))
+                lookAgainAt(index, *group, files);
+        }
+    });
+    if (running.end()) {
+        mHost.Unload();
+        return;
+    }
+    armLookAgain();
+}
+
+void GroupChecker::lookAgainAt(int index, const cImporterGroup& group, std::vector<Held>& files) {
+    // Only as the group was when the files were held: a group disabled or changed since meets its files at
+    // its next check. Nothing of the store is ever a source.
+    if (!group.Enabled || group.CheckCurrent || mImporter.WatchesTheStore(index))
+        return;
+    mWalkSettings = std::make_unique<DecisionSettings>(DecisionSettings::of(group));
+    const QByteArray settings = mWalkSettings->key();
+    std::erase_if(files, [&](const Held& held) { return held.settings != settings; });
+    // In the order a walk of the folder meets them, so that files numbered alike go as a walk takes them.
+    std::sort(files.begin(), files.end(),
+              [](const Held& a, const Held& b) { return a.file.compare(b.file, Qt::CaseInsensitive) < 0; });
+    mImporter.setImportsBatched(true);
+    const auto unbatch = qScopeGuard([&] { mImporter.setImportsBatched(false); });
+    for (const Held& held : files) {
+        if (mHost.UnloadRequested() || mStoreRefusesCommits)
+            break;
+        finishImportsWhenDue();
+        guarded(
+            index, [&] { return "'" + held.file + "'"; }, [&] { checkFolderFile(index, group, held.file); });
+    }
+    while (!mPostponed.isEmpty() && !mHost.UnloadRequested() && !mStoreRefusesCommits) {
+        guarded(
+            index, [] { return QStringLiteral("the imports waiting to be stored"); },
+            [&] { finishImports(); });
+        judgePostponed(index, group);
+    }
+    mPostponed.clear();
 }
 
 bool GroupChecker::checkGroup(int index) {
@@ -553,16 +658,31 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         checks.settled.forget(index, file);
     }
 
+    // Looked at now: a look of its own that was due for it is no longer needed.
+    if (!mHeld.isEmpty())
+        mHeld.remove(QString::number(index) + QLatin1Char('\0') + file);
     traceEach([] { return QStringLiteral("Check can open exclusively?"); });
-    if (!checks.probe.CanOpenExclusively(file)) {
+    qint64 quietInMs = -1;
+    if (!checks.probe.CanOpenExclusively(file, nullptr, &quietInMs)) {
         mCheckMoved = true;
         trace(cantOpenExclusively(file));
+        // Only changed too recently: looked at again once it can be quiet. A file some program holds open is
+        // met again at the next check.
+        if (quietInMs >= 0)
+            lookAgainIn(index, file, quietInMs);
         return;
     }
-    if (isShortWave(file) && checks.probe.UnchangedForMs(file) < kShortWaveQuietMs) {
-        mCheckMoved = true;
-        trace("'" + file + "' holds less audio than its header declares, possibly still being copied in");
-        return;
+    if (isShortWave(file)) {
+        if (const qint64 unchangedMs = checks.probe.UnchangedForMs(file); unchangedMs < kShortWaveQuietMs) {
+            mCheckMoved = true;
+            trace("'" + file + "' holds less audio than its header declares, possibly still being copied in");
+            // Its writer may add the rest at any moment, or never: looked at again after waits that double
+            // from the quiet time, until it has been unchanged long enough to be refused.
+            lookAgainIn(index, file,
+                        std::min(kShortWaveQuietMs - unchangedMs,
+                                 std::max(ExclusiveOpenProbe::kSettleMs, unchangedMs)));
+            return;
+        }
     }
     showFile();
     // A file whose import was told but which could not be deleted (or flagged) is not imported again: only

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ public:
 // go with their carts to the importer's decision, or a range of carts re-checked against their own audio
 // files. The interval is measured on the monotonic clock from the end of the previous check (the window's
 // last-check time at the moment the checker is made counts as that end).
+//
+// A file held back only because it changed too recently (or because its WAVE data is still short of what its
+// header declares) is looked at again on its own as soon as it can have become quiet, by a single-shot timer,
+// rather than a whole interval later. That look is no check: the interval and the checks go on as they were.
 class GroupChecker {
 public:
     GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host);
@@ -65,12 +70,25 @@ public:
 
     void CheckGroups(bool ForceCheck);
 
+    // Files waiting for their own look; for tests.
+    qsizetype HeldForQuiet() const { return mHeld.size(); }
+
 private:
     class Running;
     class Judging;
 
     // The groups of one check, in order, and the imports left waiting made durable.
     void walkGroups();
+    // Runs the walk as a check runs it: what it tells counts as done, a long import lets the imports before
+    // it be made durable, an error stops it with a log line, and the imports left waiting are made durable.
+    template <typename Walk>
+    void runWalk(Walk&& walk);
+    // Has the file looked at again on its own once it can have become quiet, in quietInMs.
+    void lookAgainIn(int index, const QString& file, qint64 quietInMs);
+    // The look at the held files that are due; none while a check runs (it arms the timer again as it ends).
+    void lookAgain();
+    // The timer set for the first held file due; stopped when none is held.
+    void armLookAgain();
     // False when a close was requested and the whole check must stop.
     bool checkGroup(int index);
     bool recheckWalk(int index, const cImporterGroup& group);
@@ -145,6 +163,19 @@ private:
     bool mStoreTroubled = false;
     // Something of this check was done, told, or left waiting (a file held back, an import not yet durable).
     bool mCheckMoved = false;
+    // Files held back only until they can have become quiet, by group and path, with the monotonic time at
+    // which they can be, and the group's settings when they were held (a group edited since sees them at its
+    // next check instead).
+    struct Held {
+        int index = 0;
+        QString file;
+        qint64 dueMs = 0;
+        QByteArray settings;
+    };
+    static constexpr qsizetype kMaxHeld = 4096;
+    QHash<QString, Held> mHeld;
+    void lookAgainAt(int index, const cImporterGroup& group, std::vector<Held>& files);
+    QTimer mLookAgainTimer;
 };
 
 } // namespace cf

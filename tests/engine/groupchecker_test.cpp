@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTest>
 #include <SQLiteCpp/Database.h>
 
 namespace cf::test {
@@ -221,6 +222,42 @@ TEST_F(Checker, AFileStillBeingWrittenByAnotherProgramIsTakenOnlyOnceItIsClosed)
     writer.waitForFinished();
     checker->CheckGroups(true);
     EXPECT_EQ(carts(), QStringList{checking("12")});
+}
+
+// A file caught within the quiet time of its last write is looked at again on its own once it can be quiet:
+// imported within seconds, not an interval (a minute here, and nothing else checks) later; the interval
+// itself stays as it was.
+TEST_F(Checker, AFileCaughtBeforeItIsQuietIsImportedOnceItIsNotAtTheNextInterval) {
+    const struct {
+        const char* name;
+        // Seconds from now to its modification time: a file stamped ahead of this clock (a server whose clock
+        // runs fast) is quiet by the checker's own looks only, so it is surely held at the first.
+        qint64 stampedAheadSeconds;
+    } cases[] = {{"written just now", 0}, {"stamped ahead of the clock", 3600}};
+    // The look of its own runs on a timer of the real clock.
+    setClock(nullptr);
+    importer->Checks().probe.setQuietMs(ExclusiveOpenProbe::kSettleMs);
+    const int g = numberedGroup();
+    int cart = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ref = QString::number(++cart);
+        const QString file = watched(ref + ".wav");
+        wave(file, 1);
+        if (c.stampedAheadSeconds > 0)
+            setModified(file, QDateTime::currentDateTime().addSecs(c.stampedAheadSeconds));
+        const qsizetype checks = traceMatching("Check Group 1").size();
+        checker->CheckGroups(true);
+        if (c.stampedAheadSeconds > 0) {
+            EXPECT_EQ(traceMatching("Cannot open '" + file + "' exclusively, possibly in use").size(), 1);
+        }
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return store->GetCartItem(ref)->Length > 0; }, 30'000))
+            << qPrintable(groupLog(g).join('\n'));
+        EXPECT_EQ(checker->HeldForQuiet(), 0);
+        checker->CheckGroups(false);
+        EXPECT_EQ(traceMatching("Check Group 1").size(), checks + 1) << "the interval starts from the check";
+    }
 }
 
 // A re-check group over carts 1 to 25 that clears carts whose audio has gone.

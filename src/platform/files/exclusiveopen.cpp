@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -117,11 +118,16 @@ ExclusiveOpenProbe::Lease ExclusiveOpenProbe::tryLease(int fd, QString* error) c
     return Lease::Unavailable;
 }
 
-bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error) {
-    return CanOpenExclusivelyRaw(QFile::encodeName(path), error);
+bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error, qint64* quietInMs) {
+    return CanOpenExclusivelyRaw(QFile::encodeName(path), error, quietInMs);
 }
 
-bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error) {
+bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error, qint64* quietInMs) {
+    qint64 quietIn = -1;
+    const auto tellQuietIn = qScopeGuard([&] {
+        if (quietInMs)
+            *quietInMs = quietIn;
+    });
     Descriptor fd(openForProbe(path));
     if (fd.get() < 0) {
         setError(error, systemError(errno));
@@ -141,22 +147,26 @@ bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* 
     if (lease == Lease::Refused)
         return false;
     if (lease == Lease::Granted)
-        return isQuiet(path, info, error);
+        return isQuiet(path, info, error, quietIn);
 
+    // Without leases the file counts as settled once these looks have seen it unchanged for 2 s.
     const qint64 nowMs = clock().monotonicMs();
     qint64 unchangedSinceMs = nowMs;
     if (!remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs)) {
         setError(error, QStringLiteral("The file is new or still changing"));
+        quietIn = kSettleMs;
         return false;
     }
     if (nowMs - unchangedSinceMs < kSettleMs) {
         setError(error, QStringLiteral("The file has not been unchanged for 2 seconds yet"));
+        quietIn = kSettleMs - (nowMs - unchangedSinceMs);
         return false;
     }
     return true;
 }
 
-bool ExclusiveOpenProbe::isQuiet(const QByteArray& path, const struct stat& info, QString* error) {
+bool ExclusiveOpenProbe::isQuiet(const QByteArray& path, const struct stat& info, QString* error,
+                                 qint64& quietInMs) {
     if (mQuietMs <= 0)
         return true;
     struct timespec now {};
@@ -166,10 +176,13 @@ bool ExclusiveOpenProbe::isQuiet(const QByteArray& path, const struct stat& info
         return true;
     const qint64 nowMs = clock().monotonicMs();
     qint64 unchangedSinceMs = nowMs;
-    if (remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs) &&
-        nowMs - unchangedSinceMs >= mQuietMs)
+    const bool unchanged = remember(path, {info.st_size, nanoseconds(info.st_mtim), nowMs}, unchangedSinceMs);
+    const qint64 unchangedForMs = nowMs - unchangedSinceMs;
+    if (unchanged && unchangedForMs >= mQuietMs)
         return true;
     setError(error, QStringLiteral("The file has changed within the last 2 seconds"));
+    // Quiet by whichever comes first: its modification time (when that lies in the past) or these looks.
+    quietInMs = mQuietMs - std::max(writtenAgoMs, unchangedForMs);
     return false;
 }
 

@@ -39,10 +39,12 @@ public:
 
     // For a file met in a watched folder: True when no other program has it open (or, without leases, when it
     // has settled). Without leases the first look at a file is always False, since nothing is known yet about
-    // whether it is still growing; it is taken at a later look. On False, error says why.
-    bool CanOpenExclusively(const QString& path, QString* error = nullptr);
+    // whether it is still growing; it is taken at a later look. On False, error says why, and quietInMs (when
+    // given) how long until the file can have been quiet, when that is all that holds it back (no program has
+    // it open, it has only changed too recently), else -1.
+    bool CanOpenExclusively(const QString& path, QString* error = nullptr, qint64* quietInMs = nullptr);
     // The same for a path as the file system holds it (a name that is not valid UTF-8 has no text).
-    bool CanOpenExclusivelyRaw(const QByteArray& path, QString* error = nullptr);
+    bool CanOpenExclusivelyRaw(const QByteArray& path, QString* error = nullptr, qint64* quietInMs = nullptr);
 
     // For a cart's audio file, which the store wrote whole under its final name: True when another program
     // holds it open, or when it cannot be opened for reading at all (as the open would fail on Windows).
@@ -71,8 +73,9 @@ private:
     Lease tryLease(int fd, QString* error) const;
     // Records this look at the file and answers whether it matches the previous one (and since when).
     bool remember(const QByteArray& path, const Look& now, qint64& unchangedSinceMs);
-    // True when the file has not changed for the quiet time, by its modification time or by these looks.
-    bool isQuiet(const QByteArray& path, const struct stat& info, QString* error);
+    // True when the file has not changed for the quiet time, by its modification time or by these looks; on
+    // False, quietInMs is how long until it can have.
+    bool isQuiet(const QByteArray& path, const struct stat& info, QString* error, qint64& quietInMs);
     void forgetGoneFiles();
 
     Leases mLeases;

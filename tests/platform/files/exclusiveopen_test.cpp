@@ -211,3 +211,36 @@ TEST_F(ExclusiveOpenTest, LooksAtFilesThatHaveGoneAreForgotten) {
 }
 
 } // namespace
+
+// What holds a file back tells when it is worth looking at again: a file that only changed too recently can
+// be quiet within the quiet time (less what has passed by this clock's looks); one that a program holds open
+// gives no such moment.
+TEST_F(ExclusiveOpenTest, AFileHeldBackOnlyForItsQuietTimeTellsWhenItCanBeQuiet) {
+    const QString path = file("in.wav");
+    qint64 quietIn = 0;
+
+    ExclusiveOpenProbe withoutLeases(ExclusiveOpenProbe::Leases::Never);
+    writeFile(path, "audio");
+    EXPECT_FALSE(withoutLeases.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, ExclusiveOpenProbe::kSettleMs);
+    clock.advanceMs(1500);
+    EXPECT_FALSE(withoutLeases.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, 500);
+    clock.advanceMs(500);
+    EXPECT_TRUE(withoutLeases.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, -1);
+
+    // Stamped ahead of the real clock, so that only the probe's own looks (on this clock) can find it quiet.
+    ExclusiveOpenProbe leased;
+    leased.setQuietMs(3000);
+    setModifiedSecondsAgo(path, -3600);
+    EXPECT_FALSE(leased.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, 3000);
+    clock.advanceMs(1000);
+    EXPECT_FALSE(leased.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, 2000);
+
+    Holder holder(path, ">>");
+    EXPECT_FALSE(leased.CanOpenExclusively(path, nullptr, &quietIn));
+    EXPECT_EQ(quietIn, -1) << "a file open in another program is met again at the next check";
+}
