@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # The real program, headless, against plain copies of the same files, in one run:
-#  1. WAVE files of 10 s (music-like noise) moved into a watched folder, until every one is on a cart and
-#     deleted, against "cp" of the same files and "sync";
-#  2. MP3 files of 3 min the same way, against decoding each with the ffmpeg command to null output plus "cp"
-#     and "sync";
+#  1. WAVE files of 10 s (noise and tones, each different) copied into a watched folder with "cp" and with
+#     "cp -p" (old file times: the 2-second quiet rule never waits), until every one is on a cart and deleted,
+#     alternated three times with the same copy of the same files into a plain folder and "sync": the median
+#     of the three ratios; then, under strace, the system calls the program makes per file and how often it
+#     opens each source and each copy;
+#  2. MP3 files of 3 min moved in the same way, against decoding each with the ffmpeg command to null output
+#     plus "cp" and "sync";
 #  3. checks of a folder of already handled files (an archive-flag group), by the CPU time the program spends
 #     per check while idle, against a listing of the folder with a stat of each file;
 #  4. with an interval of 1 s, the time between the starts of checks while idle.
 # Prints each figure and its ratio.
 # Run: bench/program_road.sh [build folder] [WAVE files] [MP3 files] [handled files]
 #      (defaults: build, 500, 50, 10000; a count of 0 leaves that part out)
+# With BASELINE=<another build folder>, part 1 runs that build's program as well, alternated with this one in
+# the same run, so that a change is measured before and after under the same load.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -35,8 +40,9 @@ now() { date +%s.%N; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 seconds() { python3 -c "print(f'{$2 - $1:.3f}')"; }
 
+# Starts the program (this build's, or the one given).
 start_program() {
-    "$program" /SILENT /Profile=Default >"$work/program.log" 2>&1 &
+    "${1:-$program}" /SILENT /Profile=Default >"$work/program.log" 2>&1 &
     pid=$!
     # Started once the application log says the settings were read.
     for _ in $(seq 200); do
@@ -67,9 +73,11 @@ wait_until_empty() {
 # --- the files, made once: one long recording cut into pieces, so that each piece differs ---
 mkdir -p "$work/wav" "$work/mp3" "$watched"
 if ((waves > 0)); then
+    # Noise under a tone that glides through the whole recording and a steady one: no two pieces alike.
     ffmpeg -v error -f lavfi -i "anoisesrc=d=$((waves * 10)):c=pink:r=44100:a=0.25" \
+        -f lavfi -i "aevalsrc=0.2*sin(2*PI*(200+400*t/$((waves * 10)))*t):s=44100:d=$((waves * 10))" \
         -f lavfi -i "sine=f=220:r=44100:d=$((waves * 10))" \
-        -filter_complex "amix=inputs=2,aformat=channel_layouts=stereo" \
+        -filter_complex "amix=inputs=3,aformat=channel_layouts=stereo" \
         -f segment -segment_time 10 -c:a pcm_s16le "$work/wav/%04d.wav"
 fi
 for ((i = 0; i < mp3s; i++)); do
@@ -83,17 +91,94 @@ stop_program
 
 # --- 1. WAVE ---
 if ((waves > 0)); then
-    mkdir -p "$work/copy"
-    sync
-    t0=$(now); cp "$work"/wav/* "$work/copy/" && sync; t1=$(now)
-    copy_wave=$(seconds "$t0" "$t1")
-    rm -rf "$work/copy"; sync
-    settings DeleteAfterImport=1 UseArchiveBit=0
-    start_program
-    t0=$(now); mv "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
-    road_wave=$(seconds "$t0" "$t1")
-    stop_program
-    echo "$waves WAVE of 10 s: program $road_wave s, cp + sync $copy_wave s, ratio $(ratio "$road_wave" "$copy_wave") (target 3)"
+    programs=("$program")
+    [[ -n ${BASELINE:-} ]] && programs+=("$(cd "$BASELINE" && pwd)/cartfeeder")
+    # The default profile that the first start made, laid down afresh for each run of a program, so that
+    # every run starts from an empty store.
+    pristine=$work/pristine
+    cp -a "$CARTFEEDER_HOME" "$pristine"
+    fresh_home() {
+        rm -rf "$CARTFEEDER_HOME"
+        cp -a "$pristine" "$CARTFEEDER_HOME"
+        settings DeleteAfterImport=1 UseArchiveBit=0
+    }
+    median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+    # The program given, from the start of the copy into its folder until it has every file.
+    road() {
+        local copy=$1 run=$2 t0 t1
+        fresh_home
+        start_program "$run"
+        sync
+        t0=$(now); $copy "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+        stop_program
+        seconds "$t0" "$t1"
+    }
+    plain_copy() {
+        local copy=$1 t0 t1
+        rm -rf "$work/copy"; mkdir -p "$work/copy"; sync
+        t0=$(now); $copy "$work"/wav/* "$work/copy/" && sync; t1=$(now)
+        rm -rf "$work/copy"; sync
+        seconds "$t0" "$t1"
+    }
+    for copy in "cp" "cp -p"; do
+        target=$([[ $copy == "cp -p" ]] && echo 2 || echo 2.5)
+        copies=()
+        times=()
+        ratios=()
+        for _ in 1 2 3; do
+            c=$(plain_copy "$copy")
+            copies+=("$c")
+            for i in "${!programs[@]}"; do
+                r=$(road "$copy" "${programs[$i]}")
+                times[i]+=" $r"
+                ratios[i]+=" $(ratio "$r" "$c")"
+            done
+        done
+        for i in "${!programs[@]}"; do
+            # shellcheck disable=SC2086 # the lists are words
+            echo "$waves WAVE of 10 s by \"$copy\", ${programs[$i]}: program $(median ${times[i]}) s," \
+                "$copy + sync $(median "${copies[@]}") s, median ratio $(median ${ratios[i]})" \
+                "(ratios${ratios[i]}; target $target)"
+        done
+    done
+    # The system calls per file, under strace (which slows the program down: no times here).
+    for copy in "cp" "cp -p"; do
+        for run in "${programs[@]}"; do
+            fresh_home
+            start_program "$run"
+            tasks=()
+            for task in /proc/"$pid"/task/*; do tasks+=(-p "${task##*/}"); done
+            strace -f -qq -y -o "$work/strace.txt" "${tasks[@]}" &
+            tracer=$!
+            sleep 1
+            $copy "$work"/wav/* "$watched/"
+            wait_until_empty "$watched"
+            sleep 1
+            kill -INT "$tracer"
+            wait "$tracer" || true
+            stop_program
+            python3 - "$work/strace.txt" "$waves" "$watched" "$copy" "$run" <<'EOF'
+import collections, re, sys
+trace, files, watched, copy, run = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+calls = collections.Counter()
+source_opens = copy_opens = 0
+for line in open(trace, errors="replace"):
+    m = re.match(r"\d+ +(\w+)\(", line)
+    if not m:
+        continue  # the end of a call counted where it began
+    calls[m.group(1)] += 1
+    path = re.search(r'"([^"]*)"', line) if m.group(1) in ("open", "openat") else None
+    if path and path.group(1).startswith(watched + "/"):
+        source_opens += 1
+    elif path and "/Trackvault/Audio/" in path.group(1) and path.group(1).endswith(".wav"):
+        copy_opens += 1
+top = ", ".join(f"{name} {count / files:.1f}" for name, count in calls.most_common(10))
+print(f'system calls per WAVE file by "{copy}", {run}: {sum(calls.values()) / files:.1f} ({top}); '
+      f"each source opened {source_opens / files:.1f} times, each copy {copy_opens / files:.1f} times")
+EOF
+        done
+    done
+    fresh_home
 fi
 
 # --- 2. MP3 ---
