@@ -494,6 +494,7 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     });
     checks.decisionSettled = false;
     const Judging judging(checks.troubles, index, path, look.identity);
+    const WaveHeaderMemo header(path);
     mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), path, ref);
     if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, ref, std::move(now));
@@ -672,6 +673,8 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
             lookAgainIn(index, file, quietInMs);
         return;
     }
+    // From here the file is judged as it is now: its WAVE header is read once for every question about it.
+    const WaveHeaderMemo header(file);
     if (isShortWave(file)) {
         if (const qint64 unchangedMs = checks.probe.UnchangedForMs(file); unchangedMs < kShortWaveQuietMs) {
             mCheckMoved = true;

@@ -5,8 +5,13 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cf {
 namespace {
@@ -84,10 +89,78 @@ struct Chunk {
     std::uint32_t size = 0;
 };
 
+// The bytes of one file as a walk reads them: its first bytes at once, in one read, and further bytes only
+// where a chunk lies beyond them. Nearly every header lies within the first bytes, so a walk costs an open,
+// a stat and one read, however many chunks it steps through.
+class WaveBytes {
+public:
+    static constexpr qint64 kHeadBytes = 64 * 1024;
+
+    explicit WaveBytes(const QString& path) : mFd(::open(QFile::encodeName(path).constData(), kOpenFlags)) {
+        struct stat info {};
+        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode))
+            return;
+        mSize = info.st_size;
+        mHead.resize(std::min(kHeadBytes, mSize));
+        mHead.truncate(std::max<qint64>(0, readFile(0, mHead.data(), mHead.size())));
+    }
+    WaveBytes(const WaveBytes&) = delete;
+    WaveBytes& operator=(const WaveBytes&) = delete;
+    ~WaveBytes() {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+
+    // The file's size when it was opened; -1 when it could not be.
+    qint64 size() const { return mSize; }
+
+    bool readAt(qint64 offset, void* into, qint64 count) {
+        if (offset < 0 || count < 0)
+            return false;
+        if (offset + count <= mHead.size()) {
+            std::memcpy(into, mHead.constData() + offset, static_cast<std::size_t>(count));
+            return true;
+        }
+        return readFile(offset, into, count) == count;
+    }
+
+    // Up to count bytes from offset, fewer where the file ends.
+    QByteArray readUpTo(qint64 offset, qint64 count) {
+        QByteArray bytes(std::clamp<qint64>(mSize - offset, 0, count), Qt::Uninitialized);
+        if (!readAt(offset, bytes.data(), bytes.size()))
+            return {};
+        return bytes;
+    }
+
+private:
+    static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+
+    qint64 readFile(qint64 offset, void* into, qint64 count) {
+        if (mFd < 0)
+            return -1;
+        qint64 done = 0;
+        while (done < count) {
+            const ssize_t n =
+                ::pread(mFd, static_cast<char*>(into) + done, static_cast<std::size_t>(count - done),
+                        static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    int mFd = -1;
+    qint64 mSize = -1;
+    QByteArray mHead;
+};
+
 // Reads chunks from a file without ever looking outside [begin, end) of the enclosing chunk.
 class RiffWalker {
 public:
-    explicit RiffWalker(QFile& file) : mFile(file) {}
+    explicit RiffWalker(WaveBytes& bytes) : mBytes(bytes) {}
 
     std::optional<Chunk> chunkAt(qint64 offset, qint64 end) {
         if (offset < 0 || offset + kChunkHeaderSize > end)
@@ -122,18 +195,12 @@ public:
         return std::nullopt;
     }
 
-    bool readAt(qint64 offset, void* into, qint64 count) {
-        return mFile.seek(offset) && mFile.read(static_cast<char*>(into), count) == count;
-    }
+    bool readAt(qint64 offset, void* into, qint64 count) { return mBytes.readAt(offset, into, count); }
 
-    QByteArray readUpTo(qint64 offset, qint64 count) {
-        if (!mFile.seek(offset))
-            return {};
-        return mFile.read(count);
-    }
+    QByteArray readUpTo(qint64 offset, qint64 count) { return mBytes.readUpTo(offset, count); }
 
 private:
-    QFile& mFile;
+    WaveBytes& mBytes;
 };
 
 WaveFormatRecord parseFormat(const unsigned char* b) {
@@ -222,12 +289,11 @@ void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& head
 }
 
 // The walk; fields of `header` that it does not reach keep what they held.
-int walkWaveFile(const QString& path, WaveHeader& header) {
-    QFile file(path);
-    const qint64 fileSize = file.size();
-    if (fileSize <= 0 || !file.open(QIODevice::ReadOnly))
+int walkWaveFile(WaveBytes& bytes, WaveHeader& header, bool& formatRead) {
+    const qint64 fileSize = bytes.size();
+    if (fileSize <= 0)
         return kWaveHeaderUnreadable;
-    RiffWalker walker(file);
+    RiffWalker walker(bytes);
 
     // The RIFF form "WAVE", searched from the start of the file.
     std::optional<Chunk> riff;
@@ -259,6 +325,7 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
     if (!walker.readAt(fmt->dataOffset, record, wanted))
         return kWaveHeaderUnreadable;
     header.Format = parseFormat(record);
+    formatRead = true;
     header.SampleFormatTag = header.Format.FormatTag;
     Extension extension;
     extension.recordSize = fmt->size;
@@ -292,17 +359,64 @@ int walkWaveFile(const QString& path, WaveHeader& header) {
     return kWaveHeaderRead;
 }
 
+// The memo in force on this thread; the innermost one when they nest.
+thread_local WaveHeaderMemo* tMemo = nullptr;
+
 } // namespace
 
+struct WaveHeaderMemo::Walk {
+    int code = kWaveHeaderUnreadable;
+    WaveHeader header;
+    // The walk reached the format record (a "fmt " chunk of size 0 leaves it untouched).
+    bool formatRead = false;
+};
+
+WaveHeaderMemo::WaveHeaderMemo(QString path) : mPath(std::move(path)), mOuter(tMemo) {
+    tMemo = this;
+}
+
+WaveHeaderMemo::~WaveHeaderMemo() {
+    tMemo = mOuter;
+}
+
+const WaveHeaderMemo::Walk* WaveHeaderMemo::walkOf(const QString& path) {
+    for (WaveHeaderMemo* memo = tMemo; memo; memo = memo->mOuter) {
+        if (memo->mPath != path)
+            continue;
+        if (!memo->mWalk) {
+            auto walk = std::make_unique<Walk>();
+            WaveBytes bytes(path);
+            walk->code = walkWaveFile(bytes, walk->header, walk->formatRead);
+            memo->mWalk = std::move(walk);
+        }
+        return memo->mWalk.get();
+    }
+    return nullptr;
+}
+
 int readWaveHeader(const QString& path, WaveHeader& header) {
+    if (const WaveHeaderMemo::Walk* walk = WaveHeaderMemo::walkOf(path)) {
+        header = walk->header;
+        return walk->code;
+    }
     header = WaveHeader{};
-    return walkWaveFile(path, header);
+    WaveBytes bytes(path);
+    bool formatRead = false;
+    return walkWaveFile(bytes, header, formatRead);
 }
 
 int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize) {
+    if (const WaveHeaderMemo::Walk* walk = WaveHeaderMemo::walkOf(path)) {
+        dataSize = walk->header.DataSize;
+        if (walk->code == kWaveHeaderRead && walk->formatRead)
+            format = walk->header.Format;
+        return walk->code;
+    }
     WaveHeader header;
     header.Format = format;
-    const int code = walkWaveFile(path, header);
+    WaveBytes bytes(path);
+    bool formatRead = false;
+    const int code = walkWaveFile(bytes, header, formatRead);
     dataSize = header.DataSize;
     if (code == kWaveHeaderRead)
         format = header.Format;

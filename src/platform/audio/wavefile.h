@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 namespace cf {
 
@@ -74,6 +75,30 @@ int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
 int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize);
+
+// While one lives, the walks of its path on this thread (readWaveHeader and everything that asks it) answer
+// from one walk, made when first asked: the several questions a check asks of one file (is it whole, its
+// format, its length) then cost one reading of its header instead of one each. Only for the moments in which
+// the file is taken to be as it was looked at, as a check judges one file: a change to it meanwhile is not
+// seen by the walks, only by the looks that prove its identity.
+class WaveHeaderMemo {
+public:
+    explicit WaveHeaderMemo(QString path);
+    ~WaveHeaderMemo();
+    WaveHeaderMemo(const WaveHeaderMemo&) = delete;
+    WaveHeaderMemo& operator=(const WaveHeaderMemo&) = delete;
+
+private:
+    struct Walk;
+    // The walk of the path by the innermost memo of it; none when no memo holds the path.
+    static const Walk* walkOf(const QString& path);
+    friend int readWaveHeader(const QString& path, WaveHeader& header);
+    friend int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize);
+
+    QString mPath;
+    WaveHeaderMemo* mOuter;
+    std::unique_ptr<Walk> mWalk;
+};
 
 // True for the sizes that writers which cannot go back to their header leave in the "data" chunk: 0xFFFFFFFF
 // (FFmpeg into a pipe), 0x7FFFF000 (sox), 0x80000000 and 0x7FFFFF00 (arecord, whose RIFF size then says

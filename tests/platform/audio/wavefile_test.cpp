@@ -85,6 +85,8 @@ TEST_F(WaveFileTest, FindsDataWhereverItLies) {
         {fmt16(), infoList("T", "A"), data},
         {odd, fmt16(), odd, data},
         {riffChunk("fact", "\x10\0\0\0"), data, odd, fmt16()},
+        // Beyond the first bytes that a walk reads at once.
+        {riffChunk("JUNK", silence(70'000)), fmt16(), odd, data},
     };
     for (int i = 0; i < layouts.size(); ++i) {
         const QString path = write(riffWave(layouts[i]), QString("layout%1.wav").arg(i));
@@ -95,6 +97,46 @@ TEST_F(WaveFileTest, FindsDataWhereverItLies) {
         EXPECT_EQ(format.Channels, 2) << "layout " << i;
         EXPECT_FLOAT_EQ(waveDurationSeconds(path), 1.0f) << "layout " << i;
     }
+}
+
+TEST_F(WaveFileTest, TagsAfterTheAudioAreFoundBeyondTheFirstBytes) {
+    const QString path =
+        write(riffWave({fmt16(), riffChunk("data", silence(100'000)), infoList("Late", "Tail")}));
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.DataSize, 100'000);
+    EXPECT_EQ(header.Title, "Late");
+    EXPECT_EQ(header.Artist, "Tail");
+}
+
+// Within a memo a file's header is walked once, however often it is asked for: a change made meanwhile shows
+// only once the memo has ended. Other files are walked as ever.
+TEST_F(WaveFileTest, WithinAMemoItsFileIsWalkedOnceAndOtherFilesAsEver) {
+    const QString judged = write(riffWave({fmt16(2), riffChunk("data", silence(44100 * 4))}), "judged.wav");
+    const QString other = write(riffWave({fmt16(2), riffChunk("data", silence(44100 * 4))}), "other.wav");
+    const QString noFormat =
+        write(riffWave({riffChunk("fmt ", {}), riffChunk("data", silence(400))}), "nf.wav");
+    const QByteArray mono = riffWave({fmt16(1), riffChunk("data", silence(44100 * 6))});
+    {
+        const WaveHeaderMemo memo(judged);
+        const WaveHeaderMemo inner(noFormat);
+        EXPECT_FLOAT_EQ(waveDurationSeconds(judged), 1.0f);
+        writeFile(judged, mono);
+        writeFile(other, mono);
+        WaveHeader header;
+        ASSERT_EQ(readWaveHeader(judged, header), kWaveHeaderRead);
+        EXPECT_EQ(header.Format.Channels, 2);
+        EXPECT_FLOAT_EQ(waveDurationSeconds(judged), 1.0f);
+        EXPECT_FLOAT_EQ(waveDurationSeconds(other), 3.0f);
+
+        WaveFormatRecord format;
+        format.Channels = 9;
+        qint64 dataSize = 5;
+        EXPECT_EQ(readWaveHeader(noFormat, format, dataSize), kWaveHeaderRead);
+        EXPECT_EQ(format.Channels, 9) << "a format chunk of size 0 leaves the record untouched";
+        EXPECT_EQ(dataSize, 0);
+    }
+    EXPECT_FLOAT_EQ(waveDurationSeconds(judged), 3.0f);
 }
 
 TEST_F(WaveFileTest, ShortFormatChunkLeavesTheLastFieldZero) {
