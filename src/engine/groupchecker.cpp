@@ -88,10 +88,6 @@ bool importTakesLong(const QString& file, qint64 size) {
     return size >= (type == kAudioTypeWave ? kLongPcmImportBytes : kLongCompressedImportBytes);
 }
 
-bool isShortWave(const QString& file) {
-    return GetAudioFileType(file) == kAudioTypeWave && waveDataIsShort(file);
-}
-
 QString cantOpenExclusively(const QString& path) {
     return "Cannot open '" + path + "' exclusively, possibly in use";
 }
@@ -664,7 +660,10 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
         mHeld.remove(QString::number(index) + QLatin1Char('\0') + file);
     traceEach([] { return QStringLiteral("Check can open exclusively?"); });
     qint64 quietInMs = -1;
-    if (!checks.probe.CanOpenExclusively(file, nullptr, &quietInMs)) {
+    // A WAVE's header is read on the probe's own opening of the file, not on one more.
+    const bool wave = GetAudioFileType(file) == kAudioTypeWave;
+    ExclusiveOpenProbe::Head head;
+    if (!checks.probe.CanOpenExclusively(file, nullptr, &quietInMs, wave ? &head : nullptr)) {
         mCheckMoved = true;
         trace(cantOpenExclusively(file));
         // Only changed too recently: looked at again once it can be quiet. A file some program holds open is
@@ -673,9 +672,9 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
             lookAgainIn(index, file, quietInMs);
         return;
     }
-    // From here the file is judged as it is now: its WAVE header is read once for every question about it.
-    const WaveHeaderMemo header(file);
-    if (isShortWave(file)) {
+    // From here the file is judged as it is now: its WAVE header is walked once for every question about it.
+    const WaveHeaderMemo header(file, std::move(head.bytes), head.size);
+    if (wave && waveDataIsShort(file)) {
         if (const qint64 unchangedMs = checks.probe.UnchangedForMs(file); unchangedMs < kShortWaveQuietMs) {
             mCheckMoved = true;
             trace("'" + file + "' holds less audio than its header declares, possibly still being copied in");

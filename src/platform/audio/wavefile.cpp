@@ -12,6 +12,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace cf {
 namespace {
@@ -104,6 +105,9 @@ public:
         mHead.resize(std::min(kHeadBytes, mSize));
         mHead.truncate(std::max<qint64>(0, readFile(0, mHead.data(), mHead.size())));
     }
+    // Bytes already read from the file's start: the file is opened only for bytes beyond them.
+    WaveBytes(const QString& path, QByteArray head, qint64 size)
+        : mPath(QFile::encodeName(path)), mSize(size), mHead(std::move(head)) {}
     WaveBytes(const WaveBytes&) = delete;
     WaveBytes& operator=(const WaveBytes&) = delete;
     ~WaveBytes() {
@@ -136,6 +140,8 @@ private:
     static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
 
     qint64 readFile(qint64 offset, void* into, qint64 count) {
+        if (mFd < 0 && !mPath.isEmpty())
+            mFd = ::open(std::exchange(mPath, {}).constData(), kOpenFlags);
         if (mFd < 0)
             return -1;
         qint64 done = 0;
@@ -152,6 +158,8 @@ private:
         return done;
     }
 
+    // Where to open the file when bytes beyond the head are wanted; empty once opened.
+    QByteArray mPath;
     int mFd = -1;
     qint64 mSize = -1;
     QByteArray mHead;
@@ -375,6 +383,11 @@ WaveHeaderMemo::WaveHeaderMemo(QString path) : mPath(std::move(path)), mOuter(tM
     tMemo = this;
 }
 
+WaveHeaderMemo::WaveHeaderMemo(QString path, QByteArray head, qint64 size)
+    : mPath(std::move(path)), mHead(std::move(head)), mSize(size), mOuter(tMemo) {
+    tMemo = this;
+}
+
 WaveHeaderMemo::~WaveHeaderMemo() {
     tMemo = mOuter;
 }
@@ -385,8 +398,16 @@ const WaveHeaderMemo::Walk* WaveHeaderMemo::walkOf(const QString& path) {
             continue;
         if (!memo->mWalk) {
             auto walk = std::make_unique<Walk>();
-            WaveBytes bytes(path);
-            walk->code = walkWaveFile(bytes, walk->header, walk->formatRead);
+            const auto walkOn = [&](WaveBytes& bytes) {
+                walk->code = walkWaveFile(bytes, walk->header, walk->formatRead);
+            };
+            if (memo->mSize >= 0) {
+                WaveBytes bytes(path, std::exchange(memo->mHead, {}), memo->mSize);
+                walkOn(bytes);
+            } else {
+                WaveBytes bytes(path);
+                walkOn(bytes);
+            }
             memo->mWalk = std::move(walk);
         }
         return memo->mWalk.get();

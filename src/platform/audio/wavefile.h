@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,9 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSi
 class WaveHeaderMemo {
 public:
     explicit WaveHeaderMemo(QString path);
+    // The file's first bytes (and its size) as read a moment ago: the walk reads the file itself only for
+    // chunks that lie beyond them.
+    WaveHeaderMemo(QString path, QByteArray head, qint64 size);
     ~WaveHeaderMemo();
     WaveHeaderMemo(const WaveHeaderMemo&) = delete;
     WaveHeaderMemo& operator=(const WaveHeaderMemo&) = delete;
@@ -96,6 +100,8 @@ private:
     friend int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSize);
 
     QString mPath;
+    QByteArray mHead;
+    qint64 mSize = -1;
     WaveHeaderMemo* mOuter;
     std::unique_ptr<Walk> mWalk;
 };

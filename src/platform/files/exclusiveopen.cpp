@@ -118,11 +118,13 @@ ExclusiveOpenProbe::Lease ExclusiveOpenProbe::tryLease(int fd, QString* error) c
     return Lease::Unavailable;
 }
 
-bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error, qint64* quietInMs) {
-    return CanOpenExclusivelyRaw(QFile::encodeName(path), error, quietInMs);
+bool ExclusiveOpenProbe::CanOpenExclusively(const QString& path, QString* error, qint64* quietInMs,
+                                            Head* head) {
+    return CanOpenExclusivelyRaw(QFile::encodeName(path), error, quietInMs, head);
 }
 
-bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error, qint64* quietInMs) {
+bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* error, qint64* quietInMs,
+                                               Head* head) {
     qint64 quietIn = -1;
     const auto tellQuietIn = qScopeGuard([&] {
         if (quietInMs)
@@ -143,11 +145,16 @@ bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* 
         return false;
     }
     const Lease lease = tryLease(fd.get(), error);
-    fd.close();
     if (lease == Lease::Refused)
         return false;
+    // Only a file found free has its head read, on this descriptor, which is closed as the answer goes.
+    const auto takeHead = [&] {
+        if (head)
+            readHead(fd.get(), info.st_size, *head);
+        return true;
+    };
     if (lease == Lease::Granted)
-        return isQuiet(path, info, error, quietIn);
+        return isQuiet(path, info, error, quietIn) && takeHead();
 
     // Without leases the file counts as settled once these looks have seen it unchanged for 2 s.
     const qint64 nowMs = clock().monotonicMs();
@@ -162,7 +169,24 @@ bool ExclusiveOpenProbe::CanOpenExclusivelyRaw(const QByteArray& path, QString* 
         quietIn = kSettleMs - (nowMs - unchangedSinceMs);
         return false;
     }
-    return true;
+    return takeHead();
+}
+
+void ExclusiveOpenProbe::readHead(int fd, qint64 size, Head& head) {
+    head.size = size;
+    head.bytes.resize(std::clamp<qint64>(size, 0, Head::kBytes));
+    qint64 done = 0;
+    while (done < head.bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, head.bytes.data() + done, static_cast<std::size_t>(head.bytes.size() - done),
+                    static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    head.bytes.truncate(done);
 }
 
 bool ExclusiveOpenProbe::isQuiet(const QByteArray& path, const struct stat& info, QString* error,

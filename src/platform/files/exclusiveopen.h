@@ -35,6 +35,14 @@ public:
     enum class Leases { Use, Never };
     static constexpr qint64 kSettleMs = 2000;
 
+    // The first bytes of a file found free, read on the probe's own descriptor before it is closed, so that a
+    // reader of the file's header need not open it once more; and the file's size at that moment.
+    struct Head {
+        static constexpr qint64 kBytes = 64 * 1024;
+        QByteArray bytes;
+        qint64 size = -1;
+    };
+
     explicit ExclusiveOpenProbe(Leases leases = Leases::Use);
 
     // For a file met in a watched folder: True when no other program has it open (or, without leases, when it
@@ -42,9 +50,12 @@ public:
     // whether it is still growing; it is taken at a later look. On False, error says why, and quietInMs (when
     // given) how long until the file can have been quiet, when that is all that holds it back (no program has
     // it open, it has only changed too recently), else -1.
-    bool CanOpenExclusively(const QString& path, QString* error = nullptr, qint64* quietInMs = nullptr);
+    // With head given, a file found free has its first bytes read into it.
+    bool CanOpenExclusively(const QString& path, QString* error = nullptr, qint64* quietInMs = nullptr,
+                            Head* head = nullptr);
     // The same for a path as the file system holds it (a name that is not valid UTF-8 has no text).
-    bool CanOpenExclusivelyRaw(const QByteArray& path, QString* error = nullptr, qint64* quietInMs = nullptr);
+    bool CanOpenExclusivelyRaw(const QByteArray& path, QString* error = nullptr, qint64* quietInMs = nullptr,
+                               Head* head = nullptr);
 
     // For a cart's audio file, which the store wrote whole under its final name: True when another program
     // holds it open, or when it cannot be opened for reading at all (as the open would fail on Windows).
@@ -71,6 +82,7 @@ private:
         qint64 sinceMs = 0; // monotonic time at which the file was first seen so
     };
     Lease tryLease(int fd, QString* error) const;
+    static void readHead(int fd, qint64 size, Head& head);
     // Records this look at the file and answers whether it matches the previous one (and since when).
     bool remember(const QByteArray& path, const Look& now, qint64& unchangedSinceMs);
     // True when the file has not changed for the quiet time, by its modification time or by these looks; on

@@ -3,6 +3,7 @@
 #include "platform/audio/audioerror.h"
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/audiotags.h"
+#include "platform/audio/wavefile.h"
 #include "platform/clock.h"
 #include "platform/files/contentdigest.h"
 #include "platform/helpers/datetimefunctions.h"
@@ -569,6 +570,9 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     const qint64 copied = writeDurably(source, temp, -1, hooks);
     source.close();
 
+    // The copy stays as it was written until it is renamed into place: its tags, length and peak are read
+    // through one walk of its WAVE header.
+    const WaveHeaderMemo copyHeader(temp);
     const AudioTags tags = readAudioTags(temp);
     HDItem::StoreFacts facts;
     facts.sourceFile = "file://" + info.absoluteFilePath();

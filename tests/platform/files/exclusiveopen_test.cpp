@@ -244,3 +244,35 @@ TEST_F(ExclusiveOpenTest, AFileHeldBackOnlyForItsQuietTimeTellsWhenItCanBeQuiet)
     EXPECT_FALSE(leased.CanOpenExclusively(path, nullptr, &quietIn));
     EXPECT_EQ(quietIn, -1) << "a file open in another program is met again at the next check";
 }
+
+// The head of a file found free comes from the probe's own opening: its first bytes, as many as a header can
+// want, and its size; a file not found free gives none.
+TEST_F(ExclusiveOpenTest, AFileFoundFreeGivesItsFirstBytesAndSize) {
+    const QString path = file("in.wav");
+    const struct {
+        const char* name;
+        qint64 size;
+    } sizes[] = {
+        {"small", 44}, {"larger than a head", ExclusiveOpenProbe::Head::kBytes + 1000}, {"empty", 0}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes(c.size, '\0');
+        for (qint64 i = 0; i < c.size; ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        writeFile(path, bytes);
+        ExclusiveOpenProbe probe;
+        probe.setQuietMs(0);
+        ExclusiveOpenProbe::Head head;
+        ASSERT_TRUE(probe.CanOpenExclusively(path, nullptr, nullptr, &head));
+        EXPECT_EQ(head.size, c.size);
+        EXPECT_EQ(head.bytes, bytes.left(ExclusiveOpenProbe::Head::kBytes));
+    }
+
+    ExclusiveOpenProbe probe;
+    probe.setQuietMs(0);
+    Holder holder(path, "<");
+    ExclusiveOpenProbe::Head head;
+    EXPECT_FALSE(probe.CanOpenExclusively(path, nullptr, nullptr, &head));
+    EXPECT_EQ(head.size, -1);
+    EXPECT_TRUE(head.bytes.isEmpty());
+}
