@@ -254,6 +254,10 @@ void GroupChecker::walkGroups() {
                 break;
         }
     });
+    // What a watcher of the trace waits for to know that everything the check could do is done (a look at
+    // held files alone, which lists no folder, never says so).
+    if (!mCheckMoved && !mStore.HasDeferredImports())
+        trace(QStringLiteral("CheckGroups:Finished - nothing done and nothing waiting"));
 }
 
 template <typename Walk>
@@ -283,9 +287,6 @@ void GroupChecker::runWalk(Walk&& walk) {
     }
     guarded(
         0, [] { return QStringLiteral("the imports waiting to be stored"); }, [&] { finishImports(); });
-    // What a watcher of the trace waits for to know that everything the check could do is done.
-    if (!mCheckMoved && !mStore.HasDeferredImports())
-        trace(QStringLiteral("CheckGroups:Finished - nothing done and nothing waiting"));
 }
 
 void GroupChecker::lookAgainIn(int index, const QString& file, qint64 quietInMs) {
