@@ -3,6 +3,7 @@
 #include "engine/importergroup.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
+#include "platform/store/playoutaudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,12 @@
 #include <sys/stat.h>
 
 namespace cf {
+
+// The bits the group settings set are the ones the store acts on.
+static_assert(kImportFlagExtroAutomatic == kStoreImportAutoExtro);
+static_assert(kImportFlagAutoTop == kStoreImportRemoveSilence);
+static_assert(kImportFlagPeakNormalise == kStoreImportPeakNormalise);
+static_assert(kImportFlagRmsNormalise == kStoreImportRmsNormalise);
 
 int AudioImportFlags(const cImporterGroup& group) {
     int flags = kImportFlagsBase;
