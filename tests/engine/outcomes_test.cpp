@@ -132,7 +132,8 @@ TEST_F(Outcomes, ImportsBeforeALongOneAreStoredWhileItRuns) {
     const int g = numberedDeletingGroup();
     for (int n = 1; n <= 3; ++n)
         moveIn(watched(QString("%1 Short.wav").arg(n)), version(700 + 10 * n), lastWeek());
-    moveIn(watched("4 Long.wav"), version(800, 30.0), lastWeek());
+    // Long enough for the copy alone, a step every 256 KiB, to take more than a second by the test's clock.
+    moveIn(watched("4 Long.wav"), version(800, 120.0), lastWeek());
     QStringList committedWhileLong;
     bool inLong = false;
     QObject::connect(importer.get(), &cImporter::ImportStarted,

@@ -2,7 +2,9 @@
 
 #include "support/temphome.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -159,6 +161,43 @@ QByteArray sineSamples(const WaveSpec& spec) {
             putSample(out, v, spec);
     }
     return out;
+}
+
+QByteArray encodeSamples(const std::vector<double>& values, const WaveSpec& spec) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(values.size()) * ((spec.bitsPerSample + 7) / 8));
+    for (const double v : values)
+        putSample(out, v, spec);
+    return out;
+}
+
+std::vector<double> programmeValues(int channels, qint64 frames, int sampleRate, quint32 seed) {
+    QRandomGenerator random(seed);
+    std::vector<double> values(static_cast<std::size_t>(frames * channels), 0.0);
+    const qint64 leadIn = sampleRate / 7;
+    const qint64 tail = sampleRate / 9;
+    const qint64 fadeFrom = leadIn + (frames - leadIn - tail) * 3 / 4;
+    double tones[3];
+    for (double& f : tones)
+        f = 80.0 + random.bounded(4000.0);
+    double loudness = 0.5;
+    for (qint64 i = leadIn; i < frames - tail; ++i) {
+        // A syllable-like loudness that wanders every few milliseconds.
+        if (i % (sampleRate / 200) == 0)
+            loudness = std::clamp(loudness + random.bounded(0.3) - 0.15, 0.05, 0.9);
+        const double fade =
+            i < fadeFrom ? 1.0 : std::pow(10.0, -2.5 * double(i - fadeFrom) / (frames - tail - fadeFrom));
+        const double t = double(i) / sampleRate;
+        double tone = 0.0;
+        for (const double f : tones)
+            tone += std::sin(2.0 * std::numbers::pi * f * t) / 3.0;
+        for (int c = 0; c < channels; ++c) {
+            const double noise = random.bounded(2.0) - 1.0;
+            values[static_cast<std::size_t>(i * channels + c)] =
+                std::clamp(loudness * fade * (0.6 * noise + 0.4 * tone), -1.0, 1.0);
+        }
+    }
+    return values;
 }
 
 QByteArray makeWave(const WaveSpec& spec) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <vector>
 
 namespace cf::test {
 
@@ -48,6 +49,13 @@ struct WaveSpec {
 
 // Interleaved little-endian samples of a sine (8-bit unsigned, else signed), every channel alike.
 QByteArray sineSamples(const WaveSpec& spec);
+// Interleaved little-endian samples of `values` (full scale at 1.0, spec.channels to a frame) in spec's
+// sample format (8-bit unsigned, else signed; or float).
+QByteArray encodeSamples(const std::vector<double>& values, const WaveSpec& spec);
+// Interleaved sample values of something like programme: a lead-in of digital silence, then noise and a few
+// tones under a wandering loudness, each channel its own, fading out into a tail of silence. The same seed
+// gives the same values.
+std::vector<double> programmeValues(int channels, qint64 frames, int sampleRate, quint32 seed);
 // A plain WAVE file: "fmt " (16 bytes) then "data" with the sine.
 QByteArray makeWave(const WaveSpec& spec);
 // Writes makeWave(spec) to `path`; fails the test on error.

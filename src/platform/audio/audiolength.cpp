@@ -48,9 +48,7 @@ double waveFileLengthSeconds(const QString& path) {
             return 0.0;
         }
     }
-    if (header.Format.AvgBytesPerSec == 0)
-        return 0.0;
-    return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+    return waveHeaderSeconds(header);
 }
 
 double audioFileLengthSeconds(const QString& path) {

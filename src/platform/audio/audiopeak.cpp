@@ -99,6 +99,55 @@ void finishWith(AudioPeak& result, const LevelAnalysis& analysis) {
     result.Peak = result.Levels.peak;
 }
 
+// Feeds a LevelAnalysis with the data of a WAVE whose samples are read directly (isDirectWave), a block of
+// whole sample frames at a time. The analysis sums its squares piece by piece, so the blocks and the pieces
+// they are cut into decide its figures to the last bit: whoever reads the data (the file read back, or a
+// copy as it goes) hands it over in the same blocks, and the figures come out the same.
+class WaveSampleFeeder {
+public:
+    WaveSampleFeeder(const WaveHeader& header, const LevelThresholds& thresholds)
+        : mSampleBytes(header.Format.BitsPerSample / 8), mFloating(header.SampleFormatTag == 3),
+          mChannels(header.Format.Channels), mFrameBytes(header.Format.BlockAlign),
+          // 64 KiB at a time, whole sample frames; a hostile channel count cannot make it larger than one
+          // frame.
+          mBlockBytes(std::max<qint64>(1, kBlockBytes / mFrameBytes) * mFrameBytes),
+          mPiece(std::max<qint64>(1, 4096 / mChannels)),
+          mSamples(static_cast<std::size_t>(mPiece * mChannels)),
+          mAnalysis(mChannels, static_cast<int>(header.Format.SamplesPerSec), thresholds) {}
+
+    // Bytes of every block but the last, which holds what remains (whole frames).
+    qint64 blockBytes() const { return mBlockBytes; }
+    qint64 frameBytes() const { return mFrameBytes; }
+
+    void feedBlock(const unsigned char* bytes, qint64 frames) {
+        // Converted a few thousand samples at a time, so that they are still in the cache when analysed.
+        for (qint64 at = 0; at < frames; at += mPiece) {
+            const qint64 count = std::min(mPiece, frames - at);
+            waveSamplesToFloats(bytes + at * mFrameBytes, count * mChannels, mSampleBytes, mFloating,
+                                mSamples.data());
+            mAnalysis.feed(mSamples.data(), count);
+        }
+        mFrames += frames;
+    }
+
+    void finish(AudioPeak& result) const {
+        result.Frames = mFrames;
+        finishWith(result, mAnalysis);
+    }
+
+private:
+    static constexpr qint64 kBlockBytes = 1 << 16;
+    int mSampleBytes;
+    bool mFloating;
+    int mChannels;
+    qint64 mFrameBytes;
+    qint64 mBlockBytes;
+    qint64 mPiece;
+    std::vector<float> mSamples;
+    LevelAnalysis mAnalysis;
+    qint64 mFrames = 0;
+};
+
 // The levels of a RIFF WAVE file of integer or float PCM, read straight over its data chunk; nothing when the
 // file is no such WAVE.
 std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodeProgress& progress,
@@ -106,19 +155,13 @@ std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodePr
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || !isDirectWave(header))
         return std::nullopt;
-    const int sampleBytes = header.Format.BitsPerSample / 8;
-    const bool floating = header.SampleFormatTag == 3;
-    const qint64 frameBytes = header.Format.BlockAlign;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(header.DataOffset))
         throw AudioReadError("Could not read " + path);
 
-    // 64 KiB at a time, whole sample frames; a hostile channel count cannot make it larger than one frame.
-    constexpr qint64 kBlockBytes = 1 << 16;
-    QByteArray block(std::max<qint64>(1, kBlockBytes / frameBytes) * frameBytes, Qt::Uninitialized);
-    const qint64 piece = std::max<qint64>(1, 4096 / header.Format.Channels);
-    std::vector<float> samples(static_cast<std::size_t>(piece * header.Format.Channels));
-    LevelAnalysis analysis(header.Format.Channels, static_cast<int>(header.Format.SamplesPerSec), thresholds);
+    WaveSampleFeeder feeder(header, thresholds);
+    const qint64 frameBytes = feeder.frameBytes();
+    QByteArray block(feeder.blockBytes(), Qt::Uninitialized);
     ProgressReporter reporter(progress);
     AudioPeak result;
     const qint64 total = header.DataSize;
@@ -128,24 +171,16 @@ std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodePr
         const qint64 got = file.read(block.data(), wanted);
         if (got < frameBytes)
             break;
-        const qint64 frames = got / frameBytes;
-        // Converted a few thousand samples at a time, so that they are still in the cache when analysed.
-        for (qint64 at = 0; at < frames; at += piece) {
-            const qint64 count = std::min(piece, frames - at);
-            waveSamplesToFloats(reinterpret_cast<const unsigned char*>(block.constData()) + at * frameBytes,
-                                count * header.Format.Channels, sampleBytes, floating, samples.data());
-            analysis.feed(samples.data(), count);
-        }
-        result.Frames += frames;
+        feeder.feedBlock(reinterpret_cast<const unsigned char*>(block.constData()), got / frameBytes);
         done += got;
         if (!reporter.report(done, total)) {
             result.Cancelled = done < total;
-            finishWith(result, analysis);
+            feeder.finish(result);
             return result;
         }
     }
     reporter.report(total, total);
-    finishWith(result, analysis);
+    feeder.finish(result);
     return result;
 }
 
@@ -202,6 +237,115 @@ bool lengthComesFromReading(const QString& path, const QString& extension) {
 }
 
 } // namespace
+
+struct WaveCopyMeasure::Pass {
+    Pass(qint64 expectedSize, const LevelThresholds& thresholds)
+        : expectedSize(expectedSize), thresholds(thresholds) {}
+
+    // Walks the header in the first piece; false when it cannot be read from there.
+    bool start(const char* bytes, qint64 size) {
+        head = QByteArray(bytes, size);
+        const std::optional<int> code = readWaveLayout(head, expectedSize, header);
+        if (code != kWaveHeaderRead || !isDirectWave(header))
+            return false;
+        feeder.emplace(header, thresholds);
+        // The samples run to the declared size, or, for a streaming writer's placeholder, to the end of the
+        // file, wherever it ends.
+        dataEnd = waveDataSizeIsUnknown(header.DeclaredDataSize)
+                      ? std::numeric_limits<qint64>::max()
+                      : header.DataOffset + static_cast<qint64>(header.DeclaredDataSize);
+        carry.resize(feeder->blockBytes());
+        return true;
+    }
+
+    // Data bytes, next in order: fed to the analysis in the blocks a reading of the file would read.
+    void take(const unsigned char* bytes, qint64 size) {
+        const qint64 block = feeder->blockBytes();
+        const qint64 blockFrames = block / feeder->frameBytes();
+        taken += size;
+        while (size > 0) {
+            if (carried == 0 && size >= block) {
+                feeder->feedBlock(bytes, blockFrames);
+                bytes += block;
+                size -= block;
+                continue;
+            }
+            const qint64 part = std::min(size, block - carried);
+            std::memcpy(carry.data() + carried, bytes, static_cast<std::size_t>(part));
+            carried += part;
+            bytes += part;
+            size -= part;
+            if (carried == block) {
+                feeder->feedBlock(reinterpret_cast<const unsigned char*>(carry.constData()), blockFrames);
+                carried = 0;
+            }
+        }
+    }
+
+    // The header of the file of `size` bytes, when it is the one the pass walked and all its samples were
+    // taken.
+    std::optional<WaveHeader> settledHeader(qint64 size) const {
+        WaveHeader final;
+        if (readWaveLayout(head, size, final) != kWaveHeaderRead || !isDirectWave(final))
+            return std::nullopt;
+        if (final.Format != header.Format || final.SampleFormatTag != header.SampleFormatTag ||
+            final.DataOffset != header.DataOffset || final.DataSize != taken)
+            return std::nullopt;
+        return final;
+    }
+
+    qint64 expectedSize;
+    LevelThresholds thresholds;
+    bool givenUp = false;
+    qint64 position = 0;
+    QByteArray head;
+    WaveHeader header;
+    std::optional<WaveSampleFeeder> feeder;
+    qint64 dataEnd = 0;
+    // Data bytes taken; of them, the last ones short of a whole block wait in carry.
+    qint64 taken = 0;
+    QByteArray carry;
+    qint64 carried = 0;
+};
+
+WaveCopyMeasure::WaveCopyMeasure(qint64 expectedSize, const LevelThresholds& thresholds)
+    : mPass(std::make_unique<Pass>(expectedSize, thresholds)) {}
+
+WaveCopyMeasure::~WaveCopyMeasure() = default;
+
+void WaveCopyMeasure::add(const char* bytes, qint64 size) {
+    Pass& pass = *mPass;
+    if (pass.givenUp || size <= 0)
+        return;
+    const qint64 at = pass.position;
+    pass.position += size;
+    if (at == 0 && !pass.start(bytes, size)) {
+        pass.givenUp = true;
+        return;
+    }
+    const qint64 begin = std::max(at, pass.header.DataOffset);
+    const qint64 end = std::min(pass.position, pass.dataEnd);
+    if (begin < end)
+        pass.take(reinterpret_cast<const unsigned char*>(bytes) + (begin - at), end - begin);
+}
+
+std::optional<AudioMeasure> WaveCopyMeasure::finish(qint64 size) {
+    Pass& pass = *mPass;
+    const bool complete = !pass.givenUp && pass.feeder && pass.position == size;
+    pass.givenUp = true;
+    const std::optional<WaveHeader> header = complete ? pass.settledHeader(size) : std::nullopt;
+    if (!header)
+        return std::nullopt;
+    AudioMeasure measure;
+    measure.Length = waveHeaderSeconds(*header);
+    if (measure.Length > 0) {
+        // The last block: the whole frames that remain.
+        pass.feeder->feedBlock(reinterpret_cast<const unsigned char*>(pass.carry.constData()),
+                               pass.carried / pass.feeder->frameBytes());
+        pass.feeder->finish(measure.Peak);
+    }
+    return measure;
+}
 
 AudioPeak measureAudioPeak(const QString& path, const AudioDecodeProgress& progress,
                            const LevelThresholds& thresholds) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace cf {
 
@@ -43,5 +45,34 @@ struct AudioMeasure {
 // AudioReadError when the audio cannot be decoded; a file without readable audio answers a length of -1.
 AudioMeasure measureAudioLengthAndPeak(const QString& path, const AudioDecodeProgress& progress = {},
                                        const LevelThresholds& thresholds = {});
+
+// The length and the levels of a RIFF WAVE whose samples are read directly, measured from its bytes as they
+// go by once (while a copy of it is made), so that nothing has to read them again. Handed the file's bytes in
+// order, in pieces of any size, it walks the header in the first piece and feeds the data chunk's samples to
+// the analysis as they come, carrying over the sample frames that straddle two pieces. What it answers is
+// what measureAudioLengthAndPeak answers for a ".wav" file of the same bytes, to the last bit. Where the
+// bytes cannot settle that, it answers nothing and the file is to be measured: a header that needs bytes
+// beyond the first piece (a data chunk that begins beyond it, "fmt " after a long data chunk), a coding other
+// than direct samples, a header that reads otherwise at the file's final size, bytes that were not all handed
+// over.
+class WaveCopyMeasure {
+public:
+    // expectedSize: the size the file is to have (its size as the copy begins); the header is walked as the
+    // file of that size and once more at the end, at the size the file reached.
+    WaveCopyMeasure(qint64 expectedSize, const LevelThresholds& thresholds);
+    ~WaveCopyMeasure();
+    WaveCopyMeasure(const WaveCopyMeasure&) = delete;
+    WaveCopyMeasure& operator=(const WaveCopyMeasure&) = delete;
+
+    // The next `size` bytes of the file.
+    void add(const char* bytes, qint64 size);
+    // The measure of the file of `size` bytes that were all handed over; nothing when the pass cannot settle
+    // it. Ends the pass.
+    std::optional<AudioMeasure> finish(qint64 size);
+
+private:
+    struct Pass;
+    std::unique_ptr<Pass> mPass;
+};
 
 } // namespace cf

@@ -90,10 +90,18 @@ struct Chunk {
     std::uint32_t size = 0;
 };
 
+// Where the walk reads its bytes from: a file, or the first bytes of one.
+class RiffBytes {
+public:
+    virtual ~RiffBytes() = default;
+    virtual bool readAt(qint64 offset, void* into, qint64 count) = 0;
+    virtual QByteArray readUpTo(qint64 offset, qint64 count) = 0;
+};
+
 // The bytes of one file as a walk reads them: its first bytes at once, in one read, and further bytes only
 // where a chunk lies beyond them. Nearly every header lies within the first bytes, so a walk costs an open,
 // a stat and one read, however many chunks it steps through.
-class WaveBytes {
+class WaveBytes final : public RiffBytes {
 public:
     static constexpr qint64 kHeadBytes = 64 * 1024;
 
@@ -118,7 +126,7 @@ public:
     // The file's size when it was opened; -1 when it could not be.
     qint64 size() const { return mSize; }
 
-    bool readAt(qint64 offset, void* into, qint64 count) {
+    bool readAt(qint64 offset, void* into, qint64 count) override {
         if (offset < 0 || count < 0)
             return false;
         if (offset + count <= mHead.size()) {
@@ -129,7 +137,7 @@ public:
     }
 
     // Up to count bytes from offset, fewer where the file ends.
-    QByteArray readUpTo(qint64 offset, qint64 count) {
+    QByteArray readUpTo(qint64 offset, qint64 count) override {
         QByteArray bytes(std::clamp<qint64>(mSize - offset, 0, count), Qt::Uninitialized);
         if (!readAt(offset, bytes.data(), bytes.size()))
             return {};
@@ -165,10 +173,44 @@ private:
     QByteArray mHead;
 };
 
-// Reads chunks from a file without ever looking outside [begin, end) of the enclosing chunk.
+// The first bytes of a file of fileSize bytes. A read that needs a byte of the file beyond them fails and is
+// remembered: the walk then cannot tell what the whole file would have answered.
+class HeadBytes final : public RiffBytes {
+public:
+    HeadBytes(QByteArrayView head, qint64 fileSize) : mHead(head), mFileSize(fileSize) {}
+    bool readAt(qint64 offset, void* into, qint64 count) override {
+        if (offset < 0 || count < 0)
+            return false;
+        if (offset + count > mHead.size()) {
+            // A read that the file itself could not answer either fails alike.
+            mBeyondHead = mBeyondHead || offset + count <= mFileSize;
+            return false;
+        }
+        std::memcpy(into, mHead.data() + offset, static_cast<std::size_t>(count));
+        return true;
+    }
+    QByteArray readUpTo(qint64 offset, qint64 count) override {
+        if (offset < 0 || count < 0)
+            return {};
+        if (std::min(offset + count, mFileSize) > mHead.size()) {
+            mBeyondHead = true;
+            return {};
+        }
+        const qint64 from = std::min<qint64>(offset, mHead.size());
+        return QByteArray(mHead.data() + from, std::min<qint64>(count, mHead.size() - from));
+    }
+    bool beyondHead() const { return mBeyondHead; }
+
+private:
+    QByteArrayView mHead;
+    qint64 mFileSize;
+    bool mBeyondHead = false;
+};
+
+// Reads chunks without ever looking outside [begin, end) of the enclosing chunk.
 class RiffWalker {
 public:
-    explicit RiffWalker(WaveBytes& bytes) : mBytes(bytes) {}
+    explicit RiffWalker(RiffBytes& bytes) : mBytes(bytes) {}
 
     std::optional<Chunk> chunkAt(qint64 offset, qint64 end) {
         if (offset < 0 || offset + kChunkHeaderSize > end)
@@ -208,7 +250,7 @@ public:
     QByteArray readUpTo(qint64 offset, qint64 count) { return mBytes.readUpTo(offset, count); }
 
 private:
-    WaveBytes& mBytes;
+    RiffBytes& mBytes;
 };
 
 WaveFormatRecord parseFormat(const unsigned char* b) {
@@ -296,12 +338,20 @@ void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& head
     }
 }
 
-// The walk; fields of `header` that it does not reach keep what they held.
-int walkWaveFile(WaveBytes& bytes, WaveHeader& header, bool& formatRead) {
-    const qint64 fileSize = bytes.size();
+// The bounds of the RIFF form "WAVE": its first chunk and its end.
+struct Form {
+    qint64 begin = 0;
+    qint64 end = 0;
+};
+
+// The walk over a file of fileSize bytes as far as the audio goes: the form, its format record and its data
+// chunk. Fields of `header` that it does not reach keep what they held; formatRead tells whether it
+// reached the format record (a "fmt " chunk of size 0 leaves it untouched). `form` is set when the walk got
+// as far as the tags.
+int walkWaveLayout(RiffWalker& walker, qint64 fileSize, WaveHeader& header, std::optional<Form>& form,
+                   bool& formatRead) {
     if (fileSize <= 0)
         return kWaveHeaderUnreadable;
-    RiffWalker walker(bytes);
 
     // The RIFF form "WAVE", searched from the start of the file.
     std::optional<Chunk> riff;
@@ -309,8 +359,8 @@ int walkWaveFile(WaveBytes& bytes, WaveHeader& header, bool& formatRead) {
         const auto chunk = walker.chunkAt(at, fileSize);
         if (!chunk)
             break;
-        FourCC form{};
-        if (chunk->id == kRiff && walker.readAt(chunk->dataOffset, form.data(), 4) && form == kWave) {
+        FourCC formType{};
+        if (chunk->id == kRiff && walker.readAt(chunk->dataOffset, formType.data(), 4) && formType == kWave) {
             riff = chunk;
             break;
         }
@@ -361,9 +411,21 @@ int walkWaveFile(WaveBytes& bytes, WaveHeader& header, bool& formatRead) {
         header.DataSize = waveDataSizeIsUnknown(data->size) ? present : std::min<qint64>(data->size, present);
         header.DataOffset = data->dataOffset;
     }
-    readInfoTags(walker, formBegin, formEnd, header);
+    form = Form{formBegin, formEnd};
+    return kWaveHeaderRead;
+}
+
+// The whole walk; fields of `header` that it does not reach keep what they held.
+int walkWaveFile(WaveBytes& bytes, WaveHeader& header, bool& formatRead) {
+    const qint64 fileSize = bytes.size();
+    RiffWalker walker(bytes);
+    std::optional<Form> form;
+    const int code = walkWaveLayout(walker, fileSize, header, form, formatRead);
+    if (code != kWaveHeaderRead || !form)
+        return code;
+    readInfoTags(walker, form->begin, form->end, header);
     header.HasId3Chunk =
-        walker.find(kId3Lower, formBegin, formEnd) || walker.find(kId3Upper, formBegin, formEnd);
+        walker.find(kId3Lower, form->begin, form->end) || walker.find(kId3Upper, form->begin, form->end);
     return kWaveHeaderRead;
 }
 
@@ -444,11 +506,29 @@ int readWaveHeader(const QString& path, WaveFormatRecord& format, qint64& dataSi
     return code;
 }
 
-float waveDurationSeconds(const QString& path) {
-    WaveHeader header;
-    if (readWaveHeader(path, header) != kWaveHeaderRead || header.Format.AvgBytesPerSec == 0)
+std::optional<int> readWaveLayout(QByteArrayView head, qint64 fileSize, WaveHeader& header) {
+    header = WaveHeader{};
+    HeadBytes bytes(head, fileSize);
+    RiffWalker walker(bytes);
+    std::optional<Form> form;
+    bool formatRead = false;
+    const int code = walkWaveLayout(walker, fileSize, header, form, formatRead);
+    if (bytes.beyondHead())
+        return std::nullopt;
+    return code;
+}
+
+float waveHeaderSeconds(const WaveHeader& header) {
+    if (header.Format.AvgBytesPerSec == 0)
         return 0.0f;
     return static_cast<float>(static_cast<double>(header.DataSize) / header.Format.AvgBytesPerSec);
+}
+
+float waveDurationSeconds(const QString& path) {
+    WaveHeader header;
+    if (readWaveHeader(path, header) != kWaveHeaderRead)
+        return 0.0f;
+    return waveHeaderSeconds(header);
 }
 
 bool waveHoldsSampleFrames(const WaveHeader& header) {

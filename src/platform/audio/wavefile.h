@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace cf {
 
@@ -17,6 +19,8 @@ struct WaveFormatRecord {
     std::uint16_t BlockAlign = 0;
     std::uint16_t BitsPerSample = 0;
     std::uint16_t ExtraSize = 0;
+
+    bool operator==(const WaveFormatRecord&) const = default;
 };
 
 // Answers of readWaveHeader.
@@ -121,7 +125,16 @@ bool waveHoldsSampleFrames(const WaveHeader& header);
 // decodes to.
 bool waveLengthNeedsDecoding(const WaveHeader& header);
 
-// Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when unreadable or AvgBytesPerSec is 0.
+// The walk of readWaveHeader over `head`, the first bytes of a file of fileSize bytes (a file being copied,
+// of which only they have gone by yet), as far as the audio: the tags (Title, Artist, HasId3Chunk) are left
+// out. Answers what readWaveHeader would answer for the whole file, with every field but those alike; nothing
+// when the walk needs a byte of the file beyond `head`.
+std::optional<int> readWaveLayout(QByteArrayView head, qint64 fileSize, WaveHeader& header);
+
+// Seconds of audio by the header: DataSize / AvgBytesPerSec; 0 when AvgBytesPerSec is 0.
+float waveHeaderSeconds(const WaveHeader& header);
+
+// Seconds of audio by the file's header, as waveHeaderSeconds; 0 when unreadable.
 float waveDurationSeconds(const QString& path);
 
 // True when the header's "data" chunk declares more bytes than the file holds after it: a WAVE still arriving

@@ -80,6 +80,9 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
         if (hooks.digest) {
             hooks.digest->add(buffer.constData(), got);
         }
+        if (hooks.alsoRead) {
+            hooks.alsoRead(buffer.constData(), got);
+        }
         done += got;
         if (hooks.progress && !hooks.progress(done, total)) {
             throw StoreError("The import was cancelled");

@@ -65,6 +65,9 @@ struct CopyHooks {
     std::function<bool(qint64 done)> failWrite;
     // Fed with every byte copied, so that what was kept can be told apart later without reading it again.
     ContentDigest* digest = nullptr;
+    // Handed every byte copied, in order, once it is written: what else is to be learnt from the bytes is
+    // learnt on the way, from the one read of the source.
+    std::function<void(const char* bytes, qint64 size)> alsoRead;
     // When set, the copy is written but not flushed to the disk: the open file is handed over here, for the
     // caller to flush (with others) before anything that depends on it is committed.
     std::unique_ptr<QFile>* unflushed = nullptr;

@@ -567,8 +567,16 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     if (deferring) {
         hooks.unflushed = &unflushed;
     }
+    // A WAVE of plain samples is measured from the bytes the copy reads, rather than by reading the copy
+    // back once it is written.
+    std::optional<WaveCopyMeasure> measure;
+    if (extension == QLatin1String("wav")) {
+        measure.emplace(source.size(), levelThresholds());
+        hooks.alsoRead = [&](const char* bytes, qint64 size) { measure->add(bytes, size); };
+    }
     const qint64 copied = writeDurably(source, temp, -1, hooks);
     source.close();
+    std::optional<AudioMeasure> measuredInCopy = measure ? measure->finish(copied) : std::nullopt;
 
     // The copy stays as it was written until it is renamed into place: its tags, length and peak are read
     // through one walk of its WAVE header.
@@ -584,10 +592,15 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     cart.item.Title = tags.Title.isEmpty() ? info.completeBaseName() : tags.Title;
     cart.item.Artist(1) = tags.Artist;
     commitAudio(number, temp, extension, std::move(cart), normaliseLevel, importFlags, progress, found,
-                std::move(unflushed));
+                std::move(unflushed), std::move(measuredInCopy));
     if (deferring) {
         mDeferred.back().sourceFile = file;
     }
+}
+
+LevelThresholds TrackvaultStore::levelThresholds() const {
+    return {decibelsToLinear(mSettings->SilenceThresholdDb()),
+            decibelsToLinear(mSettings->ExtroThresholdDb())};
 }
 
 TrackvaultStore::AudioOnCart TrackvaultStore::audioOnCart(int number, const QString& extension) const {
@@ -604,7 +617,8 @@ TrackvaultStore::AudioOnCart TrackvaultStore::audioOnCart(int number, const QStr
 void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QString& extension,
                                   StoredCart cart, int normaliseLevel, int levelFlags,
                                   StoreProgress& progress, const AudioOnCart& found,
-                                  std::unique_ptr<QFile> unflushed) {
+                                  std::unique_ptr<QFile> unflushed,
+                                  std::optional<AudioMeasure> measuredInCopy) {
     bool committed = false;
     auto removeTemp = qScopeGuard([&]() noexcept {
         if (!committed) {
@@ -620,14 +634,25 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     };
     // One pass gives it all: a compressed file is decoded once for its levels, and its packets counted for
     // its length on the way.
-    const LevelThresholds thresholds{decibelsToLinear(mSettings->SilenceThresholdDb()),
-                                     decibelsToLinear(mSettings->ExtroThresholdDb())};
+    // A copy that is no longer where it was written (its folder, on a share, went away meanwhile) is read
+    // back all the same, so that what cannot be read there is told as before.
+    if (measuredInCopy && !QFileInfo::exists(tempPath)) {
+        measuredInCopy.reset();
+    }
     AudioMeasure measured;
-    try {
-        measured = measureAudioLengthAndPeak(
-            tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); }, thresholds);
-    } catch (const AudioReadError& e) {
-        throw refusedFile("The audio could not be decoded: " + e.text());
+    if (measuredInCopy) {
+        measured = std::move(*measuredInCopy);
+    } else {
+        if (mOptions.measuredByReadingBack) {
+            mOptions.measuredByReadingBack(number);
+        }
+        try {
+            measured = measureAudioLengthAndPeak(
+                tempPath, [&](int percent) { return progress.report(60, 95, percent / 100.0); },
+                levelThresholds());
+        } catch (const AudioReadError& e) {
+            throw refusedFile("The audio could not be decoded: " + e.text());
+        }
     }
     if (measured.Peak.Cancelled) {
         throw StoreError(QStringLiteral("The operation was cancelled"));

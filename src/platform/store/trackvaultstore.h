@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/audiopeak.h"
 #include "platform/audio/levelanalysis.h"
 #include "platform/files/filelook.h"
 #include "platform/store/cartdatabase.h"
@@ -49,6 +50,9 @@ public:
         int maxCart = kDefaultMaxCart;
         // For tests: makes the copy of incoming audio fail part-way (see CopyHooks::failWrite).
         std::function<bool(qint64 done)> failAudioWrite;
+        // For tests: told of each import whose audio is measured by reading its copy back, rather than as it
+        // was copied.
+        std::function<void(int cart)> measuredByReadingBack;
     };
 
     // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot,
@@ -135,12 +139,15 @@ private:
         FileLook other;
     };
     AudioOnCart audioOnCart(int number, const QString& extension) const;
-    // Measures the audio at tempPath and commits it as the cart's audio with the information in cart, setting
-    // what the kStoreImport flags among levelFlags ask for; with unflushed (the incoming file, written but
-    // not flushed), defers the cart instead.
+    // Measures the audio at tempPath (unless the copy measured it on its way: measuredInCopy) and commits it
+    // as the cart's audio with the information in cart, setting what the kStoreImport flags among levelFlags
+    // ask for; with unflushed (the incoming file, written but not flushed), defers the cart instead.
     void commitAudio(int number, const QString& tempPath, const QString& extension, StoredCart cart,
                      int normaliseLevel, int levelFlags, StoreProgress& progress, const AudioOnCart& found,
-                     std::unique_ptr<QFile> unflushed = {});
+                     std::unique_ptr<QFile> unflushed = {},
+                     std::optional<AudioMeasure> measuredInCopy = std::nullopt);
+    // The levels an import looks for, as the store's settings give them.
+    LevelThresholds levelThresholds() const;
 
     // Renames the committed cart's incoming audio into place, then removes its old audio of another kind,
     // each only while it is still what the import found. When that fails the cart is put back as it was (old:
