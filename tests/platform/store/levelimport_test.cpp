@@ -3,6 +3,7 @@
 
 #include "platform/audio/levelanalysis.h"
 #include "platform/audio/wavefile.h"
+#include "platform/store/playoutaudio.h"
 #include "platform/store/trackvaultsettings.h"
 #include "storetestsupport.h"
 #include "support/ffmpegfixture.h"
@@ -17,11 +18,8 @@
 namespace cf::test {
 namespace {
 
+// What every import of these tests asks for besides the level flags.
 constexpr int kBase = 0x64;
-constexpr int kAutoExtro = 0x80;
-constexpr int kAutoTop = 0x100;
-constexpr int kPeak = 0x200;
-constexpr int kRms = 0x400;
 
 // The store's settings in these tests: the defaults, with a default level that differs from 100 so that
 // asking for the default shows.
@@ -116,14 +114,14 @@ struct FlagCase {
 
 const FlagCase kFlagCases[] = {
     {kBase, -1},
-    {kBase | kAutoTop, -1},
-    {kBase | kAutoExtro, 90},
-    {kBase | kPeak, 50},
-    {kBase | kRms, 25},
-    {kBase | kRms, -1}, // RMS at 80 per cent would clip anything but a square wave
-    {kBase | kAutoTop | kAutoExtro | kRms, 20},
-    {kBase | kAutoTop | kAutoExtro | kPeak, -1},
-    {kBase | kPeak | kRms, 70}, // both: peak
+    {kBase | kStoreImportRemoveSilence, -1},
+    {kBase | kStoreImportAutoExtro, 90},
+    {kBase | kStoreImportPeakNormalise, 50},
+    {kBase | kStoreImportRmsNormalise, 25},
+    {kBase | kStoreImportRmsNormalise, -1}, // RMS at 80 per cent would clip anything but a square wave
+    {kBase | kStoreImportRemoveSilence | kStoreImportAutoExtro | kStoreImportRmsNormalise, 20},
+    {kBase | kStoreImportRemoveSilence | kStoreImportAutoExtro | kStoreImportPeakNormalise, -1},
+    {kBase | kStoreImportPeakNormalise | kStoreImportRmsNormalise, 70}, // both: peak
 };
 
 struct LevelCase {
@@ -174,12 +172,12 @@ TEST_P(LevelImport, EachFlagSetsWhatAFullDecodeSays) {
         EXPECT_EQ(readFile(cart.AudioFileName()), original);
         EXPECT_EQ(cart.ImportFlags(), f.flags);
 
-        if ((f.flags & kAutoTop) && want.firstAbove >= 0) {
+        if ((f.flags & kStoreImportRemoveSilence) && want.firstAbove >= 0) {
             EXPECT_NEAR(cart.StartMarker(1), want.firstAbove, 0.003);
         } else {
             EXPECT_EQ(cart.StartMarker(1), 0.0f);
         }
-        if ((f.flags & kAutoExtro) && want.fallsAt >= 0) {
+        if ((f.flags & kStoreImportAutoExtro) && want.fallsAt >= 0) {
             EXPECT_NEAR(cart.Extro(1), want.fallsAt, 0.003);
         } else {
             EXPECT_EQ(cart.Extro(1), 0.0f);
@@ -187,7 +185,7 @@ TEST_P(LevelImport, EachFlagSetsWhatAFullDecodeSays) {
         EXPECT_NEAR(cart.EndMarker(1), cart.Length, 1e-4);
 
         const double level = (f.level < 0 ? kDefaultLevel : f.level) / 100.0;
-        const bool rms = (f.flags & kRms) && !(f.flags & kPeak);
+        const bool rms = (f.flags & kStoreImportRmsNormalise) && !(f.flags & kStoreImportPeakNormalise);
         const double gain = rms ? std::min(level / want.rms, 1 / want.peak) : level / want.peak;
         EXPECT_NEAR(decibels(cart.NormaliseGain()), decibels(gain), 0.1);
         EXPECT_LE(cart.NormaliseGain() * want.peak, 1.0 + 1e-3);
@@ -244,7 +242,7 @@ TEST_F(StoreTest, ATransportFileKeepsTheMarkersItCarriesAndDetectsTheOthers) {
                     "%1<ImportFlags>%2</ImportFlags><NormaliseLevel>50</NormaliseLevel>"
                     "</TrackvaultCart>")
                 .arg(c.markers)
-                .arg(kBase | kAutoTop | kAutoExtro | kRms),
+                .arg(kBase | kStoreImportRemoveSilence | kStoreImportAutoExtro | kStoreImportRmsNormalise),
             {readFile(wave)});
         QString message;
         ASSERT_TRUE(store->ImportTransportFile(0, "3", zip, &message)) << message.toStdString();

@@ -2,6 +2,7 @@
 // reading the stored copy back gives, and whatever the copy cannot settle is read back as before.
 
 #include "platform/audio/audiopeak.h"
+#include "platform/store/playoutaudio.h"
 #include "platform/store/trackvaultsettings.h"
 #include "storetestsupport.h"
 
@@ -12,11 +13,8 @@
 namespace cf::test {
 namespace {
 
+// What every import of these tests asks for besides the level flags.
 constexpr int kBase = 0x64;
-constexpr int kAutoExtro = 0x80;
-constexpr int kAutoTop = 0x100;
-constexpr int kPeak = 0x200;
-constexpr int kRms = 0x400;
 
 // Where the data chunk lies among the others.
 enum class Layout {
@@ -120,15 +118,16 @@ TEST_P(WaveCopyImport, CartShowsWhatReadingTheCopyBackGives) {
     const WaveCase& c = GetParam();
     const QString file = outside(QString("%1.wav").arg(c.name));
     writeFile(file, waveFile(c, 7));
-    const int flags = kBase | kAutoTop | kAutoExtro;
+    const int flags = kBase | kStoreImportRemoveSilence | kStoreImportAutoExtro;
     struct Import {
         const char* cart;
         int flags;
         int level;
         bool deferred;
     };
-    for (const Import& i : {Import{"1", flags | kPeak, 90, false}, Import{"2", flags | kRms, 1, false},
-                            Import{"3", flags | kPeak, 50, true}}) {
+    for (const Import& i : {Import{"1", flags | kStoreImportPeakNormalise, 90, false},
+                            Import{"2", flags | kStoreImportRmsNormalise, 1, false},
+                            Import{"3", flags | kStoreImportPeakNormalise, 50, true}}) {
         SCOPED_TRACE(i.cart);
         store->SetImportsDeferred(i.deferred);
         QString message;
@@ -147,8 +146,9 @@ TEST_P(WaveCopyImport, CartShowsWhatReadingTheCopyBackGives) {
         EXPECT_EQ(cart.Length, static_cast<float>(want.Length));
         EXPECT_EQ(cart.StartMarker(1), static_cast<float>(*levels.firstAboveSilence));
         EXPECT_EQ(cart.Extro(1), static_cast<float>(*levels.extro));
-        const double gain = (i.flags & kRms) ? std::min(0.01 / levels.rms, 1.0 / levels.peak)
-                                             : std::min(i.level / 100.0 / levels.peak, 1.0 / levels.peak);
+        const double gain = (i.flags & kStoreImportRmsNormalise)
+                                ? std::min(0.01 / levels.rms, 1.0 / levels.peak)
+                                : std::min(i.level / 100.0 / levels.peak, 1.0 / levels.peak);
         EXPECT_EQ(cart.NormaliseGain(), gain);
     }
     store->SetImportsDeferred(false);
