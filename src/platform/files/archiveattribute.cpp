@@ -1,5 +1,6 @@
 #include "platform/files/archiveattribute.h"
 
+#include "platform/files/pruneround.h"
 #include "platform/settings/folders.h"
 
 #include <QDir>
@@ -242,27 +243,9 @@ int ArchiveAttribute::Prune(int limit, QString* error) {
     int removed = 0;
     try {
         open();
-        // One round at most: from the cursor to the end of the table, then from the top back to the start.
-        const qint64 start = mPruneCursor;
-        bool wrapped = false;
-        int visited = 0;
-        while (visited < limit) {
-            const std::vector<Row> rows = nextRows(limit - visited);
-            if (rows.empty()) {
-                if (wrapped || start == 0)
-                    break;
-                mPruneCursor = 0;
-                wrapped = true;
-                continue;
-            }
-            for (const Row& row : rows) {
-                if (wrapped && row.rowId > start)
-                    return removed;
-                mPruneCursor = row.rowId;
-                ++visited;
-                removed += pruneRow(row) ? 1 : 0;
-            }
-        }
+        pruneRound(
+            mPruneCursor, limit, removed, [this](int count) { return nextRows(count); },
+            [this](const Row& row) { return pruneRow(row); });
     } catch (const std::exception& e) {
         setError(error, QString::fromUtf8(e.what()));
     }

@@ -1,5 +1,6 @@
 #include "platform/files/keptdigests.h"
 
+#include "platform/files/pruneround.h"
 #include "platform/settings/folders.h"
 
 #include <QDir>
@@ -198,33 +199,17 @@ int KeptDigests::Prune(int limit) {
         return 0;
     int removed = 0;
     try {
-        // One round at most: from the cursor to the end of the table, then from the top back to the start.
-        const qint64 start = mPruneCursor;
-        bool wrapped = false;
-        int visited = 0;
-        while (visited < limit) {
-            const std::vector<Row> rows = nextRows(limit - visited);
-            if (rows.empty()) {
-                if (wrapped || start == 0)
-                    break;
-                mPruneCursor = 0;
-                wrapped = true;
-                continue;
-            }
-            for (const Row& row : rows) {
-                if (wrapped && row.rowId > start)
-                    return removed;
-                mPruneCursor = row.rowId;
-                ++visited;
+        pruneRound(
+            mPruneCursor, limit, removed, [this](int count) { return nextRows(count); },
+            [this](const Row& row) {
                 if (isAlive(row))
-                    continue;
+                    return false;
                 mForgetRow->reset();
                 mForgetRow->bind(1, static_cast<std::int64_t>(row.rowId));
                 mForgetRow->exec();
                 mForgetRow->reset();
-                ++removed;
-            }
-        }
+                return true;
+            });
     } catch (const std::exception&) {
         // Housekeeping only: what was not pruned now is met again on the next round.
     }
