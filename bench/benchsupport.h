@@ -8,6 +8,8 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QString>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace cf::bench {
 
@@ -40,6 +43,20 @@ inline QString workFolderArgument(int argc, char** argv, const QString& fallback
 inline void printRatio(const char* what, double measured, double baseline, const char* target) {
     std::printf("%-62s %9.4f s vs %9.4f s  ratio %6.2f  (target %s)\n", what, measured, baseline,
                 measured / baseline, target);
+}
+
+// What a check of a folder is measured against: a listing of every file below it with a stat of each.
+inline void listAndStat(const QString& folder) {
+    qint64 sink = 0;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info {};
+        ::stat(QFile::encodeName(it.next()).constData(), &info);
+        sink += info.st_size;
+    }
+    // Keeps the stats from being optimised away.
+    if (sink == 42)
+        std::puts("");
 }
 
 // The largest resident size this process has had, in KiB.

@@ -155,17 +155,7 @@ void benchFolder(const QString& work) {
     run.checker.CheckGroups(true); // warm-up: the first look measures each file once
     const auto readings = run.importer.Checks().audioFacts.Readings();
     const double check = bestOf(3, [&] { run.checker.CheckGroups(true); });
-    const double baseline = bestOf(3, [&] {
-        qint64 sink = 0;
-        QDirIterator it(watched, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            struct stat info {};
-            ::stat(QFile::encodeName(it.next()).constData(), &info);
-            sink += info.st_size;
-        }
-        if (sink == 42)
-            std::puts("");
-    });
+    const double baseline = bestOf(3, [&] { listAndStat(watched); });
     printRatio("Folder of 10,000 passed-over files vs listing + stat", check, baseline, "within 3x");
     // Where a passed-over file's time goes: the parts of its walk, each once per file, and what a file that
     // is not passed over costs beyond them (the exclusive-open test and the decision).

@@ -137,15 +137,7 @@ Measured check(Run& run) {
 Measured listing(const QString& watched) {
     const qint64 before = bytesRead();
     const auto start = Clock::now();
-    qint64 sink = 0;
-    QDirIterator it(watched, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        struct stat info {};
-        ::stat(QFile::encodeName(it.next()).constData(), &info);
-        sink += info.st_size;
-    }
-    if (sink == 42)
-        std::puts("");
+    listAndStat(watched);
     return {secondsSince(start), bytesRead() - before, 0};
 }
 
