@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
 #include <cstdio>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace cf::test {
 
@@ -58,6 +61,28 @@ QString folderText(const QString& folder) {
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
         text += QString::fromUtf8(readFile(dir.filePath(name)));
     return text;
+}
+
+namespace {
+
+qint64 changedNs(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+void waitForTheClockToPass(const QString& path) {
+    const qint64 last = changedNs(path);
+    for (int i = 0; i < 5000; ++i) {
+        QTemporaryFile probe(path + ".clock");
+        ASSERT_TRUE(probe.open());
+        if (changedNs(probe.fileName()) > last)
+            return;
+        QThread::msleep(1);
+    }
+    FAIL() << "the file system's clock stands still";
 }
 
 } // namespace cf::test

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 using cf::FileIdentity;
 using cf::FileLook;
 using cf::KeptDigests;
+using cf::test::waitForTheClockToPass;
 using cf::test::writeFile;
 
 namespace {
@@ -32,8 +32,6 @@ protected:
     bool keep(KeptDigests& kept, const QString& path, const QByteArray& digest = kDigest) {
         return kept.Keep(path, identity(path), digest, kLongAfter);
     }
-    // The change time comes from a coarse clock; a short pause makes sure the next change shows in it.
-    static void letChangeTimeMove() { QThread::msleep(20); }
 
     cf::test::TempHome home;
 };
@@ -71,7 +69,8 @@ TEST_F(KeptDigestsTest, ADigestIsAnsweredAfterARestartOnlyWhileTheFileIsAsItWasR
             KeptDigests kept(database());
             ASSERT_TRUE(keep(kept, path));
         }
-        letChangeTimeMove();
+        // The change time comes from a coarse clock: the change must show in it.
+        waitForTheClockToPass(path);
         if (c.change)
             c.change(path);
         KeptDigests restarted(database());
@@ -116,7 +115,7 @@ TEST_F(KeptDigestsTest, PruneRemovesTheRowsOfFilesGoneOrChangedAndKeepsThoseOfAM
         writeFile(path, "audio");
         ASSERT_TRUE(keep(kept, path));
     }
-    letChangeTimeMove();
+    waitForTheClockToPass(home.file("share/unmounted.wav"));
     ASSERT_TRUE(QFile::remove(file("deleted.wav")));
     writeFile(file("changed.wav"), "other");
     // A folder that is gone may be an unmounted share.

@@ -7,14 +7,11 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QThread>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace cf::test {
 namespace {
@@ -48,27 +45,6 @@ const Damage kDamages[] = {
 void checkpoint(const QString& database) {
     SQLite::Database other(database.toStdString(), SQLite::OPEN_READWRITE);
     other.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-}
-
-qint64 changedNs(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    return static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-}
-
-// Where the file system's clock moves in ticks, a write in the tick of the file's last change would leave
-// its time as it was: the damage comes a tick later, as it does in a real run.
-void waitForTheClockToPass(const QString& path) {
-    const qint64 last = changedNs(path);
-    for (int i = 0; i < 5000; ++i) {
-        QTemporaryFile probe(path + ".clock");
-        ASSERT_TRUE(probe.open());
-        if (changedNs(probe.fileName()) > last) {
-            return;
-        }
-        QThread::msleep(1);
-    }
-    FAIL() << "the file system's clock stands still";
 }
 
 void overwrite(const QString& database, const Damage& how) {
