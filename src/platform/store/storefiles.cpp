@@ -1,6 +1,7 @@
 #include "platform/store/storefiles.h"
 
 #include "platform/files/contentdigest.h"
+#include "platform/store/chunkfanout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,9 @@ namespace cf {
 namespace {
 
 // Small enough that a chunk stays in the processor's cache from its read to its write and its digest.
-constexpr qint64 kChunk = 256 << 10;
+constexpr qint64 kChunk = ChunkFanOut::kChunk;
+// A copy from about this size on has its digest and measure worked out beside it, on threads of their own.
+constexpr qint64 kThreadedCopyBytes = 2 * kChunk;
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -53,13 +56,24 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
     }
     PartialFile partial(target);
     const qint64 total = expectedSize >= 0 ? expectedSize : source.size();
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    // What is learnt from the bytes on the way (the digest, a measure) is learnt beside the copy, on threads
+    // of its own, once the copy is long enough to be worth them.
+    std::vector<ChunkFanOut::Reader> readers;
+    if (hooks.digest) {
+        ContentDigest* digest = hooks.digest;
+        readers.emplace_back([digest](const char* bytes, qint64 size) { digest->add(bytes, size); });
+    }
+    if (hooks.alsoRead) {
+        readers.push_back(hooks.alsoRead);
+    }
+    ChunkFanOut fanOut(std::move(readers), total >= kThreadedCopyBytes);
     qint64 done = 0;
     for (;;) {
+        char* buffer = fanOut.next();
         // At most one byte beyond the declared size is read, and none of it is written: a source that runs
         // on is stopped there, however much more it holds.
         const qint64 wanted = expectedSize >= 0 ? std::min(kChunk, expectedSize - done + 1) : kChunk;
-        const qint64 got = source.read(buffer.data(), wanted);
+        const qint64 got = source.read(buffer, wanted);
         if (got < 0) {
             throw SourceUnreadable("Could not read the audio: " + source.errorString());
         }
@@ -73,21 +87,17 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
             throw StoreError("Could not write '" + target + "': input/output error");
         }
         errno = 0;
-        if (out.write(buffer.constData(), got) != got) {
+        if (out.write(buffer, got) != got) {
             throw StoreError("Could not write '" + target +
                              "': " + (errno != 0 ? systemError() : out.errorString()));
         }
-        if (hooks.digest) {
-            hooks.digest->add(buffer.constData(), got);
-        }
-        if (hooks.alsoRead) {
-            hooks.alsoRead(buffer.constData(), got);
-        }
+        fanOut.handOver(got);
         done += got;
         if (hooks.progress && !hooks.progress(done, total)) {
             throw StoreError("The import was cancelled");
         }
     }
+    fanOut.finish();
     if (expectedSize >= 0 && done != expectedSize) {
         throw FileRefused("The audio holds fewer bytes than it declares");
     }

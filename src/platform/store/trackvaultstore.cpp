@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
@@ -697,6 +698,8 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         deferred.tempPath = tempPath;
         deferred.cart = std::move(cart);
         deferred.file = std::move(unflushed);
+        // Its flush runs beside the next imports; the commit waits for it.
+        deferred.flushing = mFlusher.start(deferred.file->handle());
         deferred.wasEmpty = mEmpty.isEmpty(number);
         deferred.stamp = CartDatabase::newChangeStamp();
         deferred.found = found;
@@ -807,7 +810,12 @@ void TrackvaultStore::flushDeferred() {
         // The same order as a single import, once for all: every incoming file's bytes, then their names,
         // then every row that names them, in one commit.
         for (DeferredImport& d : batch) {
-            flushFile(*d.file, d.tempPath);
+            if (!d.flushing) {
+                flushFile(*d.file, d.tempPath);
+            } else if (const int error = BackgroundFlush::wait(*d.flushing); error != 0) {
+                throw StoreError("Could not store '" + d.tempPath +
+                                 "' on the disk: " + QString::fromLocal8Bit(std::strerror(error)));
+            }
             d.file->close();
         }
         syncFolder(mAudioFolder);

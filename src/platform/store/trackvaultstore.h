@@ -3,6 +3,7 @@
 #include "platform/audio/audiopeak.h"
 #include "platform/audio/levelanalysis.h"
 #include "platform/files/filelook.h"
+#include "platform/store/backgroundflush.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/emptycartindex.h"
 #include "platform/store/playoutaudio.h"
@@ -163,6 +164,7 @@ private:
         QString sourceFile;
         StoredCart cart; // as it is to be committed, its pendingAudio naming the incoming file
         std::unique_ptr<QFile> file;
+        std::shared_ptr<BackgroundFlush::Pending> flushing; // null: flushed by the commit itself
         bool wasEmpty = false;
         std::uint64_t stamp = 0;
         AudioOnCart found;
@@ -194,6 +196,7 @@ private:
     std::vector<IAudioCallback*> mCallbacks;
     bool mDeferImports = false;
     std::vector<DeferredImport> mDeferred;
+    BackgroundFlush mFlusher;
     std::vector<UndoneImport> mUndone;
 };
 
