@@ -1,5 +1,6 @@
 #include "platform/store/chunkfanout.h"
 
+#include <condition_variable>
 #include <thread>
 
 namespace cf {
@@ -126,92 +127,83 @@ ChunkFanOut::~ChunkFanOut() {
 char* ChunkFanOut::next() {
     Slot& slot = mSlots[static_cast<std::size_t>(mHandedOver % kSlots)];
     if (mThreaded) {
-        std::unique_lock lock(mMutex);
-        mChunkDone.wait(lock, [&] { return slot.readersLeft == 0; });
+        // Atomics rather than a lock: the copy and its readers meet at every chunk, and a lock they all take
+        // costs the system calls of its contention each time.
+        for (int left = slot.readersLeft.load(std::memory_order_acquire); left != 0;
+             left = slot.readersLeft.load(std::memory_order_acquire))
+            slot.readersLeft.wait(left, std::memory_order_acquire);
     }
     return slot.bytes;
 }
 
 void ChunkFanOut::handOver(qint64 size) {
     Slot& slot = mSlots[static_cast<std::size_t>(mHandedOver % kSlots)];
+    ++mHandedOver;
     if (!mThreaded) {
-        ++mHandedOver;
         for (const Reader& reader : mReaders)
             reader(slot.bytes, size);
         return;
     }
-    {
-        const std::lock_guard lock(mMutex);
-        slot.size = size;
-        slot.readersLeft = static_cast<int>(mReaders.size());
-        ++mHandedOver;
-    }
-    mChunkReady.notify_all();
+    slot.size = size;
+    slot.readersLeft.store(static_cast<int>(mReaders.size()), std::memory_order_relaxed);
+    mPublished.fetch_add(1, std::memory_order_release);
+    mPublished.notify_all();
 }
 
 void ChunkFanOut::finish() {
     if (!mThreaded)
         return;
+    for (Slot& slot : mSlots)
+        for (int left = slot.readersLeft.load(std::memory_order_acquire); left != 0;
+             left = slot.readersLeft.load(std::memory_order_acquire))
+            slot.readersLeft.wait(left, std::memory_order_acquire);
+    stop();
     std::exception_ptr failure;
     {
-        std::unique_lock lock(mMutex);
-        mChunkDone.wait(lock, [&] {
-            for (const Slot& slot : mSlots)
-                if (slot.readersLeft != 0)
-                    return false;
-            return true;
-        });
+        const std::lock_guard lock(mFailureMutex);
         failure = mFailure;
     }
-    stop();
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void ChunkFanOut::readerLoop(std::size_t reader) {
-    qint64 taken = 0;
+    int taken = 0;
     for (;;) {
-        const Slot* slot = nullptr;
-        bool skip = false;
-        {
-            std::unique_lock lock(mMutex);
-            mChunkReady.wait(lock, [&] { return mStopping || mHandedOver > taken; });
-            if (mStopping)
-                return;
-            slot = &mSlots[static_cast<std::size_t>(taken % kSlots)];
-            // After one reader failed the copy is lost anyway: the others only let the buffers go.
-            skip = mFailure != nullptr;
+        const int published = mPublished.load(std::memory_order_acquire);
+        if (mStopping.load(std::memory_order_acquire))
+            return;
+        if (published == taken) {
+            mPublished.wait(published, std::memory_order_acquire);
+            continue;
         }
-        if (!skip) {
+        Slot& slot = mSlots[static_cast<std::size_t>(taken % kSlots)];
+        // After one reader failed the copy is lost anyway: the others only let the buffers go.
+        if (!mFailed.load(std::memory_order_relaxed)) {
             try {
-                mReaders[reader](slot->bytes, slot->size);
+                mReaders[reader](slot.bytes, slot.size);
             } catch (...) {
-                const std::lock_guard lock(mMutex);
+                const std::lock_guard lock(mFailureMutex);
                 if (!mFailure)
                     mFailure = std::current_exception();
+                mFailed.store(true, std::memory_order_relaxed);
             }
         }
         ++taken;
-        bool freed = false;
-        {
-            const std::lock_guard lock(mMutex);
-            freed = --mSlots[static_cast<std::size_t>((taken - 1) % kSlots)].readersLeft == 0;
-        }
-        if (freed)
-            mChunkDone.notify_all();
+        if (slot.readersLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            slot.readersLeft.notify_all();
     }
 }
 
 void ChunkFanOut::stop() {
-    {
-        const std::lock_guard lock(mMutex);
-        mStopping = true;
-    }
-    mChunkReady.notify_all();
-    if (mThreaded) {
-        tCrew.wait();
-        mThreaded = false;
-    }
+    if (!mThreaded)
+        return;
+    // Seen by a reader together with the count it wakes on, which moves so that a waiting reader wakes.
+    mStopping.store(true, std::memory_order_seq_cst);
+    mPublished.fetch_add(1, std::memory_order_seq_cst);
+    mPublished.notify_all();
+    tCrew.wait();
+    mThreaded = false;
 }
 
 } // namespace cf

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,7 +45,7 @@ private:
     struct Slot {
         char* bytes = nullptr;
         qint64 size = 0;
-        int readersLeft = 0;
+        std::atomic<int> readersLeft = 0;
     };
     void readerLoop(std::size_t reader);
     void stop();
@@ -56,12 +56,12 @@ private:
     std::unique_ptr<char[]> mOwned;
     bool mBorrowed = false;
 
-    std::mutex mMutex;
-    std::condition_variable mChunkReady; // readers wait for a chunk
-    std::condition_variable mChunkDone;  // the copy waits for a free buffer, or for the end
     std::array<Slot, kSlots> mSlots{};
-    qint64 mHandedOver = 0;
-    bool mStopping = false;
+    qint64 mHandedOver = 0;          // the copy's own count of chunks
+    std::atomic<int> mPublished = 0; // chunks the readers may take (moved once more to stop them)
+    std::atomic<bool> mStopping = false;
+    std::atomic<bool> mFailed = false;
+    std::mutex mFailureMutex;
     std::exception_ptr mFailure;
 };
 
