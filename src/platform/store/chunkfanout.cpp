@@ -1,9 +1,54 @@
 #include "platform/store/chunkfanout.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <limits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cf {
+
+namespace {
+
+// Spins for a short while before sleeping: the copy and its readers meet at every chunk, a fraction of a
+// millisecond apart, and putting a thread to sleep and waking it costs system calls and more time than that.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(100);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+long futex(std::atomic<int>& word, int operation, int value) {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    return ::syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+void ChunkFanOut::Gate::waitWhile(int old) {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+    for (int spins = 0; value.load(std::memory_order_acquire) == old; ++spins) {
+        relax();
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() >= until) {
+            while (value.load(std::memory_order_acquire) == old) {
+                sleepers.fetch_add(1, std::memory_order_seq_cst);
+                if (value.load(std::memory_order_seq_cst) == old)
+                    futex(value, FUTEX_WAIT_PRIVATE, old);
+                sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            }
+            return;
+        }
+    }
+}
+
+void ChunkFanOut::Gate::wake() {
+    if (sleepers.load(std::memory_order_seq_cst) > 0)
+        futex(value, FUTEX_WAKE_PRIVATE, std::numeric_limits<int>::max());
+}
 
 namespace {
 
@@ -129,9 +174,9 @@ char* ChunkFanOut::next() {
     if (mThreaded) {
         // Atomics rather than a lock: the copy and its readers meet at every chunk, and a lock they all take
         // costs the system calls of its contention each time.
-        for (int left = slot.readersLeft.load(std::memory_order_acquire); left != 0;
-             left = slot.readersLeft.load(std::memory_order_acquire))
-            slot.readersLeft.wait(left, std::memory_order_acquire);
+        for (int left = slot.readersLeft.value.load(std::memory_order_acquire); left != 0;
+             left = slot.readersLeft.value.load(std::memory_order_acquire))
+            slot.readersLeft.waitWhile(left);
     }
     return slot.bytes;
 }
@@ -145,18 +190,18 @@ void ChunkFanOut::handOver(qint64 size) {
         return;
     }
     slot.size = size;
-    slot.readersLeft.store(static_cast<int>(mReaders.size()), std::memory_order_relaxed);
-    mPublished.fetch_add(1, std::memory_order_release);
-    mPublished.notify_all();
+    slot.readersLeft.value.store(static_cast<int>(mReaders.size()), std::memory_order_relaxed);
+    mPublished.value.fetch_add(1, std::memory_order_seq_cst);
+    mPublished.wake();
 }
 
 void ChunkFanOut::finish() {
     if (!mThreaded)
         return;
     for (Slot& slot : mSlots)
-        for (int left = slot.readersLeft.load(std::memory_order_acquire); left != 0;
-             left = slot.readersLeft.load(std::memory_order_acquire))
-            slot.readersLeft.wait(left, std::memory_order_acquire);
+        for (int left = slot.readersLeft.value.load(std::memory_order_acquire); left != 0;
+             left = slot.readersLeft.value.load(std::memory_order_acquire))
+            slot.readersLeft.waitWhile(left);
     stop();
     std::exception_ptr failure;
     {
@@ -170,11 +215,11 @@ void ChunkFanOut::finish() {
 void ChunkFanOut::readerLoop(std::size_t reader) {
     int taken = 0;
     for (;;) {
-        const int published = mPublished.load(std::memory_order_acquire);
+        const int published = mPublished.value.load(std::memory_order_acquire);
         if (mStopping.load(std::memory_order_acquire))
             return;
         if (published == taken) {
-            mPublished.wait(published, std::memory_order_acquire);
+            mPublished.waitWhile(published);
             continue;
         }
         Slot& slot = mSlots[static_cast<std::size_t>(taken % kSlots)];
@@ -190,8 +235,8 @@ void ChunkFanOut::readerLoop(std::size_t reader) {
             }
         }
         ++taken;
-        if (slot.readersLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            slot.readersLeft.notify_all();
+        if (slot.readersLeft.value.fetch_sub(1, std::memory_order_seq_cst) == 1)
+            slot.readersLeft.wake();
     }
 }
 
@@ -200,8 +245,8 @@ void ChunkFanOut::stop() {
         return;
     // Seen by a reader together with the count it wakes on, which moves so that a waiting reader wakes.
     mStopping.store(true, std::memory_order_seq_cst);
-    mPublished.fetch_add(1, std::memory_order_seq_cst);
-    mPublished.notify_all();
+    mPublished.value.fetch_add(1, std::memory_order_seq_cst);
+    mPublished.wake();
     tCrew.wait();
     mThreaded = false;
 }

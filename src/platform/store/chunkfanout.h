@@ -42,10 +42,19 @@ public:
 
 private:
     static constexpr int kSlots = 4;
+    // A count one side changes and the other waits on.
+    struct Gate {
+        std::atomic<int> value = 0;
+        std::atomic<int> sleepers = 0;
+        // Returns once value is no longer old.
+        void waitWhile(int old);
+        // After a change of value: wakes whoever sleeps on it.
+        void wake();
+    };
     struct Slot {
         char* bytes = nullptr;
         qint64 size = 0;
-        std::atomic<int> readersLeft = 0;
+        Gate readersLeft;
     };
     void readerLoop(std::size_t reader);
     void stop();
@@ -57,8 +66,8 @@ private:
     bool mBorrowed = false;
 
     std::array<Slot, kSlots> mSlots{};
-    qint64 mHandedOver = 0;          // the copy's own count of chunks
-    std::atomic<int> mPublished = 0; // chunks the readers may take (moved once more to stop them)
+    qint64 mHandedOver = 0; // the copy's own count of chunks
+    Gate mPublished;        // chunks the readers may take (moved once more to stop them)
     std::atomic<bool> mStopping = false;
     std::atomic<bool> mFailed = false;
     std::mutex mFailureMutex;
