@@ -3,8 +3,9 @@
 #  1. WAVE files of 10 s (noise and tones, each different) copied into a watched folder with "cp" and with
 #     "cp -p" (old file times: the 2-second quiet rule never waits), until every one is on a cart and deleted,
 #     alternated three times with the same copy of the same files into a plain folder and "sync": the median
-#     of the three ratios; then, under strace, the system calls the program makes per file and how often it
-#     opens each source and each copy;
+#     of the three ratios; the same files laid in the folder before the program starts, from the first
+#     import to the last (the imports alone, whatever the check timer's phase); then, under strace, the
+#     system calls the program makes per file and how often it opens each source and each copy;
 #  2. MP3 files of 3 min moved in the same way, against decoding each with the ffmpeg command to null output
 #     plus "cp" and "sync";
 #  3. checks of a folder of already handled files (an archive-flag group), by the CPU time the program spends
@@ -140,6 +141,39 @@ if ((waves > 0)); then
                 "$copy + sync $(median "${copies[@]}") s, median ratio $(median ${ratios[i]})" \
                 "(ratios${ratios[i]}; target $target)"
         done
+    done
+    # The imports alone, whatever the check timer's phase: the files are in the folder (by "cp -p") before
+    # the program starts, and the time runs from the first file gone to the last. Above, a check that lists
+    # the folder while the copy is under way leaves the files copied after it for the next check, an
+    # interval after the end of the first: that wait is part of the road but comes or not with the phase.
+    count_files() { find "$watched" -maxdepth 1 -type f | wc -l; }
+    laid_imports() {
+        local run=$1 t0 t1
+        fresh_home
+        cp -p "$work"/wav/* "$watched/"
+        sync
+        start_program "$run"
+        while (($(count_files) == waves)); do sleep 0.005; done
+        t0=$(now); wait_until_empty "$watched"; t1=$(now)
+        stop_program
+        seconds "$t0" "$t1"
+    }
+    copies=()
+    times=()
+    ratios=()
+    for _ in 1 2 3; do
+        c=$(plain_copy "cp -p")
+        copies+=("$c")
+        for i in "${!programs[@]}"; do
+            r=$(laid_imports "${programs[$i]}")
+            times[i]+=" $r"
+            ratios[i]+=" $(ratio "$r" "$c")"
+        done
+    done
+    for i in "${!programs[@]}"; do
+        # shellcheck disable=SC2086 # the lists are words
+        echo "$waves WAVE of 10 s already in the folder, ${programs[$i]}: imports $(median ${times[i]}) s," \
+            "cp -p + sync $(median "${copies[@]}") s, median ratio $(median ${ratios[i]}) (ratios${ratios[i]})"
     done
     # The system calls per file, under strace (which slows the program down: no times here).
     for copy in "cp" "cp -p"; do
