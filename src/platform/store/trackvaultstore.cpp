@@ -810,9 +810,16 @@ void TrackvaultStore::flushDeferred() {
         // The same order as a single import, once for all: every incoming file's bytes, then their names,
         // then every row that names them, in one commit.
         for (DeferredImport& d : batch) {
+            int error = 0;
             if (!d.flushing) {
                 flushFile(*d.file, d.tempPath);
-            } else if (const int error = BackgroundFlush::wait(*d.flushing); error != 0) {
+            } else {
+                error = BackgroundFlush::wait(*d.flushing);
+            }
+            if (error == 0 && mOptions.flushError) {
+                error = mOptions.flushError(d.number);
+            }
+            if (error != 0) {
                 throw StoreError("Could not store '" + d.tempPath +
                                  "' on the disk: " + QString::fromLocal8Bit(std::strerror(error)));
             }

@@ -54,6 +54,8 @@ public:
         // For tests: told of each import whose audio is measured by reading its copy back, rather than as it
         // was copied.
         std::function<void(int cart)> measuredByReadingBack;
+        // For tests: the error (an errno value, 0 for none) a deferred import's flush to the disk ends with.
+        std::function<int(int cart)> flushError;
     };
 
     // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot,

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 
@@ -174,6 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The store's folder drops to an empty stand-in (a share going offline) while a file is being copied in: the
 // file is not blamed, nothing is committed, and a deferred import made before it is undone at the flush.
+// The files are flushed beside the imports that follow them: the disk's answer must still decide the commit.
+TEST_F(DeferredImports, AFileTheDiskCouldNotStoreUndoesEveryImportOfItsFlush) {
+    TrackvaultStore::Options options;
+    options.flushError = [](int cart) { return cart == 6 ? EIO : 0; };
+    open(options);
+    twoDeferred();
+
+    const std::vector<UndoneImport> undone = store->FlushImports();
+    ASSERT_EQ(undone.size(), 2u);
+    EXPECT_EQ(undone[0].cart, "5");
+    EXPECT_EQ(undone[1].cart, "6");
+    EXPECT_EQ(undone[1].file, six);
+    EXPECT_EQ(undone[0].refusal, ImportRefusal::Store);
+    EXPECT_TRUE(undone[0].why.contains(QString::fromLocal8Bit(std::strerror(EIO))))
+        << qPrintable(undone[0].why);
+    EXPECT_EQ(committedLength(5), -1);
+    EXPECT_EQ(readFile(audio("6.wav")), oldSix);
+    EXPECT_TRUE(incomingFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(five) && QFileInfo::exists(six)) << "the sources are the tool's to keep";
+}
+
 TEST_F(DeferredImports, AShareThatDropsDuringAnImportIsTheStoresTroubleNotTheFiles) {
     const QString folder = dataFolder() + "/Audio";
     bool armed = false;
