@@ -329,6 +329,10 @@ void WaveCopyMeasure::add(const char* bytes, qint64 size) {
         pass.take(reinterpret_cast<const unsigned char*>(bytes) + (begin - at), end - begin);
 }
 
+QByteArray WaveCopyMeasure::head() const {
+    return mPass->head;
+}
+
 std::optional<AudioMeasure> WaveCopyMeasure::finish(qint64 size) {
     Pass& pass = *mPass;
     const bool complete = !pass.givenUp && pass.feeder && pass.position == size;

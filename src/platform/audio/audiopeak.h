@@ -69,6 +69,8 @@ public:
     // The measure of the file of `size` bytes that were all handed over; nothing when the pass cannot settle
     // it. Ends the pass.
     std::optional<AudioMeasure> finish(qint64 size);
+    // The file's first bytes, as they went by (nothing before the first of them).
+    QByteArray head() const;
 
 private:
     struct Pass;

@@ -580,8 +580,14 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     std::optional<AudioMeasure> measuredInCopy = measure ? measure->finish(copied) : std::nullopt;
 
     // The copy stays as it was written until it is renamed into place: its tags, length and peak are read
-    // through one walk of its WAVE header.
-    const WaveHeaderMemo copyHeader(temp);
+    // through one walk of its WAVE header, which starts from the bytes the copy wrote (read again from the
+    // copy only for chunks beyond them).
+    std::optional<WaveHeaderMemo> copyHeader;
+    if (const QByteArray head = measure ? measure->head() : QByteArray(); !head.isEmpty()) {
+        copyHeader.emplace(temp, head, copied);
+    } else {
+        copyHeader.emplace(temp);
+    }
     const AudioTags tags = readAudioTags(temp);
     HDItem::StoreFacts facts;
     facts.sourceFile = "file://" + info.absoluteFilePath();

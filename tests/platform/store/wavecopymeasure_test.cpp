@@ -2,11 +2,13 @@
 // reading the stored copy back gives, and whatever the copy cannot settle is read back as before.
 
 #include "platform/audio/audiopeak.h"
+#include "platform/audio/audiotags.h"
 #include "platform/store/playoutaudio.h"
 #include "platform/store/trackvaultsettings.h"
 #include "storetestsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <vector>
 
@@ -137,6 +139,11 @@ TEST_P(WaveCopyImport, CartShowsWhatReadingTheCopyBackGives) {
         const HDItem cart = *store->GetCartItem(i.cart);
         const QString stored = store->GetAudioFilePath(i.cart);
         EXPECT_EQ(readFile(stored), readFile(file));
+        // Its tags, read from the bytes the copy wrote and from the copy beyond them (an INFO list after the
+        // samples), as the stored file holds them.
+        const AudioTags tags = readAudioTags(stored);
+        EXPECT_EQ(cart.Title, tags.Title.isEmpty() ? QFileInfo(file).completeBaseName() : tags.Title);
+        EXPECT_EQ(cart.Artist(1), tags.Artist);
 
         const AudioMeasure want = measureAudioLengthAndPeak(stored, {}, thresholds());
         const LevelReport& levels = want.Peak.Levels;
