@@ -121,8 +121,11 @@ if ((waves > 0)); then
         rm -rf "$work/copy"; sync
         seconds "$t0" "$t1"
     }
-    for copy in "cp" "cp -p"; do
-        target=$([[ $copy == "cp -p" ]] && echo 2 || echo 2.5)
+    # Three alternations of a plain copy by $1 with the measure that follows (given each program in turn):
+    # the plain copies' times in copies, each program's times and ratios in times and ratios.
+    alternate() {
+        local copy=$1 c r i
+        shift
         copies=()
         times=()
         ratios=()
@@ -130,11 +133,15 @@ if ((waves > 0)); then
             c=$(plain_copy "$copy")
             copies+=("$c")
             for i in "${!programs[@]}"; do
-                r=$(road "$copy" "${programs[$i]}")
+                r=$("$@" "${programs[$i]}")
                 times[i]+=" $r"
                 ratios[i]+=" $(ratio "$r" "$c")"
             done
         done
+    }
+    for copy in "cp" "cp -p"; do
+        target=$([[ $copy == "cp -p" ]] && echo 2 || echo 2.5)
+        alternate "$copy" road "$copy"
         for i in "${!programs[@]}"; do
             # shellcheck disable=SC2086 # the lists are words
             echo "$waves WAVE of 10 s by \"$copy\", ${programs[$i]}: program $(median ${times[i]}) s," \
@@ -158,18 +165,7 @@ if ((waves > 0)); then
         stop_program
         seconds "$t0" "$t1"
     }
-    copies=()
-    times=()
-    ratios=()
-    for _ in 1 2 3; do
-        c=$(plain_copy "cp -p")
-        copies+=("$c")
-        for i in "${!programs[@]}"; do
-            r=$(laid_imports "${programs[$i]}")
-            times[i]+=" $r"
-            ratios[i]+=" $(ratio "$r" "$c")"
-        done
-    done
+    alternate "cp -p" laid_imports
     for i in "${!programs[@]}"; do
         # shellcheck disable=SC2086 # the lists are words
         echo "$waves WAVE of 10 s already in the folder, ${programs[$i]}: imports $(median ${times[i]}) s," \

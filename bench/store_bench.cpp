@@ -165,54 +165,41 @@ void benchImport(const QString& work) {
     }
     QProcess::execute("sync", {});
 
-    TrackvaultStore store(work + "/imports");
-    auto start = Clock::now();
-    for (int i = 0; i < kFiles; ++i) {
-        QString message;
-        if (!store.ImportAudioFile(0, QString::number(i + 1), files[i], 0x64, -1, &message)) {
-            std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
-            std::exit(1);
+    // Imports every file onto carts 1, 2, ... of a new store in folder, with the flags given; as a folder
+    // walk imports when batchOf > 0: deferred, flushed together every batchOf files. Answers the seconds
+    // taken.
+    const auto timeImports = [&](const QString& folder, int flags, int batchOf) {
+        TrackvaultStore store(folder);
+        const auto flushed = [&] {
+            if (!store.FlushImports().empty()) {
+                std::fprintf(stderr, "a flush failed\n");
+                std::exit(1);
+            }
+        };
+        const auto began = Clock::now();
+        for (int i = 0; i < kFiles; ++i) {
+            store.SetImportsDeferred(batchOf > 0);
+            QString message;
+            if (!store.ImportAudioFile(0, QString::number(i + 1), files[i], flags, -1, &message)) {
+                std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
+                std::exit(1);
+            }
+            if (batchOf > 0 && (i + 1) % batchOf == 0)
+                flushed();
         }
-    }
-    const double imports = secondsSince(start);
-
+        flushed();
+        return secondsSince(began);
+    };
+    const double imports = timeImports(work + "/imports", 0x64, 0);
     // The same with every flag that looks at the levels (start, extro, RMS): they come from the pass that
     // reads the audio for its peak anyway.
-    TrackvaultStore levelStore(work + "/levels");
-    start = Clock::now();
-    for (int i = 0; i < kFiles; ++i) {
-        QString message;
-        if (!levelStore.ImportAudioFile(0, QString::number(i + 1), files[i], 0x5E4, -1, &message)) {
-            std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
-            std::exit(1);
-        }
-    }
-    const double levelImports = secondsSince(start);
-
+    const double levelImports = timeImports(work + "/levels", 0x5E4, 0);
     // As a folder walk imports: deferred, flushed together every 32 files.
-    TrackvaultStore batchedStore(work + "/batched");
-    start = Clock::now();
-    for (int i = 0; i < kFiles; ++i) {
-        batchedStore.SetImportsDeferred(true);
-        QString message;
-        if (!batchedStore.ImportAudioFile(0, QString::number(i + 1), files[i], 0x64, -1, &message)) {
-            std::fprintf(stderr, "import failed: %s\n", qPrintable(message));
-            std::exit(1);
-        }
-        if ((i + 1) % 32 == 0 && !batchedStore.FlushImports().empty()) {
-            std::fprintf(stderr, "a flush failed\n");
-            std::exit(1);
-        }
-    }
-    if (!batchedStore.FlushImports().empty()) {
-        std::fprintf(stderr, "a flush failed\n");
-        std::exit(1);
-    }
-    const double batched = secondsSince(start);
+    const double batched = timeImports(work + "/batched", 0x64, 32);
 
     const QString copies = work + "/copies";
     QDir().mkpath(copies);
-    start = Clock::now();
+    auto start = Clock::now();
     QProcess::execute("cp", QStringList(files) << copies);
     QProcess::execute("sync", {});
     const double copying = secondsSince(start);
