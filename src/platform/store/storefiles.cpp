@@ -138,8 +138,13 @@ bool isIncomingAudioName(const QString& name, int number, const QString& extensi
 
 void flushFile(QFile& file, const QString& path) {
     if (!file.flush() || ::fsync(file.handle()) != 0) {
-        throw StoreError("Could not store '" + path + "' on the disk: " + systemError());
+        flushFailed(path, errno);
     }
+}
+
+void flushFailed(const QString& path, int error) {
+    throw StoreError("Could not store '" + path +
+                     "' on the disk: " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void syncFolder(const QString& folder) {

@@ -81,6 +81,8 @@ qint64 writeDurably(QIODevice& source, const QString& target, qint64 expectedSiz
 
 // Flushes what was written to file (at path, for the message) to the disk; throws StoreError when it cannot.
 void flushFile(QFile& file, const QString& path);
+// Throws the StoreError of a flush of the file at path that failed with the system's error.
+[[noreturn]] void flushFailed(const QString& path, int error);
 
 // Renames from over to (same folder) and flushes the folder, so the new name survives a crash.
 void renameDurably(const QString& from, const QString& to);

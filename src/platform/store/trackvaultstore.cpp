@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
@@ -826,8 +825,7 @@ void TrackvaultStore::flushDeferred() {
                 error = mOptions.flushError(d.number);
             }
             if (error != 0) {
-                throw StoreError("Could not store '" + d.tempPath +
-                                 "' on the disk: " + QString::fromLocal8Bit(std::strerror(error)));
+                flushFailed(d.tempPath, error);
             }
             d.file->close();
         }

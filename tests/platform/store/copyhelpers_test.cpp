@@ -123,8 +123,6 @@ TEST(ChunkFanOut, ACopyThatFailsPartWayStopsItsReadersAndTheNextCopyWorks) {
     }
     EXPECT_LE(slowCalls.load(), 6);
     const int callsAtTheEnd = slowCalls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(slowCalls.load(), callsAtTheEnd) << "a reader went on after its copy was given up";
 
     QByteArray seen;
     std::vector<ChunkFanOut::Reader> readers;
@@ -133,6 +131,8 @@ TEST(ChunkFanOut, ACopyThatFailsPartWayStopsItsReadersAndTheNextCopyWorks) {
     copyThrough(next, source, {kChunk});
     next.finish();
     EXPECT_EQ(seen, source);
+    // The whole of the next copy went by meanwhile.
+    EXPECT_EQ(slowCalls.load(), callsAtTheEnd) << "a reader went on after its copy was given up";
 }
 
 TEST(ChunkFanOut, ACopyMadeWhileAnotherIsUnderWayOnTheSameThreadKeepsItsOwnBuffers) {
