@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringBuilder>
 #include <algorithm>
 #include <array>
@@ -363,8 +364,19 @@ void GroupChecker::lookAgainAt(int index, const cImporterGroup& group, std::vect
     // In the order a walk of the folder meets them, so that files numbered alike go as a walk takes them.
     std::sort(files.begin(), files.end(),
               [](const Held& a, const Held& b) { return a.file.compare(b.file, Qt::CaseInsensitive) < 0; });
-    mImporter.setImportsBatched(true);
-    const auto unbatch = qScopeGuard([&] { mImporter.setImportsBatched(false); });
+    const bool movedBefore = std::exchange(mCheckMoved, false);
+    {
+        mImporter.setImportsBatched(true);
+        const auto unbatch = qScopeGuard([&] { mImporter.setImportsBatched(false); });
+        lookAt(index, group, files);
+    }
+    const bool moved = std::exchange(mCheckMoved, mCheckMoved || movedBefore);
+    if (!mHost.UnloadRequested() && !mStoreRefusesCommits)
+        guarded(
+            index, [&] { return "the folder " + group.Path; }, [&] { lookForArrivals(index, group, moved); });
+}
+
+void GroupChecker::lookAt(int index, const cImporterGroup& group, const std::vector<Held>& files) {
     for (const Held& held : files) {
         if (mHost.UnloadRequested() || mStoreRefusesCommits)
             break;
@@ -379,6 +391,29 @@ void GroupChecker::lookAgainAt(int index, const cImporterGroup& group, std::vect
         judgePostponed(index, group);
     }
     mPostponed.clear();
+}
+
+void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool walkMoved) {
+    const auto listed = mListings.find(index);
+    if (listed == mListings.end())
+        return;
+    if (listed->settings != DecisionSettings::of(group).key()) {
+        mListings.erase(listed);
+        return;
+    }
+    const FileIdentity folder = FileLook::at(group.Path).identity;
+    if (!walkMoved && folder == listed->folder)
+        return;
+    const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    const QSet<QString> before(listed->paths.cbegin(), listed->paths.cend());
+    for (const QString& file : tree.paths) {
+        if (!before.contains(file) && !isPassedOver(file) && isTakenType(file)) {
+            traceEach([&] { return "Arrived during the walk: " + file; });
+            lookAgainIn(index, file, 0);
+        }
+    }
+    listed->folder = folder;
+    listed->paths = tree.paths;
 }
 
 bool GroupChecker::checkGroup(int index) {
@@ -404,6 +439,7 @@ bool GroupChecker::checkGroup(int index) {
         if (mImporter.WatchesTheStore(index))
             return true;
         bool walked = false;
+        const bool movedBefore = std::exchange(mCheckMoved, false);
         // The files a walk imports are made durable together, and their sources deleted once they are.
         mImporter.setImportsBatched(true);
         guarded(
@@ -412,11 +448,16 @@ bool GroupChecker::checkGroup(int index) {
         guarded(
             index, [] { return QStringLiteral("the imports waiting to be stored"); },
             [&] { finishImports(); });
+        const bool moved = std::exchange(mCheckMoved, mCheckMoved || movedBefore);
         // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
         if (mHost.UnloadRequested())
             return false;
         if (!walked)
             return true;
+        if (!mStoreRefusesCommits)
+            guarded(
+                index, [&] { return "the folder " + group->Path; },
+                [&] { lookForArrivals(index, *group, moved); });
     }
     settled.endWalk(index);
     mImporter.Checks().troubles.endWalk(index);
@@ -510,8 +551,10 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         return false;
     }
     mMissingFolderTold.remove(index);
+    const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    mListings.insert(index, {mWalkSettings->key(), folder, tree.paths});
     reportFolderTroubles(index, tree);
     const QStringList& files = tree.paths;
     trace("Reading Folder Tree Ok - " +

@@ -60,7 +60,9 @@ public:
 //
 // A file held back only because it changed too recently (or because its WAVE data is still short of what its
 // header declares) is looked at again on its own as soon as it can have become quiet, by a single-shot timer,
-// rather than a whole interval later. That look is no check: the interval and the checks go on as they were.
+// rather than a whole interval later; so is a file that arrived in a watched folder while a walk of it (or
+// such a look) ran, found by listing the folder again as the walk ends. That look is no check: the interval
+// and the checks go on as they were.
 class GroupChecker {
 public:
     GroupChecker(cImporter& importer, IPlayoutAudio& store, ICheckHost& host);
@@ -175,7 +177,20 @@ private:
     static constexpr qsizetype kMaxHeld = 4096;
     QHash<QString, Held> mHeld;
     void lookAgainAt(int index, const cImporterGroup& group, std::vector<Held>& files);
+    void lookAt(int index, const cImporterGroup& group, const std::vector<Held>& files);
     QTimer mLookAgainTimer;
+    // The last listing of each watched folder, with the folder's own look just before it and the group's
+    // settings then.
+    struct Listing {
+        QByteArray settings;
+        FileIdentity folder;
+        QStringList paths;
+    };
+    QHash<int, Listing> mListings;
+    // As a walk or a look of the group ends: the files listed now that its listing had not are held for a
+    // look of their own at once. The folder is listed again only when the walk did something or the folder
+    // itself changed, so that a walk of a folder of kept files costs no second listing.
+    void lookForArrivals(int index, const cImporterGroup& group, bool walkMoved);
 };
 
 } // namespace cf

@@ -24,6 +24,8 @@ public:
     void Unload() override { ++unloads; }
     void SetStatus(const QString& text) override {
         statuses << text;
+        if (onStatus)
+            onStatus(text);
         if (!failStatusContaining.isEmpty() && text.contains(failStatusContaining))
             throw std::runtime_error("the label went away");
     }
@@ -61,6 +63,7 @@ public:
     QList<int> selected;
     DateTimeRecord lastCheck;
     std::function<void()> onMessages;
+    std::function<void(const QString&)> onStatus;
 };
 
 // A real run: store, importer with its settings read, a directory in which the current user may edit the

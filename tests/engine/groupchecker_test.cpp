@@ -261,6 +261,52 @@ TEST_F(Checker, AFileCaughtBeforeItIsQuietIsImportedOnceItIsNotAtTheNextInterval
 }
 
 // A re-check group over carts 1 to 25 that clears carts whose audio has gone.
+// A file that arrives while a walk runs is looked at as the walk ends, not an interval (a minute here) later:
+// beside a file being imported, in a subfolder, during the look that follows, and while a walk passes over
+// files it keeps; a walk that neither did anything nor saw its folder change lists it only once.
+TEST_F(Checker, AFileThatArrivesDuringAWalkIsImportedAsTheWalkEnds) {
+    // The look of its own runs on a timer of the real clock.
+    setClock(nullptr);
+    const int g = numberedGroup([](cImporterGroup& g) { g.UseArchiveBit = true; });
+    QDir().mkpath(watched("Sub"));
+    // Files dropped when the walk shows a file, once each.
+    QMap<QString, QStringList> dropWhenShown;
+    host.onStatus = [&](const QString& status) {
+        for (auto it = dropWhenShown.begin(); it != dropWhenShown.end(); ++it) {
+            if (status.endsWith("(" + it.key() + ")")) {
+                for (const QString& name : std::exchange(*it, {}))
+                    wave(watched(name), 1);
+            }
+        }
+    };
+    const auto imported = [&](const QString& ref) {
+        return QTest::qWaitFor([&] { return store->GetCartItem(ref)->Length > 0; }, 30'000);
+    };
+    const auto walks = [&] { return traceMatching("Check Group 1").size(); };
+
+    wave(watched("11.wav"), 1);
+    dropWhenShown["11.wav"] = QStringList{"12.wav", "Sub/13.wav"};
+    dropWhenShown["12.wav"] = QStringList{"14.wav"};
+    checker->CheckGroups(true);
+    EXPECT_EQ(walks(), 1);
+    for (const QString ref : {"12", "13", "14"})
+        EXPECT_TRUE(imported(ref)) << qPrintable(ref + " " + groupLog(g).join('\n'));
+
+    // Every file stays, flagged: the next walk passes over them all, and a file arriving meanwhile changes
+    // the folder.
+    dropWhenShown["11.wav"] = QStringList{"15.wav"};
+    checker->CheckGroups(true);
+    EXPECT_TRUE(imported("15")) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_EQ(walks(), 2);
+
+    QTest::qWait(0);
+    const qsizetype listings = traceMatching("Started GetFolderTree").size();
+    checker->CheckGroups(true);
+    QTest::qWait(0);
+    EXPECT_EQ(traceMatching("Started GetFolderTree").size(), listings + 2) << "the folder and its subfolder";
+    EXPECT_EQ(checker->HeldForQuiet(), 0);
+}
+
 class Recheck : public Checker {
 protected:
     int recheckGroup(const QString& last = "25") {
