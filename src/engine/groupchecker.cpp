@@ -288,6 +288,7 @@ void GroupChecker::runWalk(Walk&& walk) {
     }
     guarded(
         0, [] { return QStringLiteral("the imports waiting to be stored"); }, [&] { finishImports(); });
+    tellRemovals(true);
 }
 
 void GroupChecker::lookAgainIn(int index, const QString& file, qint64 quietInMs) {
@@ -401,6 +402,7 @@ void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool 
         mListings.erase(listed);
         return;
     }
+    tellRemovals(true);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     if (!walkMoved && folder == listed->folder)
         return;
@@ -448,6 +450,7 @@ bool GroupChecker::checkGroup(int index) {
         guarded(
             index, [] { return QStringLiteral("the imports waiting to be stored"); },
             [&] { finishImports(); });
+        tellRemovals(true);
         const bool moved = std::exchange(mCheckMoved, mCheckMoved || movedBefore);
         // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
         if (mHost.UnloadRequested())
@@ -551,6 +554,8 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         return false;
     }
     mMissingFolderTold.remove(index);
+    // A listing never meets a file whose deletion is under way.
+    tellRemovals(true);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
@@ -668,6 +673,10 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     traceEach([&] { return "Found File " + file; });
     if (isPassedOver(file) || !isTakenType(file))
         return;
+    // The deletions done are told as they are; one of this file, or of a file its import would copy beside
+    // it, is waited for.
+    if (!mRemovals.empty())
+        tellRemovals(removingBeside(file));
     // The listing passes links over; a file replaced by a link since is passed over too, so that a watched
     // folder never reaches outside itself.
     const FileLook look = FileLook::at(file);
@@ -826,6 +835,8 @@ void GroupChecker::finishImportsWhenDue() {
 }
 
 void GroupChecker::finishImports() {
+    // What followed the imports before is told before these are.
+    tellRemovals(true);
     const std::vector<UndoneImport> undone = mImporter.SettleDeferredImports();
     const bool commitFailed =
         std::any_of(undone.begin(), undone.end(), [](const UndoneImport& u) { return u.commitFailed; });
@@ -871,37 +882,78 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
             1, index, file, ref, "The Trackvault is damaged (" + damage + "), the file was left where it is");
         return;
     }
-    // A file replaced or written to while it was imported is not the one on the cart: it is left for the next
-    // check, which judges it afresh.
-    QString error;
-    bool done = false;
+    Settling settling{index,
+                      file,
+                      ref,
+                      mStore.CartChangeStamp(ref),
+                      imported.identity,
+                      DecisionSettings::of(group).key(),
+                      toldBefore,
+                      deleting};
     if (deleting) {
-        if (FileLook::at(file).identity != imported.identity)
-            error = kChangedDuringImport;
-        done = error.isEmpty() && DeleteFile(file, &error);
-        if (done)
-            mImporter.AddToLog(index, "Successfully deleted '" + file + "'");
-    } else {
-        done = mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error);
-        if (done)
-            mImporter.AddToLog(index, "Successfully cleared Archive flag '" + file + "'");
-    }
-    if (done)
+        // Deleted beside what follows, and told once it is done; a file replaced or written to while it was
+        // imported is not the one on the cart, and is left for the next check, which judges it afresh.
+        mRemover.remove(file, imported.identity);
+        mRemovals.push_back(std::move(settling));
         return;
+    }
+    QString error;
+    const bool done = mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error);
+    settling.cartStamp = mStore.CartChangeStamp(ref);
+    settled(settling, done, error);
+}
+
+void GroupChecker::settled(const Settling& settling, bool done, const QString& error) {
+    const int index = settling.index;
+    const QString& file = settling.file;
+    if (done) {
+        mImporter.AddToLog(
+            index, (settling.deleting ? "Successfully deleted '" : "Successfully cleared Archive flag '") +
+                       file + "'");
+        return;
+    }
     // The file stays on its cart: the next checks try again what follows the import, telling nothing more
     // while it fails for the same reason.
     if (error != kChangedDuringImport) {
         if (mUnsettled.size() >= kMaxUnsettled)
             forgetGoneUnsettled();
-        mUnsettled.insert(key, {imported.identity, ref, mStore.CartChangeStamp(ref),
-                                DecisionSettings::of(group).key(), error});
+        mUnsettled.insert(QString::number(index) + QLatin1Char('\0') + file,
+                          {settling.identity, settling.cart, settling.cartStamp, settling.settings, error});
     }
-    if (error == toldBefore) {
-        trace("'" + file + "' still cannot be " + (deleting ? "deleted: " : "flagged: ") + error);
+    if (error == settling.toldBefore) {
+        trace("'" + file + "' still cannot be " + (settling.deleting ? "deleted: " : "flagged: ") + error);
         return;
     }
-    mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") + file +
-                                  "' Error: " + error);
+    mImporter.AddToLog(index, (settling.deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
+                                  file + "' Error: " + error);
+}
+
+void GroupChecker::tellRemovals(bool wait) {
+    if (mRemovals.empty())
+        return;
+    for (FileRemover::Done& done : mRemover.take(wait)) {
+        const Settling settling = std::move(mRemovals.front());
+        mRemovals.pop_front();
+        guarded(
+            settling.index, [&] { return "'" + settling.file + "'"; },
+            [&] {
+                settled(settling, done.outcome == FileRemover::Outcome::Deleted,
+                        done.outcome == FileRemover::Outcome::Changed ? kChangedDuringImport : done.error);
+            });
+    }
+}
+
+bool GroupChecker::removingBeside(const QString& file) const {
+    // A file's import also copies its siblings, the files of its folder named as it is up to the extension
+    // ("12 Promo.wav" beside "12 Promo.mp3"): any of them still to be deleted is waited for, as is the file.
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    const QStringView stem = QStringView(file).left(dot > slash ? dot + 1 : file.size());
+    return std::any_of(mRemovals.begin(), mRemovals.end(), [&](const Settling& removal) {
+        return removal.file.size() >= stem.size() &&
+               QStringView(removal.file).left(stem.size()).compare(stem, Qt::CaseInsensitive) == 0 &&
+               removal.file.lastIndexOf(QLatin1Char('/')) == slash;
+    });
 }
 
 bool GroupChecker::retryAfterImport(int index, const cImporterGroup& group, const QString& file,

@@ -2,6 +2,7 @@
 
 #include "engine/foldertroubles.h"
 #include "platform/files/filelook.h"
+#include "platform/files/fileremover.h"
 #include "platform/helpers/datetimerecord.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,6 +76,8 @@ public:
 
     // Files waiting for their own look; for tests.
     qsizetype HeldForQuiet() const { return mHeld.size(); }
+    // What deletes the sources of the imports; for tests.
+    FileRemover& SourceRemover() { return mRemover; }
 
 private:
     class Running;
@@ -116,6 +120,22 @@ private:
     // while the file and its cart are as they were; True when it was.
     bool retryAfterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
     void forgetGoneUnsettled();
+    // What followed an import (the file deleted or its flag cleared), to be told once it is done.
+    struct Settling {
+        int index = 0;
+        QString file;
+        QString cart;
+        std::uint64_t cartStamp = 0;
+        FileIdentity identity;
+        QByteArray settings;
+        QString toldBefore;
+        bool deleting = false;
+    };
+    void settled(const Settling& settling, bool done, const QString& error);
+    // Tells the deletions done (with wait, every one asked for) in the order they were asked for.
+    void tellRemovals(bool wait);
+    // True while the file, or a file its import would copy beside it, waits to be deleted.
+    bool removingBeside(const QString& file) const;
     // After an import: afterImport now, or, while imports wait for the store to make them durable, once it
     // has (finishImports), in the order the files were imported.
     void settleImport(int index, const QString& file, const QString& ref, const FileLook& imported);
@@ -153,6 +173,9 @@ private:
     };
     static constexpr qsizetype kMaxUnsettled = 4096;
     QHash<QString, Unsettled> mUnsettled;
+    // The sources deleted beside the walk, in the order asked for, until their outcome is told.
+    FileRemover mRemover;
+    std::deque<Settling> mRemovals;
     // Groups told that their folder could not be found, with the folder told.
     QHash<int, QString> mMissingFolderTold;
     // Files of the walk whose cart holds an import of this walk not yet durable.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <SQLiteCpp/Database.h>
 
 namespace cf::test {
@@ -305,6 +306,35 @@ TEST_F(Checker, AFileThatArrivesDuringAWalkIsImportedAsTheWalkEnds) {
     QTest::qWait(0);
     EXPECT_EQ(traceMatching("Started GetFolderTree").size(), listings + 2) << "the folder and its subfolder";
     EXPECT_EQ(checker->HeldForQuiet(), 0);
+}
+
+// A source is deleted beside the walk going on and told once it is gone; a file whose import copies the files
+// named as it is up to the extension is judged only once such a file waiting to be deleted is gone.
+TEST_F(Checker, ASourceDeletedBesideTheWalkIsGoneBeforeAFileThatWouldCopyItIsJudged) {
+    const int g = numberedGroup([](cImporterGroup& g) { g.DeleteAfterImport = true; });
+    // Walked in this order: the first goes onto cart 7, and the second waits for it to be stored.
+    const QString first = watched("7 Jingle.a.wav");
+    const QString second = watched("7 Jingle.wav");
+    wave(first, 1);
+    wave(second, 2);
+    // Deletions that take their time, as a large file's can: the walk waits for the one that matters.
+    checker->SourceRemover().setBeforeEach([] { QThread::msleep(100); });
+    int judgedAfterTheFirst = 0;
+    host.onStatus = [&](const QString& status) {
+        if (!status.endsWith("(7 Jingle.wav)") || store->IsImportDeferred("7"))
+            return;
+        ++judgedAfterTheFirst;
+        EXPECT_FALSE(QFile::exists(first)) << "the first file's deletion was asked for once it was stored";
+    };
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(judgedAfterTheFirst, 1);
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter("Successfully deleted").size(), 2) << qPrintable(log.join('\n'));
+    EXPECT_LT(log.indexOf("Successfully deleted '" + first + "'"),
+              log.indexOf("Successfully deleted '" + second + "'"));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_NEAR(store->GetCartItem("7")->Length, 2.0, 0.01);
 }
 
 class Recheck : public Checker {
