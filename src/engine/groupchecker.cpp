@@ -365,16 +365,17 @@ void GroupChecker::lookAgainAt(int index, const cImporterGroup& group, std::vect
     // In the order a walk of the folder meets them, so that files numbered alike go as a walk takes them.
     std::sort(files.begin(), files.end(),
               [](const Held& a, const Held& b) { return a.file.compare(b.file, Qt::CaseInsensitive) < 0; });
-    const bool movedBefore = std::exchange(mCheckMoved, false);
+    const std::uint64_t importsBefore = mImportsMade;
     {
         mImporter.setImportsBatched(true);
         const auto unbatch = qScopeGuard([&] { mImporter.setImportsBatched(false); });
         lookAt(index, group, files);
     }
-    const bool moved = std::exchange(mCheckMoved, mCheckMoved || movedBefore);
+    const bool imported = mImportsMade != importsBefore;
     if (!mHost.UnloadRequested() && !mStoreRefusesCommits)
         guarded(
-            index, [&] { return "the folder " + group.Path; }, [&] { lookForArrivals(index, group, moved); });
+            index, [&] { return "the folder " + group.Path; },
+            [&] { lookForArrivals(index, group, imported); });
 }
 
 void GroupChecker::lookAt(int index, const cImporterGroup& group, const std::vector<Held>& files) {
@@ -394,7 +395,7 @@ void GroupChecker::lookAt(int index, const cImporterGroup& group, const std::vec
     mPostponed.clear();
 }
 
-void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool walkMoved) {
+void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool walkImported) {
     const auto listed = mListings.find(index);
     if (listed == mListings.end())
         return;
@@ -404,7 +405,7 @@ void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool 
     }
     tellRemovals(true);
     const FileIdentity folder = FileLook::at(group.Path).identity;
-    if (!walkMoved && folder == listed->folder)
+    if (!walkImported && folder == listed->folder)
         return;
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
     const QSet<QString> before(listed->paths.cbegin(), listed->paths.cend());
@@ -441,7 +442,7 @@ bool GroupChecker::checkGroup(int index) {
         if (mImporter.WatchesTheStore(index))
             return true;
         bool walked = false;
-        const bool movedBefore = std::exchange(mCheckMoved, false);
+        const std::uint64_t importsBefore = mImportsMade;
         // The files a walk imports are made durable together, and their sources deleted once they are.
         mImporter.setImportsBatched(true);
         guarded(
@@ -451,7 +452,7 @@ bool GroupChecker::checkGroup(int index) {
             index, [] { return QStringLiteral("the imports waiting to be stored"); },
             [&] { finishImports(); });
         tellRemovals(true);
-        const bool moved = std::exchange(mCheckMoved, mCheckMoved || movedBefore);
+        const bool imported = mImportsMade != importsBefore;
         // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
         if (mHost.UnloadRequested())
             return false;
@@ -460,7 +461,7 @@ bool GroupChecker::checkGroup(int index) {
         if (!mStoreRefusesCommits)
             guarded(
                 index, [&] { return "the folder " + group->Path; },
-                [&] { lookForArrivals(index, *group, moved); });
+                [&] { lookForArrivals(index, *group, imported); });
     }
     settled.endWalk(index);
     mImporter.Checks().troubles.endWalk(index);
@@ -766,6 +767,7 @@ void GroupChecker::checkFolderFile(int index, const cImporterGroup& group, const
     checks.decisionSettled = false;
     if (mImporter.CheckFileAgainstHD(index, mHost.WindowHandle(), file, ref)) {
         mCheckMoved = true;
+        ++mImportsMade;
         settleImport(index, file, ref, look);
     } else if (checks.decisionSettled && useMemo)
         checks.settled.remember(index, file, std::move(now));

@@ -211,9 +211,12 @@ private:
     };
     QHash<int, Listing> mListings;
     // As a walk or a look of the group ends: the files listed now that its listing had not are held for a
-    // look of their own at once. The folder is listed again only when the walk did something or the folder
-    // itself changed, so that a walk of a folder of kept files costs no second listing.
-    void lookForArrivals(int index, const cImporterGroup& group, bool walkMoved);
+    // look of their own at once. The folder is listed again only when the walk imported something (which
+    // takes time) or the folder itself changed, so that a walk of a folder of kept files, or of files left
+    // for the next check, costs no second listing.
+    void lookForArrivals(int index, const cImporterGroup& group, bool walkImported);
+    // Imports made by the walks and looks so far.
+    std::uint64_t mImportsMade = 0;
 };
 
 } // namespace cf

@@ -264,7 +264,8 @@ TEST_F(Checker, AFileCaughtBeforeItIsQuietIsImportedOnceItIsNotAtTheNextInterval
 // A re-check group over carts 1 to 25 that clears carts whose audio has gone.
 // A file that arrives while a walk runs is looked at as the walk ends, not an interval (a minute here) later:
 // beside a file being imported, in a subfolder, during the look that follows, and while a walk passes over
-// files it keeps; a walk that neither did anything nor saw its folder change lists it only once.
+// files it keeps; a walk that neither imported anything nor saw its folder change lists it only once, even
+// when it met a file it must leave for the next check.
 TEST_F(Checker, AFileThatArrivesDuringAWalkIsImportedAsTheWalkEnds) {
     // The look of its own runs on a timer of the real clock.
     setClock(nullptr);
@@ -300,12 +301,20 @@ TEST_F(Checker, AFileThatArrivesDuringAWalkIsImportedAsTheWalkEnds) {
     EXPECT_TRUE(imported("15")) << qPrintable(groupLog(g).join('\n'));
     EXPECT_EQ(walks(), 2);
 
+    const QString heldOpen = watched("16.wav");
+    wave(heldOpen, 1);
+    QProcess writer;
+    writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; exec sleep 30", "sh", heldOpen});
+    ASSERT_TRUE(writer.waitForReadyRead(5000));
     QTest::qWait(0);
     const qsizetype listings = traceMatching("Started GetFolderTree").size();
     checker->CheckGroups(true);
     QTest::qWait(0);
     EXPECT_EQ(traceMatching("Started GetFolderTree").size(), listings + 2) << "the folder and its subfolder";
+    EXPECT_EQ(traceMatching("Cannot open '" + heldOpen + "' exclusively, possibly in use").size(), 1);
     EXPECT_EQ(checker->HeldForQuiet(), 0);
+    writer.kill();
+    writer.waitForFinished();
 }
 
 // A source is deleted beside the walk going on and told once it is gone; a file whose import copies the files
