@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program, headless, against plain copies of the same files, in one run:
 #  1. WAVE files of 10 s (noise and tones, each different) copied into a watched folder with "cp" and with
-#     "cp -p" (old file times: the 2-second quiet rule never waits), until every one is on a cart and deleted,
+#     "cp -p" (old file times: the 2-second quiet rule never waits), as the program starts and (cp -p) once it
+#     has made its first check, until every one is on a cart and deleted,
 #     alternated three times with the same copy of the same files into a plain folder and "sync": the median
 #     of the three ratios; the same files laid in the folder before the program starts, from the first
 #     import to the last (the imports alone, whatever the check timer's phase); then, under strace, the
@@ -105,10 +106,12 @@ if ((waves > 0)); then
     }
     median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
     # The program given, from the start of the copy into its folder until it has every file.
+    # With a wait, the copy starts that many seconds after the program has started.
     road() {
-        local copy=$1 run=$2 t0 t1
+        local copy=$1 wait=$2 run=$3 t0 t1
         fresh_home
         start_program "$run"
+        sleep "$wait"
         sync
         t0=$(now); $copy "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
         stop_program
@@ -139,12 +142,18 @@ if ((waves > 0)); then
             done
         done
     }
-    for copy in "cp" "cp -p"; do
+    # Started at once, the copy meets the program's first check an interval after its start-up. Started
+    # 1.5 s in, a program that has made its first check meets the copy half an interval before its next, as
+    # files arriving at random moments meet it on average.
+    for road in "cp 0" "cp -p 0" "cp -p 1.5"; do
+        copy=${road% *}
+        wait=${road##* }
         target=$([[ $copy == "cp -p" ]] && echo 2 || echo 2.5)
-        alternate "$copy" road "$copy"
+        alternate "$copy" road "$copy" "$wait"
+        shown=$([[ $wait == 0 ]] && echo "\"$copy\"" || echo "\"$copy\" ${wait} s after the start")
         for i in "${!programs[@]}"; do
             # shellcheck disable=SC2086 # the lists are words
-            echo "$waves WAVE of 10 s by \"$copy\", ${programs[$i]}: program $(median ${times[i]}) s," \
+            echo "$waves WAVE of 10 s by $shown, ${programs[$i]}: program $(median ${times[i]}) s," \
                 "$copy + sync $(median "${copies[@]}") s, median ratio $(median ${ratios[i]})" \
                 "(ratios${ratios[i]}; target $target)"
         done
