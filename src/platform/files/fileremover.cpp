@@ -39,7 +39,8 @@ void FileRemover::remove(const QString& path, const FileIdentity& expected) {
             try {
                 mThread = std::thread([this] { serve(); });
             } catch (const std::system_error&) {
-                // No thread to be had: deleted here and now, in its turn after those asked for before.
+                // No thread to be had (and none ever was, so each deletion asked for before was made here
+                // too): deleted here and now.
             }
         }
         if (mThread.joinable()) {
@@ -49,7 +50,6 @@ void FileRemover::remove(const QString& path, const FileIdentity& expected) {
             return;
         }
     }
-    take(true);
     Done done = removeNow(asked);
     const std::lock_guard lock(mMutex);
     mDone.push_back(std::move(done));
