@@ -451,6 +451,8 @@ bool GroupChecker::checkGroup(int index) {
         guarded(
             index, [] { return QStringLiteral("the imports waiting to be stored"); },
             [&] { finishImports(); });
+        // A group's walk ends with its sources' deletions done and told: no listing that follows meets one
+        // still under way.
         tellRemovals(true);
         const bool imported = mImportsMade != importsBefore;
         // A walk cut short by a close met only some of the folder: what it remembers of the rest stays.
@@ -555,8 +557,6 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
         return false;
     }
     mMissingFolderTold.remove(index);
-    // A listing never meets a file whose deletion is under way.
-    tellRemovals(true);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
@@ -886,22 +886,20 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
     }
     Settling settling{index,
                       file,
-                      ref,
-                      mStore.CartChangeStamp(ref),
-                      imported.identity,
-                      DecisionSettings::of(group).key(),
+                      deleting,
                       toldBefore,
-                      deleting};
+                      {imported.identity, ref, 0, DecisionSettings::of(group).key(), {}}};
     if (deleting) {
         // Deleted beside what follows, and told once it is done; a file replaced or written to while it was
         // imported is not the one on the cart, and is left for the next check, which judges it afresh.
+        settling.restedOn.cartStamp = mStore.CartChangeStamp(ref);
         mRemover.remove(file, imported.identity);
         mRemovals.push_back(std::move(settling));
         return;
     }
     QString error;
     const bool done = mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error);
-    settling.cartStamp = mStore.CartChangeStamp(ref);
+    settling.restedOn.cartStamp = mStore.CartChangeStamp(ref);
     settled(settling, done, error);
 }
 
@@ -919,8 +917,9 @@ void GroupChecker::settled(const Settling& settling, bool done, const QString& e
     if (error != kChangedDuringImport) {
         if (mUnsettled.size() >= kMaxUnsettled)
             forgetGoneUnsettled();
-        mUnsettled.insert(QString::number(index) + QLatin1Char('\0') + file,
-                          {settling.identity, settling.cart, settling.cartStamp, settling.settings, error});
+        Unsettled unsettled = settling.restedOn;
+        unsettled.error = error;
+        mUnsettled.insert(QString::number(index) + QLatin1Char('\0') + file, std::move(unsettled));
     }
     if (error == settling.toldBefore) {
         trace("'" + file + "' still cannot be " + (settling.deleting ? "deleted: " : "flagged: ") + error);

@@ -120,22 +120,6 @@ private:
     // while the file and its cart are as they were; True when it was.
     bool retryAfterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
     void forgetGoneUnsettled();
-    // What followed an import (the file deleted or its flag cleared), to be told once it is done.
-    struct Settling {
-        int index = 0;
-        QString file;
-        QString cart;
-        std::uint64_t cartStamp = 0;
-        FileIdentity identity;
-        QByteArray settings;
-        QString toldBefore;
-        bool deleting = false;
-    };
-    void settled(const Settling& settling, bool done, const QString& error);
-    // Tells the deletions done (with wait, every one asked for) in the order they were asked for.
-    void tellRemovals(bool wait);
-    // True while the file, or a file its import would copy beside it, waits to be deleted.
-    bool removingBeside(const QString& file) const;
     // After an import: afterImport now, or, while imports wait for the store to make them durable, once it
     // has (finishImports), in the order the files were imported.
     void settleImport(int index, const QString& file, const QString& ref, const FileLook& imported);
@@ -173,6 +157,21 @@ private:
     };
     static constexpr qsizetype kMaxUnsettled = 4096;
     QHash<QString, Unsettled> mUnsettled;
+    // What followed an import (the file deleted or its flag cleared), to be told once it is done: what it
+    // rested on (remembered as unsettled, with the error, should it fail) and what was told of it before.
+    struct Settling {
+        int index = 0;
+        QString file;
+        bool deleting = false;
+        QString toldBefore;
+        Unsettled restedOn;
+    };
+    void settled(const Settling& settling, bool done, const QString& error);
+    // Tells the deletions done (with wait, every one asked for) in the order they were asked for.
+    void tellRemovals(bool wait);
+    // True while the file, or a file its import would copy beside it, waits to be deleted.
+    bool removingBeside(const QString& file) const;
+
     // The sources deleted beside the walk, in the order asked for, until their outcome is told.
     FileRemover mRemover;
     std::deque<Settling> mRemovals;

@@ -306,10 +306,8 @@ TEST_F(Checker, AFileThatArrivesDuringAWalkIsImportedAsTheWalkEnds) {
     QProcess writer;
     writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; exec sleep 30", "sh", heldOpen});
     ASSERT_TRUE(writer.waitForReadyRead(5000));
-    QTest::qWait(0);
     const qsizetype listings = traceMatching("Started GetFolderTree").size();
     checker->CheckGroups(true);
-    QTest::qWait(0);
     EXPECT_EQ(traceMatching("Started GetFolderTree").size(), listings + 2) << "the folder and its subfolder";
     EXPECT_EQ(traceMatching("Cannot open '" + heldOpen + "' exclusively, possibly in use").size(), 1);
     EXPECT_EQ(checker->HeldForQuiet(), 0);
