@@ -66,6 +66,9 @@ bool isTakenType(const QString& file) {
 
 const QString kChangedDuringImport =
     QStringLiteral("The file changed while it was being imported; it is left for the next check");
+// The file was out of sight when its deletion came (a share that dropped for a moment): it is deleted once it
+// is back as it was, and not imported again.
+const QString kGoneWhenDeleted = QStringLiteral("the file was gone when it was to be deleted");
 
 // A WAVE that holds less audio than its header declares is still being written, or was cut short. It is
 // held back until it has not changed for this long, so that a writer pausing between pieces is waited for;
@@ -914,14 +917,17 @@ void GroupChecker::settled(const Settling& settling, bool done, const QString& e
     }
     // The file stays on its cart: the next checks try again what follows the import, telling nothing more
     // while it fails for the same reason.
+    // Nothing is told of a file gone from sight: it may never come back, and once back it is only deleted. A
+    // trouble told before it went stays told.
+    const bool gone = error == kGoneWhenDeleted;
     if (error != kChangedDuringImport) {
         if (mUnsettled.size() >= kMaxUnsettled)
             forgetGoneUnsettled();
         Unsettled unsettled = settling.restedOn;
-        unsettled.error = error;
+        unsettled.error = gone ? settling.toldBefore : error;
         mUnsettled.insert(QString::number(index) + QLatin1Char('\0') + file, std::move(unsettled));
     }
-    if (error == settling.toldBefore) {
+    if (gone || error == settling.toldBefore) {
         trace("'" + file + "' still cannot be " + (settling.deleting ? "deleted: " : "flagged: ") + error);
         return;
     }
@@ -938,8 +944,16 @@ void GroupChecker::tellRemovals(bool wait) {
         guarded(
             settling.index, [&] { return "'" + settling.file + "'"; },
             [&] {
-                settled(settling, done.outcome == FileRemover::Outcome::Deleted,
-                        done.outcome == FileRemover::Outcome::Changed ? kChangedDuringImport : done.error);
+                settled(settling, done.outcome == FileRemover::Outcome::Deleted, [&] {
+                    switch (done.outcome) {
+                    case FileRemover::Outcome::Changed:
+                        return kChangedDuringImport;
+                    case FileRemover::Outcome::Gone:
+                        return kGoneWhenDeleted;
+                    default:
+                        return done.error;
+                    }
+                }());
             });
     }
 }

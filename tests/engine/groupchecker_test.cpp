@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <SQLiteCpp/Database.h>
@@ -342,6 +343,29 @@ TEST_F(Checker, ASourceDeletedBesideTheWalkIsGoneBeforeAFileThatWouldCopyItIsJud
               log.indexOf("Successfully deleted '" + second + "'"));
     EXPECT_FALSE(QFile::exists(second));
     EXPECT_NEAR(store->GetCartItem("7")->Length, 2.0, 0.01);
+}
+
+// A source gone from sight when its deletion comes (its share dropped for a moment) has not changed: nothing
+// is told of it then, and once it is back as it was, the next check deletes it without importing it again.
+TEST_F(Checker, ASourceOutOfSightWhenItIsDeletedIsDeletedOnceBackNotImportedAgain) {
+    const int g = numberedGroup([](cImporterGroup& g) { g.DeleteAfterImport = true; });
+    const QString file = watched("7.wav");
+    wave(file, 1);
+    // The share drops as the deletion comes: its folder goes away, the file in it untouched.
+    const QString away = watched() + ".away";
+    checker->SourceRemover().setBeforeEach([&] { QDir().rename(watched(), away); });
+    checker->CheckGroups(true);
+    ASSERT_TRUE(QFile::exists(away + "/7.wav"));
+    const auto imports = [&] { return groupLog(g).filter(QRegularExpression("^Imported '7.wav'")).size(); };
+    EXPECT_EQ(imports(), 1) << qPrintable(groupLog(g).join('\n'));
+    EXPECT_TRUE(groupLog(g).filter("delete").isEmpty()) << qPrintable(groupLog(g).join('\n'));
+
+    checker->SourceRemover().setBeforeEach({});
+    ASSERT_TRUE(QDir().rename(away, watched()));
+    checker->CheckGroups(true);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(groupLog(g).last(), "Successfully deleted '" + file + "'");
+    EXPECT_EQ(imports(), 1) << qPrintable(groupLog(g).join('\n'));
 }
 
 class Recheck : public Checker {

@@ -23,7 +23,10 @@ FileRemover::Done FileRemover::removeNow(const Asked& asked) const {
         mBeforeEach();
     // Looked at as close to the deletion as can be: a file written to or replaced since it was imported is
     // not the one on the cart.
-    if (FileLook::at(asked.path).identity != asked.expected)
+    const FileLook now = FileLook::at(asked.path);
+    if (!now.exists)
+        return {Outcome::Gone, {}};
+    if (now.identity != asked.expected)
         return {Outcome::Changed, {}};
     QString error;
     if (DeleteFile(asked.path, &error))

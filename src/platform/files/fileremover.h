@@ -19,7 +19,9 @@ namespace cf {
 // asked for.
 class FileRemover {
 public:
-    enum class Outcome { Deleted, Changed, Failed };
+    // Gone: nothing is at the path any more (deleted by another program, or out of sight on a share that
+    // dropped); Changed: another file, or the same one written to.
+    enum class Outcome { Deleted, Changed, Gone, Failed };
     struct Done {
         Outcome outcome = Outcome::Failed;
         // Why it could not be deleted (Failed).

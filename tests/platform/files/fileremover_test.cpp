@@ -41,7 +41,7 @@ TEST_F(FileRemoverTest, DeletesOnlyAFileStillAsLookedAtAndTellsEachInTurn) {
          },
          FileRemover::Outcome::Changed, true},
         {"gone already", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
-         FileRemover::Outcome::Changed, false},
+         FileRemover::Outcome::Gone, false},
     };
     FileRemover remover;
     std::vector<QString> paths;
