@@ -12,7 +12,8 @@
 #  3. checks of a folder of already handled files (an archive-flag group), by the CPU time the program spends
 #     per check while idle, against a listing of the folder with a stat of each file;
 #  4. with an interval of 1 s, the time between the starts of checks while idle.
-# Prints each figure and its ratio.
+# Prints each figure and its ratio; for the copy by "cp", also the floor the 2-second quiet rule sets (the newest
+# copied file's time + 2 s) against the same plain copy.
 # Run: bench/program_road.sh [build folder] [WAVE files] [MP3 files] [handled files]
 #      (defaults: build, 500, 50, 10000; a count of 0 leaves that part out)
 # With BASELINE=<another build folder>, part 1 runs that build's program as well, alternated with this one in
@@ -113,7 +114,15 @@ if ((waves > 0)); then
         start_program "$run"
         sleep "$wait"
         sync
-        t0=$(now); $copy "$work"/wav/* "$watched/"; wait_until_empty "$watched"; t1=$(now)
+        t0=$(now); $copy "$work"/wav/* "$watched/"
+        # Copied with new times, no file can be taken before it has been quiet for 2 s: the road cannot end
+        # before the newest file's time + 2 s, whatever the imports cost. Every file is still there now (the
+        # newest was written a moment ago, the oldest less than 2 s before it unless the copy took longer).
+        if [[ $copy == cp ]]; then
+            newest=$(find "$watched" -maxdepth 1 -type f -printf '%T@\n' | sort -g | tail -n 1)
+            python3 -c "print(f'{$newest + 2 - $t0:.3f}')" >"$work/floor"
+        fi
+        wait_until_empty "$watched"; t1=$(now)
         stop_program
         seconds "$t0" "$t1"
     }
@@ -132,13 +141,18 @@ if ((waves > 0)); then
         copies=()
         times=()
         ratios=()
+        floors=()
         for _ in 1 2 3; do
             c=$(plain_copy "$copy")
             copies+=("$c")
             for i in "${!programs[@]}"; do
+                rm -f "$work/floor"
                 r=$("$@" "${programs[$i]}")
                 times[i]+=" $r"
                 ratios[i]+=" $(ratio "$r" "$c")"
+                if [[ -f $work/floor ]]; then
+                    floors+=("$(ratio "$(cat "$work/floor")" "$c")")
+                fi
             done
         done
     }
@@ -157,6 +171,10 @@ if ((waves > 0)); then
                 "$copy + sync $(median "${copies[@]}") s, median ratio $(median ${ratios[i]})" \
                 "(ratios${ratios[i]}; target $target)"
         done
+        if ((${#floors[@]} > 0)); then
+            echo "  the quiet rule alone (the newest copied file's time + 2 s): median ratio $(median "${floors[@]}")" \
+                "(ratios ${floors[*]})"
+        fi
     done
     # The imports alone, whatever the check timer's phase: the files are in the folder (by "cp -p") before
     # the program starts, and the time runs from the first file gone to the last. Above, a check that lists
