@@ -887,22 +887,21 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
             1, index, file, ref, "The Trackvault is damaged (" + damage + "), the file was left where it is");
         return;
     }
-    Settling settling{index,
-                      file,
-                      deleting,
-                      toldBefore,
-                      {imported.identity, ref, 0, DecisionSettings::of(group).key(), {}}};
+    Settling settling{
+        index,
+        file,
+        deleting,
+        toldBefore,
+        {imported.identity, ref, mStore.CartChangeStamp(ref), DecisionSettings::of(group).key(), {}}};
     if (deleting) {
         // Deleted beside what follows, and told once it is done; a file replaced or written to while it was
         // imported is not the one on the cart, and is left for the next check, which judges it afresh.
-        settling.restedOn.cartStamp = mStore.CartChangeStamp(ref);
         mRemover.remove(file, imported.identity);
         mRemovals.push_back(std::move(settling));
         return;
     }
     QString error;
     const bool done = mImporter.Checks().archive.ClearIfUnchanged(file, imported.identity, &error);
-    settling.restedOn.cartStamp = mStore.CartChangeStamp(ref);
     settled(settling, done, error);
 }
 

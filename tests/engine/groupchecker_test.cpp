@@ -262,7 +262,6 @@ TEST_F(Checker, AFileCaughtBeforeItIsQuietIsImportedOnceItIsNotAtTheNextInterval
     }
 }
 
-// A re-check group over carts 1 to 25 that clears carts whose audio has gone.
 // A file that arrives while a walk runs is looked at as the walk ends, not an interval (a minute here) later:
 // beside a file being imported, in a subfolder, during the look that follows, and while a walk passes over
 // files it keeps; a walk that neither imported anything nor saw its folder change lists it only once, even
@@ -368,6 +367,7 @@ TEST_F(Checker, ASourceOutOfSightWhenItIsDeletedIsDeletedOnceBackNotImportedAgai
     EXPECT_EQ(imports(), 1) << qPrintable(groupLog(g).join('\n'));
 }
 
+// A re-check group over carts 1 to 25 that clears carts whose audio has gone.
 class Recheck : public Checker {
 protected:
     int recheckGroup(const QString& last = "25") {

@@ -174,8 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](DeferredImports&, std::unique_ptr<TrackvaultStore>& s) { s.reset(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The store's folder drops to an empty stand-in (a share going offline) while a file is being copied in: the
-// file is not blamed, nothing is committed, and a deferred import made before it is undone at the flush.
 // The files are flushed beside the imports that follow them: the disk's answer must still decide the commit.
 TEST_F(DeferredImports, AFileTheDiskCouldNotStoreUndoesEveryImportOfItsFlush) {
     TrackvaultStore::Options options;
@@ -197,6 +195,8 @@ TEST_F(DeferredImports, AFileTheDiskCouldNotStoreUndoesEveryImportOfItsFlush) {
     EXPECT_TRUE(QFileInfo::exists(five) && QFileInfo::exists(six)) << "the sources are the tool's to keep";
 }
 
+// The store's folder drops to an empty stand-in (a share going offline) while a file is being copied in: the
+// file is not blamed, nothing is committed, and a deferred import made before it is undone at the flush.
 TEST_F(DeferredImports, AShareThatDropsDuringAnImportIsTheStoresTroubleNotTheFiles) {
     const QString folder = dataFolder() + "/Audio";
     bool armed = false;
