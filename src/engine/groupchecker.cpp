@@ -3,9 +3,11 @@
 #include "engine/checkresources.h"
 #include "engine/importer.h"
 #include "engine/multimediaapi.h"
+#include "engine/storeoverlap.h"
 #include "platform/audio/wavefile.h"
 #include "platform/clock.h"
 #include "platform/files/filemoves.h"
+#include "platform/files/readingopen.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/helpers/generalfunctions.h"
@@ -365,6 +367,16 @@ void GroupChecker::lookAgainAt(int index, const cImporterGroup& group, std::vect
     mWalkSettings = std::make_unique<DecisionSettings>(DecisionSettings::of(group));
     const QByteArray settings = mWalkSettings->key();
     std::erase_if(files, [&](const Held& held) { return held.settings != settings; });
+    // A folder that has become the store's since the walk that held its files (a mount made meanwhile) gives
+    // none of them; its next walk says why.
+    const StoreFolders storeFolders(mStore);
+    QHash<QString, bool> storeFolder;
+    std::erase_if(files, [&](const Held& held) {
+        const QString folder = QFileInfo(held.file).path();
+        const auto known = storeFolder.constFind(folder);
+        return known != storeFolder.constEnd() ? *known
+                                               : *storeFolder.insert(folder, bool(storeFolders.at(folder)));
+    });
     // In the order a walk of the folder meets them, so that files numbered alike go as a walk takes them.
     std::sort(files.begin(), files.end(),
               [](const Held& a, const Held& b) { return a.file.compare(b.file, Qt::CaseInsensitive) < 0; });
@@ -410,7 +422,7 @@ void GroupChecker::lookForArrivals(int index, const cImporterGroup& group, bool 
     const FileIdentity folder = FileLook::at(group.Path).identity;
     if (!walkImported && folder == listed->folder)
         return;
-    const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    const FolderTreeListing tree = readWatchedTree(group.Path);
     const QSet<QString> before(listed->paths.cbegin(), listed->paths.cend());
     for (const QString& file : tree.paths) {
         if (!before.contains(file) && !isPassedOver(file) && isTakenType(file)) {
@@ -525,6 +537,17 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
     if (useMemo && checks.settled.holds(index, ref, now))
         return;
     checks.settled.forget(index, ref);
+    // Something other than a file where the cart's audio belongs (a named pipe, put there by hand) is never
+    // opened, which could wait for ever, nor taken for missing audio, which would clear the cart: it is told,
+    // once while it stays, and the cart left as it is.
+    if (look.exists && !look.isRegularFile && !look.isSymLink) {
+        const Judging judging(checks.troubles, index, path, look.identity);
+        const QString kind = NonFileKind(look.mode);
+        if (checks.troubles.isNews(QStringLiteral("not a file"), kind))
+            mImporter.AddToLog(index, "Passed over Cart " + ref + ": its audio file \"" + path + "\" is " +
+                                          kind + ", not a file; the cart was left as it is");
+        return;
+    }
     // A missing file still goes to the decision, which may clear the cart.
     if (look.isSymLink ? FileFunctions::Instance().FileExists(path) : look.isRegularFile) {
         if (checks.probe.IsHeldByAnotherProgram(path)) {
@@ -562,7 +585,7 @@ bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     mMissingFolderTold.remove(index);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
-    const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
+    const FolderTreeListing tree = readWatchedTree(group.Path);
     mListings.insert(index, {mWalkSettings->key(), folder, tree.paths});
     reportFolderTroubles(index, tree);
     const QStringList& files = tree.paths;
@@ -619,6 +642,16 @@ void GroupChecker::judgePostponed(int index, const cImporterGroup& group) {
     }
 }
 
+FolderTreeListing GroupChecker::readWatchedTree(const QString& folder) const {
+    // Nothing of the store is ever a source, whatever path leads into it: each folder the walk enters is
+    // known by what the file system says it is and by the files it holds.
+    const StoreFolders storeFolders(mStore);
+    return ReadFolderTree(folder, QStringLiteral("*.*"), false,
+                          [&](const QString&, const FileFunctions::FolderListing& listing) {
+                              return storeFolders.of(listing).described(QLatin1Char('"'));
+                          });
+}
+
 void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree) {
     // Places that are passed over anyway (the engine's own subfolders, a sync client's cache) are not worth
     // a line.
@@ -647,6 +680,20 @@ void GroupChecker::reportFolderTroubles(int index, const FolderTreeListing& tree
             mImporter.AddToLog(index, "Passed over the link \"" + link +
                                           "\": links in a watched folder are never followed; put the file "
                                           "or folder itself there to have it imported");
+    }
+    for (const FolderTreeListing::NonFile& entry : tree.nonFiles) {
+        if (!passedOver(QFileInfo(entry.path).path()) && isTakenType(entry.path) &&
+            mFolderTroubles.meet(index, QFile::encodeName(entry.path)))
+            mImporter.AddToLog(index, "Passed over \"" + entry.path + "\": it is " + entry.kind +
+                                          ", not a file, and is never imported");
+    }
+    // Its files are the store's own: nothing of them is ever taken, and the walk says so once.
+    for (const FolderTreeListing::Refused& folder : tree.refused) {
+        const QByteArray place = QFile::encodeName(folder.folder);
+        unread.push_back(place);
+        if (mFolderTroubles.meet(index, place))
+            mImporter.AddToLog(index, "Passed over the folder \"" + folder.folder + "\": it " + folder.why +
+                                          ", whose files are never imported");
     }
     mFolderTroubles.endWalk(index, unread);
 }

@@ -105,6 +105,8 @@ private:
     // Tells in the group's log, once each, the folders of the walk that could not be read and those whose
     // names are not valid UTF-8 (which the walk cannot enter).
     void reportFolderTroubles(int index, const FolderTreeListing& tree);
+    // The walk of a watched folder, which never enters a folder of the store's.
+    FolderTreeListing readWatchedTree(const QString& folder) const;
     // A watched file whose name is not valid UTF-8, by its path as the file system holds it.
     void checkFileWithInvalidName(int index, const cImporterGroup& group, const QByteArray& path);
     // quiet: neither traced nor logged (a look at which cart the road would take, before taking it).

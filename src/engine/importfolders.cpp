@@ -151,8 +151,8 @@ bool cImporter::WatchesTheStore(int GroupIndex) {
         mStoreWatchTold.remove(GroupIndex);
         return false;
     }
-    const QString storeFolder = StoreFolderWatchedBy(group->Path, *mStore);
-    if (storeFolder.isEmpty()) {
+    const StoreOverlap overlap = StoreFolderWatchedBy(group->Path, *mStore);
+    if (!overlap) {
         mStoreWatchTold.remove(GroupIndex);
         return false;
     }
@@ -161,9 +161,8 @@ bool cImporter::WatchesTheStore(int GroupIndex) {
         mStoreWatchTold.insert(GroupIndex, group->Path);
         AddToLog(GroupIndex,
                  QStringLiteral("Couldn't check the directory \"") + group->Path.trimmed() +
-                     QStringLiteral("\": it is, holds or lies inside the Trackvault's folder \"") +
-                     storeFolder +
-                     QStringLiteral("\", whose files are never imported; choose another directory"));
+                     QStringLiteral("\": it ") + overlap.described(QLatin1Char('"')) +
+                     QStringLiteral(", whose files are never imported; choose another directory"));
     }
     return true;
 }

@@ -57,7 +57,8 @@ const QHash<QChar, char>& windows1252Codes() {
 }
 
 // One level of GetFolderTree's walk, each level traced as its own nested start and finish.
-void readFolderTree(QString path, QString filter, bool includeFolders, FolderTreeListing& tree) {
+void readFolderTree(QString path, QString filter, bool includeFolders, FolderTreeListing& tree,
+                    const FolderRefusal& refusal) {
     WriteDebug("Started GetFolderTree: " + path + ", " + filter + ", " +
                    (includeFolders ? QStringLiteral("True") : QStringLiteral("False")),
                dbmNormal, hvIndent);
@@ -73,6 +74,15 @@ void readFolderTree(QString path, QString filter, bool includeFolders, FolderTre
     // Folders of thousands of files are listed at every check: the lines are made only when traced.
     const bool traced = GeneralFunctions::Instance().DebugMode() != dbmOff;
     FileFunctions::FolderListing listing = FileFunctions::Instance().ListFolder(path + filter);
+    const QString folder = path.size() > 1 ? path.chopped(1) : path;
+    if (refusal) {
+        if (QString why = refusal(folder, listing); !why.isEmpty()) {
+            WriteDebug("Not entering the folder " + folder + " : " + why, dbmNormal, hvNone);
+            tree.refused.push_back({folder, std::move(why)});
+            WriteDebug(QStringLiteral("Finish GetFolderTree"), dbmNormal, hvOutdent);
+            return;
+        }
+    }
     for (FileFunctions::FolderEntry& found : listing.entries) {
         if (traced)
             WriteDebug("Found File: " + found.name, dbmNormal, hvNone);
@@ -81,10 +91,12 @@ void readFolderTree(QString path, QString filter, bool includeFolders, FolderTre
         if (!found.isFolder || includeFolders)
             tree.paths << entry;
         if (found.isFolder)
-            readFolderTree(entry + '/', filter, includeFolders, tree);
+            readFolderTree(entry + '/', filter, includeFolders, tree, refusal);
     }
     for (const QString& link : listing.links)
         tree.links << path + link;
+    for (FileFunctions::NonFileEntry& found : listing.nonFiles)
+        tree.nonFiles.push_back({path + found.name, std::move(found.kind)});
     for (FileFunctions::RawFolderEntry& found : listing.undecodable) {
         const QByteArray entry = QFile::encodeName(path) + found.name;
         if (traced)
@@ -93,7 +105,6 @@ void readFolderTree(QString path, QString filter, bool includeFolders, FolderTre
         tree.undecodable.push_back({entry, found.isFolder});
     }
     if (!listing.error.isEmpty()) {
-        const QString folder = path.size() > 1 ? path.chopped(1) : path;
         WriteDebug("Couldn't read the folder " + folder + " : " + listing.error, dbmNormal, hvNone);
         tree.unreadable.push_back({folder, listing.error});
     }
@@ -147,9 +158,10 @@ QStringList GetFolderTree(QString path, QString filter, bool includeFolders) {
     return ReadFolderTree(std::move(path), std::move(filter), includeFolders).paths;
 }
 
-FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders) {
+FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders,
+                                 const FolderRefusal& refusal) {
     FolderTreeListing tree;
-    readFolderTree(std::move(path), std::move(filter), includeFolders, tree);
+    readFolderTree(std::move(path), std::move(filter), includeFolders, tree, refusal);
     return tree;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/helpers/datetimerecord.h"
+#include "platform/helpers/filefunctions.h"
 #include "platform/settings/inifile.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -50,14 +52,32 @@ struct FolderTreeListing {
         QString error;
     };
 
+    // An entry that is no file, folder or link (a named pipe, a socket, a device), by path: never opened.
+    struct NonFile {
+        QString path;
+        QString kind;
+    };
+    // A folder the walk was told not to enter (its path without a closing '/'), and why.
+    struct Refused {
+        QString folder;
+        QString why;
+    };
+
     QStringList paths;
     std::vector<RawEntry> undecodable;
     std::vector<Unreadable> unreadable;
     // Symbolic links met by the walk, by path: never followed, so that a walk stays inside its folder.
     QStringList links;
+    std::vector<NonFile> nonFiles;
+    std::vector<Refused> refused;
 };
+// Says why a folder the walk has just listed (the root too) must not be entered; empty to enter it. Nothing
+// listed in or below a refused folder is given.
+using FolderRefusal =
+    std::function<QString(const QString& folder, const FileFunctions::FolderListing& listing)>;
 // The walk of GetFolderTree (with the same trace), and what it could not give as paths.
-FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders);
+FolderTreeListing ReadFolderTree(QString path, QString filter, bool includeFolders,
+                                 const FolderRefusal& refusal = {});
 // Ends a search of FileFunctions::FindFirst and sets the handle to 0.
 void CloseFindHandle(long& handle);
 

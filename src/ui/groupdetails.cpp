@@ -1227,10 +1227,12 @@ void frmGroupDetails::cmdOK_Click() {
         if (folder.isEmpty())
             return refuse(QStringLiteral("You must enter a directory"), kTabGeneral);
         // Its files would be the store's own: a numbered group would delete every cart's audio.
-        if (const QString storeFolder = StoreFolderWatchedBy(folder, *store); !storeFolder.isEmpty())
+        if (const StoreOverlap overlap = StoreFolderWatchedBy(folder, *store))
             return refuse(QStringLiteral("You must enter a directory outside the Trackvault: '") + folder +
-                              QStringLiteral("' is, holds or lies inside its folder '") + storeFolder +
-                              QLatin1Char('\''),
+                              (overlap.kind == StoreOverlap::Kind::ByPath
+                                   ? QStringLiteral("' is, holds or lies inside its folder '") +
+                                         overlap.storeFolder + QLatin1Char('\'')
+                                   : QStringLiteral("' ") + overlap.described(QLatin1Char('\''))),
                           kTabGeneral);
         if (!askToGoOnDespiteRights())
             return;

@@ -21,14 +21,19 @@ QByteArray readAll(const QString& path) {
 
 } // namespace
 
-CartfeederProcess::CartfeederProcess(const QString& home, const QStringList& arguments) {
+CartfeederProcess::CartfeederProcess(const QString& home, const QStringList& arguments,
+                                     const QStringList& launcher) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CARTFEEDER_HOME"), home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     mProcess.setProcessEnvironment(environment);
     mProcess.setWorkingDirectory(home);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    mProcess.start(qEnvironmentVariable("CARTFEEDER_BINARY"), arguments);
+    const QString binary = qEnvironmentVariable("CARTFEEDER_BINARY");
+    if (launcher.isEmpty())
+        mProcess.start(binary, arguments);
+    else
+        mProcess.start(launcher.first(), launcher.mid(1) + QStringList{binary} + arguments);
     mStarted = mProcess.waitForStarted(5000);
 }
 

@@ -17,7 +17,9 @@ struct TraceLine {
 // station would pass them (each one argument, no shell).
 class CartfeederProcess {
 public:
-    CartfeederProcess(const QString& home, const QStringList& arguments);
+    // launcher: a program and its arguments that start the real one, given as their last arguments (a
+    // private mount namespace, say); empty to start it directly.
+    CartfeederProcess(const QString& home, const QStringList& arguments, const QStringList& launcher = {});
     ~CartfeederProcess();
     CartfeederProcess(const CartfeederProcess&) = delete;
     CartfeederProcess& operator=(const CartfeederProcess&) = delete;

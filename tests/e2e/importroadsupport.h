@@ -51,9 +51,9 @@ protected:
         writeFile(toolFolder() + "/Importer.ini", text.toUtf8());
     }
 
-    std::unique_ptr<CartfeederProcess> start() {
+    std::unique_ptr<CartfeederProcess> start(const QStringList& launcher = {}) {
         auto program = std::make_unique<CartfeederProcess>(
-            home(), QStringList{"/SILENT", "/Profile=Default", "/DEBUG=NORMAL"});
+            home(), QStringList{"/SILENT", "/Profile=Default", "/DEBUG=NORMAL"}, launcher);
         EXPECT_TRUE(program->started());
         EXPECT_TRUE(waitForTrace(home(), kFinishedOK, 1, 0, 20s));
         return program;

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cf::test {
@@ -589,6 +590,105 @@ INSTANTIATE_TEST_SUITE_P(
                                           return home + "/Drop";
                                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a folder of the store's reached by another road ----
+
+// What a watched tree holds of a store's own files, laid out by the test inside the watched folder: a folder
+// that holds them is a store's, whatever path reaches it (a bind mount of the audio folder, a share mounted
+// twice), and holds what would be taken for carts' audio.
+struct StoreFilesCase {
+    const char* name;
+    const char* folder;    // relative to the watched folder; empty for the watched folder itself
+    const char* storeFile; // the store's own file it holds
+};
+
+class StoreReachedByAnotherPath : public RoadSafety, public ::testing::WithParamInterface<StoreFilesCase> {};
+
+// Its files are never imported nor deleted, the rest of the tree is, and the group's log says why once.
+TEST_P(StoreReachedByAnotherPath, GivesNoFileAndIsToldOnce) {
+    const StoreFilesCase& c = GetParam();
+    const int g = numberedDeletingGroup();
+    const QString folder = QString(c.folder).isEmpty() ? watched() : watched(c.folder);
+    writeFile(folder + "/" + c.storeFile, "a store's own file");
+    const QString cartAudio = folder + "/3.wav";
+    moveIn(cartAudio, version(440), lastWeek());
+    const QString beside = watched("Beside/5 Jingle.wav");
+    moveIn(beside, version(660), lastWeek());
+
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    EXPECT_TRUE(QFile::exists(cartAudio));
+    EXPECT_FALSE(store->GetCartItem("3")->AudioFileExists());
+    const QStringList log = groupLog(g);
+    if (QString(c.folder).isEmpty()) {
+        EXPECT_EQ(log, QStringList{"Couldn't check the directory \"" + watched() + "\": it holds \"" +
+                                   c.storeFile +
+                                   "\", a file of a Trackvault's own folder, whose files are never imported; "
+                                   "choose another directory"});
+        return;
+    }
+    EXPECT_EQ(log.filter("Passed over the folder"),
+              QStringList{"Passed over the folder \"" + folder + "\": it holds \"" + c.storeFile +
+                          "\", a file of a Trackvault's own folder, whose files are never imported"});
+    EXPECT_FALSE(QFile::exists(beside));
+    EXPECT_TRUE(store->GetCartItem("5")->AudioFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreReachedByAnotherPath,
+    ::testing::Values(StoreFilesCase{"audioFolderAsTheWatchedFolder", "", ".trackvault-audio-folder"},
+                      StoreFilesCase{"dataFolderAsTheWatchedFolder", "", "Trackvault.db"},
+                      StoreFilesCase{"audioFolderInsideTheWatchedFolder", "Carts",
+                                     ".trackvault-audio-folder"},
+                      StoreFilesCase{"dataFolderDeepInsideIt", "A/B/Store", "Trackvault.db"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what is not a file ----
+
+// A named pipe where a dropped file would be: never opened (an open would wait for a writer for ever), told
+// once, and the files beside it are imported.
+TEST_F(RoadSafety, ANamedPipeInTheWatchedFolderIsToldOnceAndNeverOpened) {
+    const int g = numberedDeletingGroup();
+    ASSERT_TRUE(QDir().mkpath(watched()));
+    const QString pipe = watched("4 Promo.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QString file = watched("5 Jingle.wav");
+    moveIn(file, version(440), lastWeek());
+
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(store->GetCartItem("5")->AudioFileExists());
+    EXPECT_FALSE(store->GetCartItem("4")->AudioFileExists());
+    EXPECT_EQ(
+        groupLog(g).filter(pipe),
+        QStringList{"Passed over \"" + pipe + "\": it is a named pipe, not a file, and is never imported"});
+}
+
+// A cart's audio file replaced by a named pipe: a re-check neither waits on it nor takes it for audio that
+// has gone (which would clear the cart), and says so once.
+TEST_F(RoadSafety, ANamedPipeAsACartsAudioIsToldOnceAndTheCartKept) {
+    cartWithAudio("3", 1.0);
+    const int g = addGroup([](cImporterGroup& group) {
+        group.CheckCurrent = true;
+        group.UseArchiveBit = false;
+        group.RemoveIfDeleted = true;
+        group.ReplaceChangedLengthCarts = true;
+    });
+    const QString audio = store->GetAudioFilePath("3");
+    ASSERT_TRUE(QFile::remove(audio));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(audio).constData(), 0644), 0);
+
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(store->GetCartItem("3")->Title, "Title 3");
+    EXPECT_FLOAT_EQ(store->GetCartItem("3")->Length, 1.0f);
+    EXPECT_EQ(groupLog(g), QStringList{"Passed over Cart 3: its audio file \"" + audio +
+                                       "\" is a named pipe, not a file; the cart was left as it is"});
+}
 
 } // namespace
 } // namespace cf::test

@@ -367,6 +367,23 @@ TEST_F(GroupEditorTest, AFolderOfTheStoreIsRefusedNamingBoth) {
     EXPECT_TRUE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
 }
 
+// A folder that holds a store's own files is a store's folder however it is reached (a bind mount of the
+// audio folder, a share mounted twice): refused too, saying which file tells it.
+TEST_F(GroupEditorTest, AFolderHoldingTheStoresOwnFilesIsRefused) {
+    for (const QString name : {".trackvault-audio-folder", "Trackvault.db"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = home.file("mounted/" + name.mid(1, 5));
+        writeFile(folder + "/" + name, "a store's own file");
+        prompts.clear();
+        cImporterGroup group = validFolderGroup();
+        group.Path = folder;
+        EXPECT_FALSE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
+        ASSERT_EQ(prompts.shown().size(), 1);
+        EXPECT_EQ(prompts.shown()[0].text, "You must enter a directory outside the Trackvault: '" + folder +
+                                               "' holds '" + name + "', a file of a Trackvault's own folder");
+    }
+}
+
 TEST_F(GroupEditorTest, FolderThatCannotBeCreatedIsNotReported) {
     writeFile(home.file("plainfile"), "x");
     const QString folder = home.file("plainfile/drops"); // under a file: cannot be made

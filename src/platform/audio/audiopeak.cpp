@@ -6,6 +6,7 @@
 #include "platform/audio/ffmpegaudio.h"
 #include "platform/audio/oggchain.h"
 #include "platform/audio/wavefile.h"
+#include "platform/files/readingopen.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,8 +156,10 @@ std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodePr
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || !isDirectWave(header))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(header.DataOffset))
+    ReadingFile opened = ReadingFile::open(path);
+    QFile file;
+    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        !file.seek(header.DataOffset))
         throw AudioReadError("Could not read " + path);
 
     WaveSampleFeeder feeder(header, thresholds);

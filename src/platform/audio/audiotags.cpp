@@ -4,6 +4,7 @@
 #include "platform/audio/audiotext.h"
 #include "platform/audio/ffmpegaudio.h"
 #include "platform/audio/wavefile.h"
+#include "platform/files/readingopen.h"
 
 #include <QFile>
 
@@ -39,8 +40,11 @@ AudioTags ffmpegTags(const QString& path) {
 // An ID3v1 tag: "TAG" and fixed-width 8-bit fields in the last 128 bytes. FFmpeg reads it only when the
 // file has no other tags at all, and an ID3v2 tag holding just the encoder's name is common.
 AudioTags id3v1Tags(const QString& path) {
-    QFile file(path);
-    if (file.size() < 128 || !file.open(QIODevice::ReadOnly) || !file.seek(file.size() - 128))
+    ReadingFile opened = ReadingFile::open(path);
+    QFile file;
+    if (opened.size() < 128 ||
+        !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        !file.seek(file.size() - 128))
         return {};
     const QByteArray tag = file.read(128);
     if (tag.size() != 128 || !tag.startsWith("TAG"))

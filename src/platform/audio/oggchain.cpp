@@ -1,5 +1,7 @@
 #include "platform/audio/oggchain.h"
 
+#include "platform/files/readingopen.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <vector>
@@ -40,8 +42,9 @@ bool readIdentification(const QByteArray& packet, Link& link) {
 } // namespace
 
 std::optional<double> oggChainSeconds(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ReadingFile opened = ReadingFile::open(path);
+    QFile file;
+    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return std::nullopt;
     std::vector<Link> links;
     QByteArray buffer;

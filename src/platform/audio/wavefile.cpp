@@ -1,16 +1,15 @@
 #include "platform/audio/wavefile.h"
 
 #include "platform/audio/audiotext.h"
+#include "platform/files/readingopen.h"
 
 #include <QFile>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -105,11 +104,10 @@ class WaveBytes final : public RiffBytes {
 public:
     static constexpr qint64 kHeadBytes = 64 * 1024;
 
-    explicit WaveBytes(const QString& path) : mFd(::open(QFile::encodeName(path).constData(), kOpenFlags)) {
-        struct stat info {};
-        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode))
+    explicit WaveBytes(const QString& path) : mFile(ReadingFile::open(path)) {
+        if (!mFile.isOpen())
             return;
-        mSize = info.st_size;
+        mSize = mFile.size();
         mHead.resize(std::min(kHeadBytes, mSize));
         mHead.truncate(std::max<qint64>(0, readFile(0, mHead.data(), mHead.size())));
     }
@@ -118,10 +116,6 @@ public:
         : mPath(QFile::encodeName(path)), mSize(size), mHead(std::move(head)) {}
     WaveBytes(const WaveBytes&) = delete;
     WaveBytes& operator=(const WaveBytes&) = delete;
-    ~WaveBytes() {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
 
     // The file's size when it was opened; -1 when it could not be.
     qint64 size() const { return mSize; }
@@ -145,17 +139,17 @@ public:
     }
 
 private:
-    static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-
     qint64 readFile(qint64 offset, void* into, qint64 count) {
-        if (mFd < 0 && !mPath.isEmpty())
-            mFd = ::open(std::exchange(mPath, {}).constData(), kOpenFlags);
-        if (mFd < 0)
+        // Opened late, when the head read elsewhere does not hold the bytes: by then the path may hold
+        // something that is no file at all, which must not be waited on.
+        if (!mFile.isOpen() && !mPath.isEmpty())
+            mFile = ReadingFile::open(std::exchange(mPath, {}));
+        if (!mFile.isOpen())
             return -1;
         qint64 done = 0;
         while (done < count) {
             const ssize_t n =
-                ::pread(mFd, static_cast<char*>(into) + done, static_cast<std::size_t>(count - done),
+                ::pread(mFile.fd(), static_cast<char*>(into) + done, static_cast<std::size_t>(count - done),
                         static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -168,7 +162,7 @@ private:
 
     // Where to open the file when bytes beyond the head are wanted; empty once opened.
     QByteArray mPath;
-    int mFd = -1;
+    ReadingFile mFile;
     qint64 mSize = -1;
     QByteArray mHead;
 };

@@ -1,9 +1,10 @@
 #include "platform/files/contentdigest.h"
 
+#include "platform/files/readingopen.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -53,12 +54,13 @@ QByteArray ContentDigest::result() {
 }
 
 std::optional<QByteArray> ContentDigest::ofFile(const QString& path, QString* error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    ReadingFile file = ReadingFile::open(path, false);
+    if (!file.isOpen()) {
         if (error)
-            *error = systemError(errno);
+            *error = file.error();
         return std::nullopt;
     }
+    const int fd = file.fd();
     ContentDigest digest;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
@@ -67,7 +69,6 @@ std::optional<QByteArray> ContentDigest::ofFile(const QString& path, QString* er
             continue;
         if (got <= 0) {
             const int code = errno;
-            ::close(fd);
             if (got == 0)
                 return digest.result();
             if (error)

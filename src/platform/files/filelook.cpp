@@ -30,6 +30,7 @@ FileLook FileLook::atRaw(const QByteArray& path) {
     look.exists = true;
     look.isRegularFile = S_ISREG(info.st_mode);
     look.isSymLink = S_ISLNK(info.st_mode);
+    look.mode = info.st_mode;
     const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     look.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};

@@ -29,6 +29,8 @@ struct FileLook {
     bool exists = false;
     bool isRegularFile = false;
     bool isSymLink = false;
+    // The file's type and permissions as the file system gives them (st_mode); 0 when it is missing.
+    std::uint32_t mode = 0;
     FileIdentity identity;
 
     // The modification time in local time; invalid when the file is missing. Made only when asked for: the

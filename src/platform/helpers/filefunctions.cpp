@@ -1,5 +1,6 @@
 #include "platform/helpers/filefunctions.h"
 
+#include "platform/files/readingopen.h"
 #include "platform/settings/folders.h"
 #include "platform/textcodec.h"
 
@@ -125,6 +126,11 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
         FolderEntry entry;
         QString folded;
     };
+    struct stat listed {};
+    if (::fstat(::dirfd(found), &listed) == 0) {
+        listing.device = static_cast<std::uint64_t>(listed.st_dev);
+        listing.inode = static_cast<std::uint64_t>(listed.st_ino);
+    }
     std::vector<Found> matches;
     // Decoded as the names are turned back into bytes, so a name's text always leads back to the same file
     // (QFile::decodeName would drop a leading byte-order mark); an error marks a name that is not UTF-8.
@@ -147,7 +153,7 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
             struct stat info {};
             if (::fstatat(::dirfd(found), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+            type = IFTODT(info.st_mode);
         }
         utf8.resetState();
         QString name = utf8(QByteArrayView(item->d_name));
@@ -158,6 +164,12 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
         if (type == DT_LNK) {
             if (!utf8.hasError())
                 listing.links.push_back(std::move(name));
+            continue;
+        }
+        // A named pipe would hold whoever opens it until a writer comes: such entries are only told.
+        if (type != DT_REG && type != DT_DIR) {
+            if (!utf8.hasError())
+                listing.nonFiles.push_back({std::move(name), NonFileKind(DTTOIF(type))});
             continue;
         }
         if (utf8.hasError())
@@ -176,6 +188,8 @@ FileFunctions::FolderListing FileFunctions::ListFolder(const QString& pattern) c
     for (Found& each : matches)
         listing.entries.push_back(std::move(each.entry));
     std::sort(listing.links.begin(), listing.links.end());
+    std::sort(listing.nonFiles.begin(), listing.nonFiles.end(),
+              [](const NonFileEntry& a, const NonFileEntry& b) { return a.name < b.name; });
     std::sort(listing.undecodable.begin(), listing.undecodable.end(),
               [](const RawFolderEntry& a, const RawFolderEntry& b) { return a.name < b.name; });
     return listing;
@@ -318,7 +332,9 @@ bool FileFunctions::CopyFile(const QString& source, const QString& destination, 
         return false;
     };
 
-    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A named pipe in a file's place would hold the open until a writer comes: it is not waited on.
+    UniqueFd in(
+        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0)
         return fail(errno == ELOOP ? QStringLiteral("The source is a symbolic link") : systemError(errno));
     struct stat sourceStat {};
@@ -326,6 +342,7 @@ bool FileFunctions::CopyFile(const QString& source, const QString& destination, 
         return fail(systemError(errno));
     if (!S_ISREG(sourceStat.st_mode))
         return fail(QStringLiteral("The source is not a file"));
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
     QString folder = FilePath(destination);
     if (folder.isEmpty())
@@ -374,8 +391,9 @@ bool FileFunctions::IsUnfinishedCopyName(const QString& name) {
 }
 
 QString FileFunctions::ReadTextFile(const QString& path) const {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ReadingFile opened = ReadingFile::open(path);
+    QFile file;
+    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
     return decodeText(file.readAll());
 }

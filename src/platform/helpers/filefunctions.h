@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -44,12 +45,21 @@ public:
         QByteArray name;
         bool isFolder = false;
     };
+    // An entry that is neither a file, a folder nor a link (a named pipe, a socket, a device): never opened.
+    struct NonFileEntry {
+        QString name;
+        QString kind; // as NonFileKind says it
+    };
     struct FolderListing {
         std::vector<FolderEntry> entries;
         std::vector<RawFolderEntry> undecodable; // in the order of their bytes
         std::vector<QString> links;              // symbolic links matching the pattern, never followed
+        std::vector<NonFileEntry> nonFiles;      // matching the pattern, with names that are valid UTF-8
         // Why the folder could not be listed, or only in part; empty when it was (or when it does not exist).
         QString error;
+        // The folder listed, as the file system knows it (whatever path led there); zeros when not listed.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
     };
     // The entries of one folder matching the pattern's last part, as FindFirst and FindNext give them, with
     // the names that are not valid UTF-8 kept apart and the reason when the folder could not be read.

@@ -155,6 +155,10 @@ QString ProfileCartStore::AudioFolder() const {
     return mStore ? mStore->AudioFolder() : QString();
 }
 
+QStringList ProfileCartStore::OwnFileNames() const {
+    return mStore ? mStore->OwnFileNames() : QStringList();
+}
+
 bool ProfileCartStore::IsImportDeferred(const QString& cart) const {
     return mStore && mStore->IsImportDeferred(cart);
 }

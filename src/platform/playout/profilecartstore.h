@@ -61,6 +61,7 @@ public:
     bool HasDeferredImports() const override;
     bool IsImportDeferred(const QString& cart) const override;
     QString AudioFolder() const override;
+    QStringList OwnFileNames() const override;
     std::uint64_t LastChangeStamp() const override;
     std::vector<UndoneImport> FlushImports() override;
 

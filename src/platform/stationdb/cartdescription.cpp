@@ -1,5 +1,7 @@
 #include "platform/stationdb/cartdescription.h"
 
+#include "platform/files/zipreading.h"
+
 #include <QFile>
 #include <cmath>
 #include <memory>
@@ -129,8 +131,7 @@ QByteArray readTransportDescription(const QString& zipFile, QString* error) {
         return QByteArray();
     };
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip(
-        zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    std::unique_ptr<zip_t, ZipCloser> zip(OpenZipForReading(zipFile, &code));
     if (!zip)
         return fail(QStringLiteral("The transport file cannot be read"));
     zip_stat_t st;

@@ -5,6 +5,7 @@
 #include "platform/store/hditem.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
@@ -92,6 +93,9 @@ public:
     virtual QString DataFolder() const = 0;
     // The folder that holds the carts' audio; empty when no store is loaded.
     virtual QString AudioFolder() const { return {}; }
+    // Names of files that only a store's own folders hold (its database, the mark of its audio folder): a
+    // folder holding one is a store's, whatever path reaches it.
+    virtual QStringList OwnFileNames() const { return {}; }
 
     virtual bool IsValidCart(const QString& text) const = 0;
     virtual bool IsCartInRange(const QString& cart, const QString& firstCart,

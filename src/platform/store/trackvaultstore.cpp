@@ -6,6 +6,7 @@
 #include "platform/audio/wavefile.h"
 #include "platform/clock.h"
 #include "platform/files/contentdigest.h"
+#include "platform/files/readingopen.h"
 #include "platform/helpers/datetimefunctions.h"
 #include "platform/helpers/filefunctions.h"
 #include "platform/store/cartdatabase.h"
@@ -549,8 +550,12 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     }
     // Looked at before the file is read: a re-check's file is the cart's own audio.
     const AudioOnCart found = audioOnCart(number, extension);
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly)) {
+    ReadingFile opened = ReadingFile::open(file);
+    QFile source;
+    if (!opened.isOpen()) {
+        throw StoreError("Could not open '" + file + "': " + opened.error());
+    }
+    if (!source.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         throw StoreError("Could not open '" + file + "': " + source.errorString());
     }
     // The copy is made first and everything is measured on it, so what is kept is exactly what was read; the

@@ -113,6 +113,9 @@ public:
 
     QString audioFolder() const { return mAudioFolder; }
     QString AudioFolder() const override { return mAudioFolder; }
+    QStringList OwnFileNames() const override {
+        return {QString::fromLatin1(kAudioFolderMark), QString::fromLatin1(kDatabaseFile)};
+    }
     std::uint64_t LastChangeStamp() const override;
     int maxCart() const { return mMaxCart; }
 

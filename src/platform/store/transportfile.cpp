@@ -24,6 +24,7 @@
 // and goes through the same commit as an imported audio file, so a failure part-way leaves the cart as it
 // was.
 
+#include "platform/files/zipreading.h"
 #include "platform/store/cartdatabase.h"
 #include "platform/store/storeprogress.h"
 #include "platform/store/trackvaultstore.h"
@@ -335,7 +336,7 @@ void TrackvaultStore::importTransport(int number, const QString& file, StoreProg
         throw StoreError("The file '" + file + "' does not exist");
     }
     int error = 0;
-    ZipArchive zip(zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    ZipArchive zip(OpenZipForReading(file, &error));
     if (!zip) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
