@@ -344,11 +344,33 @@ bool cImporter::importIntoStore(int GroupIndex, const cImporterGroup& group, qui
         mInStoreImport = false;
         mStore->SetImportsDeferred(false);
     });
+    // A watched file left where it is (its archive flag cleared, or neither deleted nor flagged) is proven on
+    // its cart by its digest at every check and after every restart: the one the store learns while copying
+    // it is kept for it now, so that no check has to read the file through again.
+    const bool staysInPlace = !group.CheckCurrent && !group.DeleteAfterImport;
+    const FileLook before = staysInPlace ? FileLook::at(Filename) : FileLook();
+    const qint64 readStartNs = KeptDigests::NowNs();
     const bool imported =
         mStore->ImportAudioFile(ParentHWND, HDReference, Filename, flags, level, why, refusal);
     if (imported && mStore->IsImportDeferred(HDReference))
         mDeferredOutcomes.push_back({GroupIndex, Filename, HDReference, {}});
+    if (imported && staysInPlace)
+        keepSourceDigest(HDReference, Filename, before, readStartNs);
     return imported;
+}
+
+void cImporter::keepSourceDigest(const QString& HDReference, const QString& Filename, const FileLook& before,
+                                 qint64 readStartNs) {
+    if (!before.isRegularFile)
+        return;
+    const std::optional<HDItem> cart = mStore->GetCartItem(HDReference, 3, false);
+    if (!cart || cart->SourceFile() != sourceAddress(Filename) || cart->SourceSize() != before.identity.size)
+        return;
+    // The same file from before the store opened it to after it was read: the digest is of these bytes. (The
+    // digest is the file's whatever becomes of the cart: an import undone later leaves it true.)
+    if (FileLook::at(Filename).identity != before.identity)
+        return;
+    Checks().audioFacts.KeepDigest(Filename, before, cart->SourceDigest(), readStartNs);
 }
 
 void cImporter::tellWhenDurable(const QString& HDReference, std::function<void()> tell) {

@@ -168,6 +168,15 @@ std::optional<QByteArray> AudioFactsCache::Digest(const QString& path, const Fil
     return digest;
 }
 
+void AudioFactsCache::KeepDigest(const QString& path, const FileLook& look, const QByteArray& digest,
+                                 qint64 readStartNs) {
+    Facts* facts = factsFor(path, look);
+    if (!facts || digest.isEmpty())
+        return;
+    facts->digest = digest;
+    mKept.Keep(path, look.identity, digest, readStartNs);
+}
+
 SettledMemo::Group& SettledMemo::group(int index) {
     return mGroups[index];
 }

@@ -57,6 +57,10 @@ public:
     // (what was read then belongs to no look). Read only when neither the memory nor the disk holds it for
     // the look.
     std::optional<QByteArray> Digest(const QString& path, const FileLook& look);
+    // Keeps a digest learnt while the file was read elsewhere (the store learns it while copying the file
+    // in), in the memory and on the disk, for the file as looked at before its reading began at readStartNs
+    // and found unchanged after it.
+    void KeepDigest(const QString& path, const FileLook& look, const QByteArray& digest, qint64 readStartNs);
     KeptDigests& keptDigests() { return mKept; }
 
     std::size_t size() const { return mFacts.size(); }

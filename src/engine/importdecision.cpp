@@ -96,8 +96,12 @@ private:
     // the user may not edit is not reported at every check for carts that need nothing.
     bool mayChange();
     bool archiveSet();
-    // A watched audio file passed over silently for its cleared archive attribute (its format would not be
-    // refused): it needs nothing from its cart.
+    // A watched file whose archive attribute was read and found cleared. Only an import of this very file
+    // clears it, after the file passed the format check, and any change to the file sets it again: its
+    // format needs no second look, which would read a compressed file through after every start.
+    bool archiveClearedAfterImport();
+    // A watched audio file passed over silently for its cleared archive attribute: it needs nothing from its
+    // cart.
     bool passedOverForClearedArchive();
     // The decision found nothing to do for reasons that hold until the file, the cart or the group changes.
     void settled();
@@ -234,15 +238,12 @@ bool ImportDecision::archiveSet() {
     return *mArchiveSet;
 }
 
+bool ImportDecision::archiveClearedAfterImport() {
+    return !mGroup->CheckCurrent && mGroup->UseArchiveBit && !archiveSet() && !mArchiveUnreadable;
+}
+
 bool ImportDecision::passedOverForClearedArchive() {
-    if (!mCart.AudioFileExists() || mGroup->CheckCurrent || !mGroup->UseArchiveBit)
-        return false;
-    if (archiveSet() || mArchiveUnreadable)
-        return false;
-    // A file whose format is refused is moved away once the cart is free: it is not passed over.
-    if (RequiresMFConversion(mFilename))
-        return true;
-    return formatRefusal(mImporter.Checks().audioFacts.Format(mFilename, mLook)).isEmpty();
+    return mCart.AudioFileExists() && archiveClearedAfterImport();
 }
 
 void ImportDecision::settled() {
@@ -302,7 +303,7 @@ bool ImportDecision::audioDecision() {
     if (!mGroup->CheckCurrent) {
         if (mGroup->ImportPreserveTitles)
             readOriginalItem();
-        if (!RequiresMFConversion(mFilename)) {
+        if (!RequiresMFConversion(mFilename) && !archiveClearedAfterImport()) {
             const QString refusal = formatRefusal(mImporter.Checks().audioFacts.Format(mFilename, mLook));
             if (!refusal.isEmpty()) {
                 mDecided = false;

@@ -265,7 +265,8 @@ private:
     // file left where it is; answers False.
     bool notTakenByStore(int GroupIndex, const QString& Filename, const QString& HDReference,
                          ImportRefusal refusal, const QString& why);
-    // The store's import of an audio file, deferred while a folder walk batches its imports.
+    // The store's import of an audio file, deferred while a folder walk batches its imports. The digest the
+    // store learns of a watched file left where it is is kept for the file.
     bool importIntoStore(int GroupIndex, const cImporterGroup& group, quintptr ParentHWND,
                          const QString& HDReference, const QString& Filename, int flags, int level,
                          QString* why, ImportRefusal* refusal);
@@ -286,6 +287,10 @@ private:
     // What the cart records of its source, as judged for the file as looked at.
     SourceCartIndex::Reading sourceOfCart(const QString& HDReference, const HDItem& cart,
                                           const FileLook& file);
+    // Keeps the digest the store recorded on the cart for the file it just imported, when the file is still
+    // as it was looked at before the store's reading of it began at readStartNs.
+    void keepSourceDigest(const QString& HDReference, const QString& Filename, const FileLook& before,
+                          qint64 readStartNs);
     // Keeps the index of carts by source file in step with a cart just written.
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();

@@ -583,7 +583,6 @@ TEST_F(Checker, AFileRefusedForItsFormatStillWaitsForItsCartInUse) {
     cartWithAudio("7", 1);
     const QString file = watched("7 deep.wav");
     wave(file, 1, 24);
-    ASSERT_TRUE(importer->Checks().archive.Clear(file));
     QFile playing(store->GetAudioFilePath("7"));
     ASSERT_TRUE(playing.open(QIODevice::ReadOnly));
     checker->CheckGroups(true);
@@ -591,6 +590,10 @@ TEST_F(Checker, AFileRefusedForItsFormatStillWaitsForItsCartInUse) {
     EXPECT_EQ(groupLog(g).filter("the current Cart is in use/locked by an application.").size(), 1)
         << qPrintable(groupLog(g).join('\n'));
     EXPECT_TRUE(QFile::exists(file));
+    // Refused once the cart is free.
+    playing.close();
+    checker->CheckGroups(true);
+    EXPECT_TRUE(QFile::exists(watched("Failed!/7 deep.wav")));
 }
 
 TEST_F(Recheck, AGroupEditedDuringTheWalkIsJudgedByItsNewSettingsAtOnce) {

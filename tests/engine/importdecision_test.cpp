@@ -127,6 +127,44 @@ std::vector<DecisionCase> DecisionTable::cases() {
          false,
          {},
          -1},
+        // Only an import of the file clears its flag, and any change sets it again: a cleared file passed
+        // the format check then, and its format is not read again.
+        {"ArchiveFlagClearNeedsNoFormatCheck",
+         [](DecisionTable& t) {
+             t.folderGroup([](cImporterGroup& g) { g.UseArchiveBit = true; });
+             const QString file = t.olderFile("x.wav", 2, 24);
+             EXPECT_TRUE(t.importer->Checks().archive.Clear(file));
+             return file;
+         },
+         false,
+         {},
+         -1},
+        {"ArchiveFlagSetStillHasItsFormatChecked",
+         [](DecisionTable& t) {
+             t.folderGroup([](cImporterGroup& g) { g.UseArchiveBit = true; });
+             return t.olderFile("x.wav", 2, 24);
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
+         "24 bit, must be 16 bit), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
+        {"ArchiveFlagUnreadableStillHasItsFormatChecked",
+         [](DecisionTable& t) {
+             t.folderGroup([](cImporterGroup& g) { g.UseArchiveBit = true; });
+             // The attribute table cannot be opened while a folder stands where its file goes.
+             EXPECT_TRUE(QDir().mkpath(ArchiveAttribute::defaultDatabasePath()));
+             return t.olderFile("x.wav", 2, 24);
+         },
+         false,
+         {"Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
+         -1,
+         {},
+         "SendStatusEmail (Fail) 1,%f,5,Could not import new audio file over existing cart because Audio is "
+         "24 bit, must be 16 bit), file moved to 'Failed!' subfolder",
+         Ends::InFailedFolder},
         {"TwentyFourBitWaveRefused",
          [](DecisionTable& t) {
              t.folderGroup();

@@ -4,6 +4,7 @@
 // store kept its source's digest.
 
 #include "roadsafetysupport.h"
+#include "support/ffmpegfixture.h"
 
 #include <QCryptographicHash>
 #include <SQLiteCpp/Database.h>
@@ -68,7 +69,7 @@ TEST_P(KeptInPlace, IsProvenAfterARestartWithoutBeingReadAgainUnlessItChanged) {
     for (int n = 1; n <= 3; ++n)
         moveIn(watched(QString("Show %1.wav").arg(n)), version(300 + 10 * n), lastWeek());
     checker->CheckGroups(true); // imports them
-    checker->CheckGroups(true); // proves each on its cart, reading it
+    checker->CheckGroups(true); // proves each on its cart
     ASSERT_TRUE(holdsAudio("3"));
     ASSERT_FALSE(holdsAudio("4"));
 
@@ -86,6 +87,121 @@ TEST_P(KeptInPlace, IsProvenAfterARestartWithoutBeingReadAgainUnlessItChanged) {
 INSTANTIATE_TEST_SUITE_P(Table, KeptInPlace,
                          ::testing::Values(KeptCase{"ArchiveFlag", true},
                                            KeptCase{"NeitherDeletedNorFlagged", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A station's archive folder: every file on its cart and its archive flag cleared, a compressed one among
+// them. Whether the program stopped right after the imports or after a further check, the first check after
+// the restart reads none of them (a compressed file is read through for its format, any file for its digest).
+struct RestartCase {
+    const char* name;
+    bool numbered;
+    bool checkedBeforeTheStop;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RestartOverAnArchiveFolder : public ProvenInPlace, public ::testing::WithParamInterface<RestartCase> {
+protected:
+    std::uint64_t readings() const { return importer->Checks().audioFacts.Readings(); }
+};
+
+TEST_P(RestartOverAnArchiveFolder, ReadsNoFileAgain) {
+    const RestartCase& c = GetParam();
+    addGroup([&](cImporterGroup& group) {
+        group.ImportNumberedFiles = c.numbered;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = true;
+    });
+    const QString show = watched("1 Show.wav");
+    wave(show, 2);
+    const QString song = watched("2 Song.mp3");
+    ASSERT_TRUE(makeAudioWithFfmpeg(song, 3, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    checker->CheckGroups(true); // imports them and clears their flags
+    ASSERT_TRUE(holdsAudio("1"));
+    ASSERT_TRUE(holdsAudio("2"));
+    if (c.checkedBeforeTheStop) {
+        const std::uint64_t before = readings();
+        checker->CheckGroups(true);
+        EXPECT_EQ(readings(), before);
+    }
+
+    restart();
+    checker->CheckGroups(true);
+    EXPECT_EQ(readings(), 0u);
+    EXPECT_FALSE(holdsAudio("3"));
+    for (const QString& file : {show, song})
+        EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(false)) << qPrintable(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestartOverAnArchiveFolder,
+                         ::testing::Values(RestartCase{"NumberedStoppedRightAfterTheImports", true, false},
+                                           RestartCase{"NumberedStoppedAfterAFurtherCheck", true, true},
+                                           RestartCase{"UnnumberedStoppedRightAfterTheImports", false, false},
+                                           RestartCase{"UnnumberedStoppedAfterAFurtherCheck", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The digest the store learns while copying a file in is kept for the file as it was read, in the memory and
+// on the disk: only for a file that stood unchanged from before the store's reading to after it, and on the
+// disk only once the file had settled before the reading (one just given its old time by cp -p is read once
+// more after a restart).
+struct LearntCase {
+    const char* name;
+    bool settledBeforeTheReading;
+    bool rewrittenWhileRead;
+    bool keptInMemory;
+    bool keptOnDisk;
+};
+
+void PrintTo(const LearntCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DigestLearntWhileCopying : public ProvenInPlace, public ::testing::WithParamInterface<LearntCase> {
+protected:
+    // Whether the file's digest, as it is now, is known without reading the file.
+    bool knownWithoutReading() {
+        const std::uint64_t before = digestReadings();
+        const std::optional<QByteArray> digest =
+            importer->Checks().audioFacts.Digest(mFile, FileLook::at(mFile));
+        EXPECT_EQ(digest, QCryptographicHash::hash(readFile(mFile), QCryptographicHash::Sha256));
+        return digestReadings() == before;
+    }
+    QString mFile;
+};
+
+TEST_P(DigestLearntWhileCopying, IsKeptOnlyForTheFileAsItWasRead) {
+    const LearntCase& c = GetParam();
+    keptInPlaceGroup(true);
+    mFile = watched("Show.wav");
+    moveIn(mFile, version(440), lastWeek());
+    if (!c.settledBeforeTheReading)
+        importer->Checks().audioFacts.keptDigests().setSettledMs(KeptDigests::kSettledMs);
+    if (c.rewrittenWhileRead) {
+        importer->Start(); // hears the store's progress
+        QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
+            if (caption.startsWith("Importing "))
+                writeFile(mFile, version(660));
+        });
+    }
+    checker->CheckGroups(true);
+    ASSERT_TRUE(holdsAudio("1"));
+    // What a restart finds, then what the same run knows.
+    const std::optional<QByteArray> onDisk =
+        importer->Checks().audioFacts.keptDigests().Find(FileLook::at(mFile).identity);
+    EXPECT_EQ(onDisk.has_value(), c.keptOnDisk);
+    if (onDisk) {
+        EXPECT_EQ(*onDisk, QCryptographicHash::hash(readFile(mFile), QCryptographicHash::Sha256));
+    }
+    EXPECT_EQ(knownWithoutReading(), c.keptInMemory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DigestLearntWhileCopying,
+                         ::testing::Values(LearntCase{"Settled", true, false, true, true},
+                                           LearntCase{"ChangedJustBeforeTheReading", false, false, true,
+                                                      false},
+                                           LearntCase{"RewrittenDuringItsImport", true, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A cart imported by an earlier version, which did not record what its source held.
