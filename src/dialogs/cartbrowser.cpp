@@ -170,6 +170,8 @@ uAudioBrowser::uAudioBrowser(QWidget* parent) : QWidget(parent) {
     mList->setSelectionBehavior(QAbstractItemView::SelectRows);
     mList->setSelectionMode(QAbstractItemView::SingleSelection);
     mList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrow keys walk the carts; Tab goes on to the next control (Play), not through every cell.
+    mList->setTabKeyNavigation(false);
     mList->verticalHeader()->hide();
     // Rows of one height let the view place any of the store's rows without measuring the others.
     mList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -407,7 +407,7 @@ void frmSupportFile::listCarts_Click() {
 }
 
 void frmSupportFile::cmdEditPerson_Click() {
-    SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace);
+    SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace, this);
 }
 
 void frmSupportFile::cmdAddCart_Click() {
@@ -613,7 +613,7 @@ bool frmSupportFile::feedGenerator(QStringList& zipPaths) {
 int frmSupportFile::buildSupportFile() {
     int answer = SupportFileGenerator1->CreateSupportFile(true);
     while (answer == SupportFileGenerator::CreateNeedsPersonalDetails) {
-        if (!SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace))
+        if (!SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace, this))
             break;
         answer = SupportFileGenerator1->CreateSupportFile(true);
     }
@@ -721,7 +721,7 @@ void frmSupportFile::SendSupportFile() {
         if (answer != SupportFileGenerator::UploadInvalidEmail &&
             answer != SupportFileGenerator::UploadEmailBlocked)
             break;
-        if (!SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace))
+        if (!SupportFileGenerator1->PersonalDetails().EditDetails(true, kButtonFace, this))
             break;
     }
     unsetCursor();

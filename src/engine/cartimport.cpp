@@ -84,8 +84,10 @@ CartTexts cartTexts(const HDItem& cart) {
 // A re-check imports a cart's own audio file again because the file changed: the cart stays what it was
 // (titles, texts, colours, commands, kind) and only what the audio decides follows the new audio: its length,
 // the markers within it and the store's facts about it. A marker at the old end (or none) goes to the new
-// end.
-HDItem keptWithNewAudio(const HDItem& kept, const HDItem& imported) {
+// end. What the import flags asked the store to find in the new audio is the store's, not the old cart's:
+// the automatic extro, and the gain (among its facts). A re-check's flags never ask for the silence at the
+// top to be removed, so the cart's own start stays.
+HDItem keptWithNewAudio(const HDItem& kept, const HDItem& imported, int flags) {
     constexpr float kAtTheEnd = 0.005f;
     const float length = imported.Length;
     HDItem cart = kept.withStoreFacts(imported.storeFacts());
@@ -97,7 +99,8 @@ HDItem keptWithNewAudio(const HDItem& kept, const HDItem& imported) {
     cart.StartMarker(1) = std::clamp(kept.StartMarker(1), 0.0f, cart.EndMarker(1));
     cart.IntroStart(1) = std::clamp(kept.IntroStart(1), 0.0f, length);
     cart.IntroEnd(1) = std::clamp(kept.IntroEnd(1), 0.0f, length);
-    cart.Extro(1) = std::clamp(kept.Extro(1), 0.0f, length);
+    const HDItem& extro = flags & kStoreImportAutoExtro ? imported : kept;
+    cart.Extro(1) = std::clamp(extro.Extro(1), 0.0f, length);
     return cart;
 }
 
@@ -511,7 +514,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     rememberSourceCart(*cart);
     bool changed = false;
     if (group->CheckCurrent && before && before->Length > 0) {
-        cart = keptWithNewAudio(*before, *cart);
+        cart = keptWithNewAudio(*before, *cart, flags);
         changed = true;
     }
     if (group->ImportPreserveTitles)

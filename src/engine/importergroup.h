@@ -25,6 +25,9 @@ class cImporterGroup {
 public:
     static constexpr std::size_t kMaxHistory = 300;
 
+    // The longest override time, in milliseconds: the editor's time boxes show hours in two digits.
+    static constexpr qint64 kLongestOverrideMs = 100LL * 3600 * 1000 - 1;
+
     // Extro override kinds (OverrideExtroType).
     enum ExtroType : std::int32_t { ExtroNone = 0, ExtroAbsolute = 1, ExtroRelative = 2, ExtroAutomatic = 3 };
 
@@ -43,10 +46,11 @@ public:
     bool DeleteAfterImport = false;
     bool UseArchiveBit = true;
     bool ImportPreserveTitles = false;
-    // Seconds; below 0 means no override (the extro counts only above 0).
-    float OverrideIntroStart = -1;
-    float OverrideIntroEnd = -1;
-    float OverrideExtro = -1;
+    // Seconds; below 0 means no override (the extro counts only above 0). They are whole milliseconds in the
+    // settings file and the editor, and double precision holds each of those exactly, however long.
+    double OverrideIntroStart = -1;
+    double OverrideIntroEnd = -1;
+    double OverrideExtro = -1;
     std::int32_t OverrideExtroType = ExtroNone;
     QString OverrideTitle;
     QString OverrideArtist;

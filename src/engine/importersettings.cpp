@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace cf {
 
@@ -44,8 +46,22 @@ QString singleText(float value) {
 }
 
 // Seconds kept as whole milliseconds.
-QString millisecondsText(float seconds) {
-    return singleText(seconds * 1000.0f);
+QString millisecondsText(double seconds) {
+    return numberText(std::llround(seconds * 1000.0));
+}
+
+// The optionally signed whole number at the start of a value, read as the Windows reader does but without
+// its wrap at 32 bits: a number past what any field holds stays past it.
+qint64 leadingWholeNumber(const QString& value) {
+    constexpr qint64 kBeyondEveryField = qint64(1) << 40;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == u'-' || value[i] == u'+'))
+        negative = value[i++] == u'-';
+    qint64 number = 0;
+    for (; i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i)
+        number = std::min(number * 10 + (value[i].unicode() - u'0'), kBeyondEveryField);
+    return negative ? -number : number;
 }
 
 // VB's Trim: blanks only.
@@ -62,7 +78,8 @@ QString trimBlanks(const QString& text) {
 // Reads one section in the order the keys are written, applying the rules that tie keys together.
 class SectionReader {
 public:
-    SectionReader(const IniFile& ini, QString section) : mIni(ini), mSection(std::move(section)) {}
+    SectionReader(const IniFile& ini, QString section, QStringList* outOfRange = nullptr)
+        : mIni(ini), mSection(std::move(section)), mOutOfRange(outOfRange) {}
 
     QString text(const char* key, const QString& fallback = {}) const {
         return mIni.readString(mSection, QLatin1String(key), fallback);
@@ -71,13 +88,36 @@ public:
         return mIni.readInt(mSection, QLatin1String(key), fallback);
     }
     bool flag(const char* key, bool fallback) const { return number(key, fallback ? 1 : 0) != 0; }
-    float seconds(const char* key, qint32 fallbackMs) const {
-        return static_cast<float>(number(key, fallbackMs)) / 1000.0f;
+    // A whole number that its field cannot hold, or that the editor could not show, would come back as
+    // another value (wrapped round, or rounded): it is told and the key's default taken instead.
+    qint64 bounded(const char* key, qint64 least, qint64 greatest, qint64 fallback) const {
+        const QString value = text(key);
+        if (value.isEmpty())
+            return fallback;
+        const qint64 read = leadingWholeNumber(value);
+        if (read >= least && read <= greatest)
+            return read;
+        if (mOutOfRange)
+            mOutOfRange->append(
+                QStringLiteral("Settings: %1=%2 in [%3] is out of range; its default %4 is used")
+                    .arg(QLatin1String(key), value, mSection, numberText(fallback)));
+        return fallback;
+    }
+    std::int16_t int16(const char* key, std::int16_t fallback) const {
+        return static_cast<std::int16_t>(bounded(key, std::numeric_limits<std::int16_t>::min(),
+                                                 std::numeric_limits<std::int16_t>::max(), fallback));
+    }
+    double seconds(const char* key) const {
+        constexpr qint64 kNoOverrideMs = -1000;
+        return static_cast<double>(bounded(key, std::numeric_limits<qint32>::min(),
+                                           cImporterGroup::kLongestOverrideMs, kNoOverrideMs)) /
+               1000.0;
     }
 
 private:
     const IniFile& mIni;
     QString mSection;
+    QStringList* mOutOfRange;
 };
 
 class SectionWriter {
@@ -95,7 +135,7 @@ public:
         text(key, flagText(value), flagText(writtenDefault));
     }
     void alwaysFlag(const char* key, bool value) { text(key, flagText(value)); }
-    void seconds(const char* key, float value) {
+    void seconds(const char* key, double value) {
         text(key, millisecondsText(value), QStringLiteral("-1000"));
     }
     void remove(const char* key) { mIni.removeKey(mSection, QLatin1String(key)); }
@@ -105,12 +145,8 @@ private:
     QString mSection;
 };
 
-qint16 int16(qint32 value) {
-    return static_cast<qint16>(value);
-}
-
-void readGroup(const IniFile& ini, int number, cImporterGroup& g) {
-    const SectionReader r(ini, groupSection(number));
+void readGroup(const IniFile& ini, int number, cImporterGroup& g, QStringList* outOfRange) {
+    const SectionReader r(ini, groupSection(number), outOfRange);
     g.GroupName = r.text("Name");
     // A group without a folder re-checks its carts.
     g.Path = r.text("Directory");
@@ -139,17 +175,17 @@ void readGroup(const IniFile& ini, int number, cImporterGroup& g) {
         g.NotifyFailEmailRecipients = oldRecipients;
         g.NotifyRetryEmailRecipients = oldRecipients;
     }
-    g.OverrideIntroStart = r.seconds("OverrideIntroStartMS", -1000);
-    g.OverrideIntroEnd = r.seconds("OverrideIntroEndMS", -1000);
-    g.OverrideExtro = r.seconds("OverrideExtroMS", -1000);
+    g.OverrideIntroStart = r.seconds("OverrideIntroStartMS");
+    g.OverrideIntroEnd = r.seconds("OverrideIntroEndMS");
+    g.OverrideExtro = r.seconds("OverrideExtroMS");
     // Older files had a flag for the automatic extro only.
     const bool forceAutoExtro = r.flag("ForceAutoExtro", false);
     g.OverrideExtroType = r.number("OverrideExtroType", forceAutoExtro ? cImporterGroup::ExtroAutomatic : 0);
     g.OverrideTitle = r.text("OverrideTitle");
     g.OverrideArtist = r.text("OverrideArtist");
     g.OverrideDescription = r.text("OverrideDescription");
-    g.OverrideContentType = int16(r.number("OverrideContentType", -1));
-    g.OverrideCategory = int16(r.number("OverrideCategory", -1));
+    g.OverrideContentType = r.int16("OverrideContentType", -1);
+    g.OverrideCategory = r.int16("OverrideCategory", -1);
     // A colour override is on exactly when its colour is not the system colour.
     g.OverrideBackColour =
         static_cast<std::uint32_t>(r.number("OverrideBackColour", qint32(kColourButtonFace)));
@@ -158,11 +194,11 @@ void readGroup(const IniFile& ini, int number, cImporterGroup& g) {
         static_cast<std::uint32_t>(r.number("OverrideTextColour", qint32(kColourButtonText)));
     g.OverrideTextColourEnabled = g.OverrideTextColour != kColourButtonText;
     g.OverrideCommand = r.text("OverrideCommand");
-    g.OverrideNormalise = int16(r.number("OverrideNormalise", 0));
+    g.OverrideNormalise = r.int16("OverrideNormalise", 0);
     g.NormaliseMode = r.number("NormaliseMode", -1);
     g.AutoTop = r.flag("AutoTop", false);
     g.DBImportType = r.number("DBImportType", 7);
-    g.DBImportCategory = int16(r.number("DBImportCategory", -1));
+    g.DBImportCategory = r.int16("DBImportCategory", -1);
     g.DBUseCategoryName = r.flag("DBUseCategoryName", false);
     g.DBUseTypeName = r.flag("DBUseTypeName", false);
     g.DBUseGenderName = r.flag("DBUseGenderName", false);
@@ -267,12 +303,13 @@ bool cImporter::ReadSettings(const QString& Profile) {
 
     const IniFile ini(mSettingsFile);
     mGroups.clear();
+    QStringList outOfRange;
     readImporterKeys(ini);
     // The count is a 16-bit number; a larger one in a hand-edited file must not make millions of groups.
     const qint32 count = std::min<qint32>(ini.readInt(kGeneral, QStringLiteral("NumberGroups"), 0), 32767);
     for (qint32 number = 1; number <= count && ini.isReadable(); ++number) {
         auto group = std::make_shared<cImporterGroup>();
-        readGroup(ini, number, *group);
+        readGroup(ini, number, *group, &outOfRange);
         mGroups.push_back(std::move(group));
     }
     mSettingsLoaded = ini.isReadable();
@@ -282,6 +319,9 @@ bool cImporter::ReadSettings(const QString& Profile) {
         return false;
     }
     AddToLog(0, QStringLiteral("Loaded Settings OK"));
+    // Told as the file is read; the next write puts the defaults in their place.
+    for (const QString& line : std::as_const(outOfRange))
+        AddToLog(0, line);
     if (mSMTPAllowPlainLogin && !mPlainLoginWarned) {
         mPlainLoginWarned = true;
         AddToLog(0, QStringLiteral("Warning: the e-mail server's Username and Password may be sent without "

@@ -39,16 +39,6 @@ void install(QWidget* box, BoxHook::Handler handler) {
 }
 
 const char* const kTypingLimit = "cfTypingLimit";
-const char* const kInputMask = "cfInputMask";
-const char* const kWholeText = "cfWholeText";
-
-// Whether the mask takes the text as complete, as typed into a box of its own.
-bool fitsMask(const QString& mask, const QString& text) {
-    QLineEdit probe;
-    probe.setInputMask(mask);
-    probe.setText(text);
-    return probe.text() == text && probe.hasAcceptableInput();
-}
 
 // The line edit's own limit cuts whatever is set beyond it, so it is kept at the larger of the typing limit
 // and the length of the text the box is to hold.
@@ -113,6 +103,55 @@ private:
     qsizetype mSelectionLength = 0;
 };
 
+// Text that reaches the box other than by a key (pasted, dropped, from an input method) goes through the
+// key filter character by character, as if typed: what the filter swallows stays out.
+class InsertedTextFilter : public QObject {
+public:
+    InsertedTextFilter(QLineEdit* box, std::function<int(int)> filter)
+        : QObject(box), mBox(box), mFilter(std::move(filter)), mShown(box->text()) {
+        // The box is read rather than the signal's text: another hook may have changed it on the same edit.
+        connect(box, &QLineEdit::textChanged, this, [this] {
+            if (mBox->text() == mShown)
+                return;
+            mBefore = mShown;
+            mShown = mBox->text();
+        });
+        connect(box, &QLineEdit::textEdited, this, [this] { filterInserted(); });
+    }
+
+private:
+    void filterInserted() {
+        const QString after = mBox->text();
+        // An edit is announced before its change is: the text before it is the one shown until then, or the
+        // one before that when another hook has already changed it.
+        const QString before = mShown == after ? mBefore : mShown;
+        // What the edit put in lies between the start and the end that it left as they were.
+        qsizetype start = 0;
+        while (start < before.size() && start < after.size() && before[start] == after[start])
+            ++start;
+        qsizetype tail = 0;
+        while (tail < before.size() - start && tail < after.size() - start &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        const QString inserted = after.mid(start, after.size() - start - tail);
+        QString kept;
+        for (const QChar c : inserted) {
+            const int code = mFilter(c.unicode());
+            if (code != 0)
+                kept += QChar(code);
+        }
+        if (kept == inserted)
+            return;
+        mBox->setText(after.left(start) + kept + after.right(tail));
+        mBox->setCursorPosition(static_cast<int>(start + kept.size()));
+    }
+
+    QLineEdit* mBox;
+    std::function<int(int)> mFilter;
+    QString mShown;
+    QString mBefore;
+};
+
 } // namespace
 
 void SelectAllOnFocus(QWidget* box) {
@@ -123,7 +162,8 @@ void SelectAllOnFocus(QWidget* box) {
     });
 }
 
-void FilterTypedKeys(QWidget* box, std::function<int(int)> filter) {
+void FilterTypedKeys(QLineEdit* box, std::function<int(int)> filter) {
+    new InsertedTextFilter(box, filter); // owned by the box as its child
     install(box, [filter = std::move(filter)](QWidget* target, QEvent* event) {
         if (event->type() != QEvent::KeyPress)
             return false;
@@ -165,38 +205,6 @@ void LimitTyping(QLineEdit* box, int limit) {
 void SetWholeText(QLineEdit* box, const QString& text) {
     keepLimitAbove(box, text.size());
     box->setText(text);
-}
-
-void SetMaskedText(QLineEdit* box, const QString& text) {
-    if (!box->property(kInputMask).isValid())
-        box->setProperty(kInputMask, box->inputMask());
-    const QString mask = box->property(kInputMask).toString();
-    box->setProperty(kWholeText, QVariant());
-    if (mask.isEmpty() || fitsMask(mask, text)) {
-        box->setInputMask(mask);
-        box->setText(text);
-        return;
-    }
-    box->setProperty(kWholeText, text);
-    // Without the mask the box holds any text; typing stops at the length of what the mask shows.
-    box->setInputMask(QString());
-    const auto typed = [&mask] {
-        QLineEdit probe;
-        probe.setInputMask(mask);
-        return static_cast<int>(probe.displayText().size());
-    };
-    LimitTyping(box, typed());
-    SetWholeText(box, text);
-}
-
-bool MaskedTextComplete(const QLineEdit* box) {
-    if (!box->inputMask().isEmpty())
-        return box->hasAcceptableInput();
-    const QVariant whole = box->property(kWholeText);
-    if (whole.isValid() && box->text() == whole.toString())
-        return true;
-    const QString mask = box->property(kInputMask).toString();
-    return mask.isEmpty() || fitsMask(mask, box->text());
 }
 
 } // namespace cf

@@ -93,14 +93,20 @@ std::int16_t toInteger(double value) {
         toLong(value), std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-QString timeText(double seconds) {
-    const GeneralFunctions& general = GeneralFunctions::Instance();
-    return DateTimeFunctions::Instance().FormatTime(general.BuildTime(0, 0, seconds),
-                                                    DateTimeFunctions::StyleHundredths);
+qint64 wholeMilliseconds(double seconds) {
+    return std::llround(seconds * 1000.0);
 }
 
-float timeSeconds(const QLineEdit* box) {
-    return static_cast<float>(GeneralFunctions::Instance().TimeTextToSeconds(box->text(), 11));
+// The time box's hours:minutes:seconds.hundredths, the hundredths cut rather than rounded so that every
+// time the box may hold stays below 100 hours.
+QString timeText(double seconds) {
+    const qint64 ms = std::max<qint64>(0, wholeMilliseconds(seconds));
+    const auto twoDigits = [](qint64 value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    const qint64 whole = ms / 1000;
+    return twoDigits(whole / 3600) + u':' + twoDigits(whole / 60 % 60) + u':' + twoDigits(whole % 60) + u'.' +
+           twoDigits(ms % 1000 / 10);
 }
 
 // The swatch paints the colour as its background.
@@ -722,22 +728,25 @@ void frmGroupDetails::loadGroup(cImporterGroup& group) {
          {std::tuple{chkOverrideIntroStart, mtxtIntroStart, group.OverrideIntroStart},
           std::tuple{chkOverrideIntroEnd, mtxtIntroEnd, group.OverrideIntroEnd}}) {
         box->setChecked(seconds >= 0);
-        SetMaskedText(text, seconds >= 0 ? timeText(seconds) : kZeroTime);
+        if (seconds >= 0)
+            showTime(text, seconds);
+        else
+            text->setText(kZeroTime);
     }
     chkOverrideIntroStart_Click();
     chkOverrideIntroEnd_Click();
 
-    SetMaskedText(mtxtExtro, kZeroTime);
+    mtxtExtro->setText(kZeroTime);
     switch (group.OverrideExtroType) {
     case cImporterGroup::ExtroAbsolute:
         chkOverrideExtro->setChecked(true);
         optExtroAbsolute->setChecked(true);
-        SetMaskedText(mtxtExtro, timeText(group.OverrideExtro));
+        showTime(mtxtExtro, group.OverrideExtro);
         break;
     case cImporterGroup::ExtroRelative:
         chkOverrideExtro->setChecked(true);
         optExtroRelative->setChecked(true);
-        SetWholeText(txtExtroRelative, SingleText(group.OverrideExtro * 1000.0f));
+        SetWholeText(txtExtroRelative, QString::number(wholeMilliseconds(group.OverrideExtro)));
         break;
     case cImporterGroup::ExtroAutomatic:
         chkOverrideExtro->setChecked(true);
@@ -879,8 +888,8 @@ void frmGroupDetails::storeGroup(cImporterGroup& group) {
 
     group.TakeSnapShotBeforeImport = chkTakeSnapShotBeforeImport->isChecked();
 
-    group.OverrideIntroStart = chkOverrideIntroStart->isChecked() ? timeSeconds(mtxtIntroStart) : -1.0f;
-    group.OverrideIntroEnd = chkOverrideIntroEnd->isChecked() ? timeSeconds(mtxtIntroEnd) : -1.0f;
+    group.OverrideIntroStart = chkOverrideIntroStart->isChecked() ? timeSeconds(mtxtIntroStart) : -1.0;
+    group.OverrideIntroEnd = chkOverrideIntroEnd->isChecked() ? timeSeconds(mtxtIntroEnd) : -1.0;
     if (!chkOverrideExtro->isChecked()) {
         group.OverrideExtroType = cImporterGroup::ExtroNone;
         group.OverrideExtro = -1;
@@ -889,7 +898,7 @@ void frmGroupDetails::storeGroup(cImporterGroup& group) {
         group.OverrideExtro = timeSeconds(mtxtExtro);
     } else if (optExtroRelative->isChecked()) {
         group.OverrideExtroType = cImporterGroup::ExtroRelative;
-        group.OverrideExtro = static_cast<float>(general.Val(txtExtroRelative->text()) / 1000.0);
+        group.OverrideExtro = general.Val(txtExtroRelative->text()) / 1000.0;
     } else if (optExtroAutoDetect->isChecked()) {
         group.OverrideExtroType = cImporterGroup::ExtroAutomatic; // the extro itself is kept
     }
@@ -1284,8 +1293,7 @@ void frmGroupDetails::cmdOK_Click() {
                 PromptIcon::Information);
     }
 
-    // A time loaded whole beyond the mask's hours (from the settings file) passes as long as it is unchanged.
-    const auto incomplete = [](const QLineEdit* box) { return !MaskedTextComplete(box); };
+    const auto incomplete = [this](const QLineEdit* box) { return !timeValid(box); };
     if (chkOverrideIntroStart->isChecked() && incomplete(mtxtIntroStart))
         return refuse(QStringLiteral("You must enter a valid 'Intro Start' Override"));
     if (chkOverrideIntroEnd->isChecked() && incomplete(mtxtIntroEnd))
@@ -1337,6 +1345,27 @@ void frmGroupDetails::cmdOK_Click() {
         comboNormalisationMode->setCurrentIndex(0);
     mCancelled = false;
     done(Accepted);
+}
+
+// ------------------------------------------------------------------------------------------ override times
+
+void frmGroupDetails::showTime(QLineEdit* box, double seconds) {
+    box->setText(timeText(seconds));
+    mShownTimes[box] = {box->text(), seconds};
+}
+
+double frmGroupDetails::timeSeconds(const QLineEdit* box) const {
+    const auto shown = mShownTimes.find(box);
+    if (shown != mShownTimes.end() && shown->second.text == box->text())
+        return shown->second.seconds;
+    return GeneralFunctions::Instance().TimeTextToSeconds(box->text(), 11);
+}
+
+// Complete, and within the 100 hours that the box can show again: minutes and seconds may be typed
+// beyond 59 and count as such.
+bool frmGroupDetails::timeValid(const QLineEdit* box) const {
+    return box->hasAcceptableInput() &&
+           wholeMilliseconds(timeSeconds(box)) <= cImporterGroup::kLongestOverrideMs;
 }
 
 void frmGroupDetails::RunLastModifiedPass() {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -116,7 +117,17 @@ private:
     bool confirmLastModifiedPass();
     void RunLastModifiedPass();
 
+    // The override times: shown to the hundredth, kept to the millisecond while the box shows them unchanged.
+    void showTime(QLineEdit* box, double seconds);
+    double timeSeconds(const QLineEdit* box) const;
+    bool timeValid(const QLineEdit* box) const;
+
     GroupEditorServices mServices;
+    struct ShownTime {
+        QString text;
+        double seconds;
+    };
+    std::map<const QLineEdit*, ShownTime> mShownTimes;
 
     bool mCancelled = false;
     bool mOriginalCheckLastModified = false;

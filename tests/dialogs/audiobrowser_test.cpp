@@ -9,6 +9,7 @@
 #include "support/recordingsound.h"
 #include "support/scriptedprompt.h"
 #include "support/soundserver.h"
+#include "support/tabvisits.h"
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
@@ -198,6 +199,28 @@ TEST_F(CartBrowser, ListsEveryCartOfTheStoreWithItsTexts) {
     EXPECT_EQ(cell(browser, 29, CartListModel::ColumnCart), "30");
     EXPECT_EQ(cell(browser, 29, CartListModel::ColumnTitle), "");
     EXPECT_EQ(window.HDReference(), "1");
+}
+
+// Tab goes from the list of carts to the Play button; the arrow keys walk the carts, row by row.
+TEST_F(CartBrowser, TabLeavesTheListOfCartsAndTheArrowsWalkIt) {
+    frmAudioBrowser window(store.get(), &directory);
+    window.show();
+    window.setHDReference("12"); // a cart with audio: Play can be pressed
+    QTableView* list = window.ctlBrowser->list();
+    EXPECT_EQ(tabVisits(&window, window.ctlBrowser->modeList(), 6).join(" > ").toStdString(),
+              "comboMode > txtFind > cmdFind > lvwCarts > cmdPlay > comboMode");
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(window.HDReference(), "14");
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(window.HDReference(), "12");
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), window.ctlBrowser->playButton());
+    QTest::keyClick(window.ctlBrowser->playButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window.focusWidget(), list);
+    EXPECT_EQ(window.HDReference(), "12");
 }
 
 TEST_F(CartBrowser, SelectsTheCartAskedForAndNothingForNoCart) {

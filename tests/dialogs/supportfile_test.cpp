@@ -9,6 +9,7 @@
 #include "platform/settings/folders.h"
 #include "platform/store/playoutaudio.h"
 #include "platform/support/supportfilegenerator.h"
+#include "platform/ui/personaldetailsdialog.h"
 #include "runtime/applog.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -56,7 +58,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(EnsureEmbeddedDefault().outcome, EmbeddedDefaultResult::Created);
         ASSERT_TRUE(general.Initialise("Default", true, true, true));
-        PersonalDetails::setEditHook([this](PersonalDetails& details, bool, quint32) {
+        PersonalDetails::setEditHook([this](PersonalDetails& details, bool, quint32, QObject*) {
             ++details_.shown;
             const bool confirmed = details_.answers.isEmpty() ? false : details_.answers.takeFirst();
             if (confirmed) {
@@ -661,6 +663,35 @@ TEST_F(SupportFileDialogTest, TheWindowStaysWhileBusyAndClosesWhenIdle) {
     EXPECT_FALSE(dialog->dtpLogsStartDate->isEnabled());
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The Personal Details dialog opens over the support-file dialog that asks for it, also while another window
+// of the program is the active one (as after a message box, before the desktop activates the dialog again).
+TEST(SupportFilePersonalDetails, OpenOverTheDialogThatAsks) {
+    TempHome home;
+    PersonalDetails::setEditHook({});
+    const auto restore = qScopeGuard([] { PersonalDetails::setEditHook({}); });
+    frmSupportFile dialog(nullptr, SupportFileServices{});
+    dialog.move(0, 0);
+    dialog.show();
+    QWidget other;
+    other.setGeometry(500, 400, 200, 100);
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+    QRect shownAt;
+    QWidget* owner = nullptr;
+    whenShown<frmPersonalDetails>([&](frmPersonalDetails* details) {
+        ASSERT_NE(details, nullptr);
+        owner = details->parentWidget();
+        shownAt = details->frameGeometry();
+        details->reject();
+    });
+    dialog.cmdEditPerson->click();
+    EXPECT_EQ(owner, &dialog);
+    const QPoint offset = shownAt.center() - dialog.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << shownAt.center().x() << "," << shownAt.center().y();
 }
 
 } // namespace

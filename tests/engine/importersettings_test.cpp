@@ -150,10 +150,11 @@ TEST_F(ImporterSettings, EveryGroupFieldRoundTripsThroughTheFile) {
         {"OverrideIntroStartMS", key(&G::OverrideIntroStart, 0.f), "0"},
         {"OverrideIntroStartMS", key(&G::OverrideIntroStart, -1.f), std::nullopt},
         {"OverrideIntroEndMS", key(&G::OverrideIntroEnd, 2.25f), "2250"},
-        {"OverrideExtroMS", key(&G::OverrideExtro, 0.1f), "100"},
-        // Seven significant digits, never an exponent that a whole-number reader would stop at.
-        {"OverrideExtroMS", key(&G::OverrideExtro, 12345.678f), "12345680",
-         [](G& g) { g.OverrideExtro = 12345.68f; }},
+        {"OverrideExtroMS", key(&G::OverrideExtro, 0.1), "100"},
+        // Whole milliseconds, every digit of them: never an exponent that a whole-number reader would stop
+        // at, nor a rounding to seven digits.
+        {"OverrideExtroMS", key(&G::OverrideExtro, 12345.678), "12345678"},
+        {"OverrideIntroEndMS", key(&G::OverrideIntroEnd, 359999.999), "359999999"},
         {"OverrideExtroType", key(&G::OverrideExtroType, 2), "2"},
         {"OverrideExtroType", key(&G::OverrideExtroType, 0), std::nullopt},
         {"OverrideTitle", key(&G::OverrideTitle, QString("<FILETITLE> - <COMPUTERNAME>")),
@@ -270,6 +271,70 @@ TEST_F(ImporterSettings, MillisecondsAreReadAsAWholeNumber) {
     ASSERT_TRUE(importer->ReadSettings("Default"));
     EXPECT_FLOAT_EQ(importer->ImporterGroup(1)->OverrideIntroStart, 0.25f);
     EXPECT_FLOAT_EQ(importer->ImporterGroup(1)->OverrideIntroEnd, -0.5f);
+}
+
+// Every whole millisecond the editor can show comes back from the file exactly, also past the 24 bits a
+// single-precision number holds.
+TEST_F(ImporterSettings, MillisecondsRoundTripExactlyUpToAHundredHours) {
+    for (const qint64 ms : {0LL, 1LL, 1234LL, 16777217LL, 123456789LL, 359999990LL, 359999999LL}) {
+        SCOPED_TRACE(ms);
+        const QString text = QString::number(ms);
+        writeFile(iniPath(), ("[General]\nNumberGroups=1\n[Group1]\nDirectory=/in\nOverrideIntroStartMS=" +
+                              text + "\nOverrideIntroEndMS=" + text + "\nOverrideExtroMS=" + text + "\n")
+                                 .toUtf8());
+        auto reader = newImporter();
+        ASSERT_TRUE(reader->ReadSettings("Default"));
+        EXPECT_EQ(reader->ImporterGroup(1)->OverrideIntroStart, double(ms) / 1000);
+        ASSERT_TRUE(reader->WriteSettings({}));
+        for (const char* key : {"OverrideIntroStartMS", "OverrideIntroEndMS", "OverrideExtroMS"})
+            EXPECT_EQ(stored("Group1", key), text) << key;
+        EXPECT_EQ(appLogLines().filter("out of range"), QStringList());
+    }
+}
+
+// A value its field cannot hold, or that the editor could not show again, would come back as another one
+// (wrapped round to a negative time that switches the override off, say): it is told once as the file is
+// read, and the key's default is used and written in its place.
+TEST_F(ImporterSettings, AValueOutOfItsRangeIsToldOnceAndItsDefaultUsed) {
+    writeFile(iniPath(), "[General]\nNumberGroups=2\n"
+                         "[Group1]\nDirectory=/in\nOverrideIntroStartMS=360000000\n"
+                         "OverrideIntroEndMS=2147483647\nOverrideExtroMS=99999999999\nOverrideExtroType=1\n"
+                         "OverrideNormalise=70000\nOverrideContentType=-40000\n"
+                         "[Group2]\nDirectory=/in2\nOverrideIntroStartMS=-2147483648\n"
+                         "OverrideIntroEndMS=-99999999999\nOverrideCategory=32767\nDBImportCategory=65535\n");
+    ASSERT_TRUE(importer->ReadSettings("Default"));
+    const QStringList told = {
+        "Settings: OverrideIntroStartMS=360000000 in [Group1] is out of range; its default -1000 is used",
+        "Settings: OverrideIntroEndMS=2147483647 in [Group1] is out of range; its default -1000 is used",
+        "Settings: OverrideExtroMS=99999999999 in [Group1] is out of range; its default -1000 is used",
+        "Settings: OverrideContentType=-40000 in [Group1] is out of range; its default -1 is used",
+        "Settings: OverrideNormalise=70000 in [Group1] is out of range; its default 0 is used",
+        "Settings: OverrideIntroEndMS=-99999999999 in [Group2] is out of range; its default -1000 is used",
+        "Settings: DBImportCategory=65535 in [Group2] is out of range; its default -1 is used",
+    };
+    EXPECT_EQ(appLogLines().filter("Settings: "), told);
+    const cImporterGroup& first = *importer->ImporterGroup(1);
+    EXPECT_EQ(first.OverrideIntroStart, -1.0);
+    EXPECT_EQ(first.OverrideIntroEnd, -1.0);
+    EXPECT_EQ(first.OverrideExtro, -1.0);
+    EXPECT_EQ(first.OverrideExtroType, cImporterGroup::ExtroAbsolute);
+    EXPECT_EQ(first.OverrideNormalise, 0);
+    EXPECT_EQ(first.OverrideContentType, -1);
+    const cImporterGroup& second = *importer->ImporterGroup(2);
+    EXPECT_EQ(second.OverrideIntroStart, -2147483.648);
+    EXPECT_EQ(second.OverrideIntroEnd, -1.0);
+    EXPECT_EQ(second.OverrideCategory, 32767);
+    EXPECT_EQ(second.DBImportCategory, -1);
+
+    ASSERT_TRUE(importer->WriteSettings({}));
+    for (const char* key : {"OverrideIntroStartMS", "OverrideIntroEndMS", "OverrideExtroMS",
+                            "OverrideNormalise", "OverrideContentType"})
+        EXPECT_EQ(stored("Group1", key), std::nullopt) << key;
+    EXPECT_EQ(stored("Group2", "OverrideIntroStartMS"), "-2147483648");
+    EXPECT_EQ(stored("Group2", "DBImportCategory"), "-1");
+    auto reader = newImporter();
+    ASSERT_TRUE(reader->ReadSettings("Default"));
+    EXPECT_EQ(appLogLines().filter("Settings: "), told) << "told once";
 }
 
 TEST_F(ImporterSettings, OlderKeysAreReadAndReplacedOnTheNextWrite) {

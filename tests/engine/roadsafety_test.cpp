@@ -1,12 +1,14 @@
 // What the import road must never do, whatever a station's file tools do to a file: take one file for
 // another, delete or flag a file that was not the one imported, or lose what a cart held.
 
+#include "engine/importroutines.h"
 #include "roadsafetysupport.h"
 #include "support/withoutfileoverride.h"
 
 #include <QDir>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <sys/stat.h>
@@ -482,6 +484,82 @@ INSTANTIATE_TEST_SUITE_P(Table, ReimportedByRecheck,
                                            RecheckCase{"shorterAudioEndBeyondIt", false, 1.0, 1.5f, 1.0f},
                                            RecheckCase{"touchedAudio", true, 2.0, 1.5f, 1.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a re-check's flags ask the store to find in the new audio ----
+
+struct DetectedCase {
+    const char* name;
+    std::function<void(cImporterGroup&)> edit;
+    bool extroFound; // the flags ask for the automatic extro
+};
+
+class RecheckFinds : public RoadSafety, public ::testing::WithParamInterface<DetectedCase> {
+protected:
+    // Half a second of silence, three seconds of a quieter tone than the cart's and five of silence: its
+    // extro is where the tone ends.
+    static QByteArray toneThenSilence() {
+        WaveSpec shape;
+        shape.channels = 1;
+        shape.sampleRate = 8000;
+        std::vector<double> values(static_cast<std::size_t>(8.5 * shape.sampleRate), 0.0);
+        for (std::size_t i = 4000; i < 28000; ++i)
+            values[i] = 0.25 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / shape.sampleRate);
+        return riffWave({riffChunk("fmt ", fmtBody(1, 1, shape.sampleRate, 16)),
+                         riffChunk("data", encodeSamples(values, shape))});
+    }
+};
+
+TEST_P(RecheckFinds, WhatTheFlagsAskForWinsOverTheKeptCart) {
+    const DetectedCase& c = GetParam();
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.CheckCurrent = true;
+        group.UseArchiveBit = false;
+        group.ReplaceChangedLengthCarts = true;
+        group.EndHDRef = "3";
+        c.edit(group);
+    });
+    cartWithAudio("3", 2.0);
+    HDItem own = *store->GetCartItem("3");
+    own.StartMarker(1) = 0.25f;
+    own.Extro(1) = 1.0f;
+    ASSERT_EQ(store->SaveCart("3", own), 0);
+    const QString audio = store->GetAudioFilePath("3");
+    writeFile(audio, toneThenSilence());
+    // What the store finds in that audio on a cart of its own, with the same flags and level.
+    const cImporterGroup& group = *importer->ImporterGroup(g);
+    const QString copy = home.file("Sources/copy.wav");
+    writeFile(copy, toneThenSilence());
+    ASSERT_TRUE(store->ImportAudioFile(0, "4", copy, AudioImportFlags(group), ImportNormaliseLevel(group)));
+    const HDItem fresh = *store->GetCartItem("4");
+    if (c.extroFound) {
+        ASSERT_NEAR(fresh.Extro(1), 3.5, 0.01);
+    }
+
+    checker->CheckGroups(true);
+
+    const HDItem cart = *store->GetCartItem("3");
+    ASSERT_EQ(groupLog(g).filter("Imported '3.wav' into Cart 3").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    EXPECT_FLOAT_EQ(cart.Length, 8.5f);
+    EXPECT_FLOAT_EQ(cart.Extro(1), c.extroFound ? fresh.Extro(1) : 1.0f);
+    EXPECT_DOUBLE_EQ(cart.NormaliseGain(), fresh.NormaliseGain());
+    EXPECT_NE(cart.NormaliseGain(), own.NormaliseGain());
+    // A re-check's flags never remove the silence at the top: the cart's own start stays.
+    EXPECT_FLOAT_EQ(cart.StartMarker(1), 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecheckFinds,
+    ::testing::Values(DetectedCase{"automaticExtroAutoTopAndRms",
+                                   [](cImporterGroup& g) {
+                                       g.AutoTop = true;
+                                       g.OverrideExtroType = 3;
+                                       g.NormaliseMode = 1;
+                                       g.OverrideNormalise = 50;
+                                   },
+                                   true},
+                      DetectedCase{"ownExtroAndPeak", [](cImporterGroup& g) { g.NormaliseMode = 0; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the cart's audio saved by another program during a re-check ----
 

@@ -198,7 +198,7 @@ TEST_F(GroupEditorTest, ValuesLongerThanTheTypingLimitsStayWholeUntilEdited) {
     group.OverrideDescription = QString(80, 'D');
     group.OverrideCommand = "PLAYNEXT LONGCMD";
     group.OverrideExtroType = cImporterGroup::ExtroRelative;
-    group.OverrideExtro = 123.456f;
+    group.OverrideExtro = 123.456;
     const cImporterGroup original = group;
     EXPECT_TRUE(edit(group, [](frmGroupDetails& e) {
         EXPECT_EQ(control<QLineEdit>(&e, "txtOverrideTitle")->text(), QString(63, 'T'));
@@ -395,39 +395,40 @@ INSTANTIATE_TEST_SUITE_P(
                       control<QLineEdit>(&e, "mtxtIntroEnd")->setText("00:01:02.50");
                   },
                   [](const cImporterGroup& g) { EXPECT_EQ(g.OverrideIntroEnd, 62.5f); }},
-        // Times of 100 hours or more, written into the settings file, are shown and kept whole.
-        StoreCase{"IntroTimesOfHundredsOfHoursKeptWhole",
+        // The boxes show hundredths; a time loaded to the millisecond is kept to it while its box is
+        // unchanged, up to the last millisecond below 100 hours.
+        StoreCase{"IntroTimesToTheMillisecondKeptWhileUnchanged",
                   [](cImporterGroup& g) {
-                      g.OverrideIntroStart = 360000;
-                      g.OverrideIntroEnd = 3600000.5f;
+                      g.OverrideIntroStart = 1.234;
+                      g.OverrideIntroEnd = 359999.999;
                   },
                   [](frmGroupDetails& e) {
-                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroStart")->text(), "100:00:00.00");
-                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroEnd")->text(), "1000:00:00.50");
+                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroStart")->text(), "00:00:01.23");
+                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtIntroEnd")->text(), "99:59:59.99");
+                      EXPECT_TRUE(control<QLineEdit>(&e, "mtxtIntroEnd")->hasAcceptableInput());
                   },
                   [](const cImporterGroup& g) {
-                      EXPECT_EQ(g.OverrideIntroStart, 360000.0f);
-                      EXPECT_EQ(g.OverrideIntroEnd, 3600000.5f);
+                      EXPECT_EQ(g.OverrideIntroStart, 1.234);
+                      EXPECT_EQ(g.OverrideIntroEnd, 359999.999);
                   }},
-        StoreCase{"AbsoluteExtroOfAHundredHoursKeptWhole",
-                  [](cImporterGroup& g) {
-                      g.OverrideExtroType = cImporterGroup::ExtroAbsolute;
-                      g.OverrideExtro = 360062.5f;
-                  },
-                  [](frmGroupDetails& e) {
-                      EXPECT_EQ(control<QLineEdit>(&e, "mtxtExtro")->text(), "100:01:02.50");
-                  },
-                  [](const cImporterGroup& g) {
-                      EXPECT_EQ(g.OverrideExtroType, cImporterGroup::ExtroAbsolute);
-                      EXPECT_EQ(g.OverrideExtro, 360062.5f);
-                  }},
-        StoreCase{"LongIntroRetypedWithinTheMask", [](cImporterGroup& g) { g.OverrideIntroStart = 360000; },
+        StoreCase{
+            "AbsoluteExtroToTheMillisecondKeptWhileUnchanged",
+            [](cImporterGroup& g) {
+                g.OverrideExtroType = cImporterGroup::ExtroAbsolute;
+                g.OverrideExtro = 16777.217;
+            },
+            [](frmGroupDetails& e) { EXPECT_EQ(control<QLineEdit>(&e, "mtxtExtro")->text(), "04:39:37.21"); },
+            [](const cImporterGroup& g) {
+                EXPECT_EQ(g.OverrideExtroType, cImporterGroup::ExtroAbsolute);
+                EXPECT_EQ(g.OverrideExtro, 16777.217);
+            }},
+        StoreCase{"IntroToTheMillisecondRetyped", [](cImporterGroup& g) { g.OverrideIntroStart = 1.234; },
                   [](frmGroupDetails& e) {
                       auto* intro = control<QLineEdit>(&e, "mtxtIntroStart");
                       intro->selectAll();
                       QTest::keyClicks(intro, "05:00:00.00");
                   },
-                  [](const cImporterGroup& g) { EXPECT_EQ(g.OverrideIntroStart, 18000.0f); }},
+                  [](const cImporterGroup& g) { EXPECT_EQ(g.OverrideIntroStart, 18000.0); }},
         StoreCase{
             "RelativeExtroInMilliseconds",
             [](cImporterGroup& g) {

@@ -25,7 +25,7 @@ void chooseNoOption(frmGroupDetails& e, const char* anyOption) {
     options->setExclusive(true);
 }
 
-// Pasted text reaches the box past its digit filter.
+// Text put in from code, as a value loaded into the box, reaches it past its digit filter.
 void relativeExtro(frmGroupDetails& e, const QString& text) {
     control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
     control<QRadioButton>(&e, "optExtroRelative")->setChecked(true);
@@ -161,26 +161,25 @@ INSTANTIATE_TEST_SUITE_P(
                     box(e, "mtxtExtro")->setText("00:0");
                 },
                 "You must enter a valid Extro Override absolute value", -1},
-        // A time of 100 hours or more loaded from the settings file is kept whole, but not a changed one.
-        Refusal{"HoursBeyondTheMaskTypedOverALongIntro",
+        // The box shows no more than 99 hours: a time typed past them (minutes or seconds above 59 add up)
+        // could not be shown again.
+        Refusal{"IntroOfAHundredHours",
                 [](frmGroupDetails& e) {
+                    control<QCheckBox>(&e, "chkOverrideIntroStart")->setChecked(true);
                     QLineEdit* intro = box(e, "mtxtIntroStart");
                     intro->selectAll();
-                    QTest::keyClicks(intro, "123:00:00.00");
+                    QTest::keyClicks(intro, "99:60:00.00");
                 },
-                "You must enter a valid 'Intro Start' Override", -1, false,
-                [](cImporterGroup& g) { g.OverrideIntroStart = 360000; }},
-        Refusal{"LongAbsoluteExtroCutShort",
+                "You must enter a valid 'Intro Start' Override", -1},
+        Refusal{"AbsoluteExtroPastAHundredHours",
                 [](frmGroupDetails& e) {
+                    control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
+                    control<QRadioButton>(&e, "optExtroAbsolute")->setChecked(true);
                     QLineEdit* extro = box(e, "mtxtExtro");
-                    extro->end(false);
-                    QTest::keyClick(extro, Qt::Key_Backspace);
+                    extro->selectAll();
+                    QTest::keyClicks(extro, "99:99:99.99");
                 },
-                "You must enter a valid Extro Override absolute value", -1, false,
-                [](cImporterGroup& g) {
-                    g.OverrideExtroType = cImporterGroup::ExtroAbsolute;
-                    g.OverrideExtro = 360000;
-                }},
+                "You must enter a valid Extro Override absolute value", -1},
         Refusal{"RelativeExtroEmpty",
                 [](frmGroupDetails& e) {
                     control<QCheckBox>(&e, "chkOverrideExtro")->setChecked(true);
@@ -274,6 +273,11 @@ TEST_F(GroupEditorTest, ChecksThatPass) {
              box(e, "txtExtroRelative")->setText("300");
          }},
         {"incomplete intro while unticked", [](frmGroupDetails& e) { box(e, "mtxtIntroStart")->clear(); }},
+        {"minutes and seconds past 59 within 100 hours",
+         [](frmGroupDetails& e) {
+             control<QCheckBox>(&e, "chkOverrideIntroEnd")->setChecked(true);
+             box(e, "mtxtIntroEnd")->setText("98:99:99.99");
+         }},
     };
     for (const auto& [name, change] : passing) {
         SCOPED_TRACE(name);

@@ -2,7 +2,9 @@
 #include "platform/helpers/generalfunctions.h"
 #include "platform/stationdb/databasefolder.h"
 #include "platform/stationdb/stationdatabase.h"
+#include "support/tabvisits.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QPushButton>
 
@@ -25,6 +27,35 @@ void expectTextBoxEnabled(QWidget* widget, bool enabled) {
     EXPECT_EQ(widget->isEnabled(), enabled) << widget->objectName().toStdString();
     EXPECT_EQ(baseColour(widget), enabled ? windowColour() : buttonFaceColour())
         << widget->objectName().toStdString();
+}
+
+// The lists of the Database and History tabs: Tab goes on to the next control, the arrow keys move within.
+TEST_F(GroupEditorTest, TabLeavesTheListsOfTheDatabaseAndHistoryTabs) {
+    cImporterGroup group = validFolderGroup();
+    group.StationDBName = "Main";
+    group.AddToHistory(QDateTime(QDate(2026, 12, 1), QTime(8, 0)), "Imported 101");
+    group.AddToHistory(QDateTime(QDate(2026, 12, 1), QTime(9, 0)), "Imported 102");
+    edit(group, [](frmGroupDetails& e) {
+        const auto arrowsMoveIn = [&e](QAbstractItemView* list) {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(list->model()->index(0, 0));
+            QTest::keyClick(list, Qt::Key_Down);
+            EXPECT_NE(list->currentIndex(), list->model()->index(0, 0)) << list->objectName().toStdString();
+            EXPECT_EQ(e.focusWidget(), list);
+        };
+        auto* tabs = control<QTabWidget>(&e, "tbsGroupDetails");
+        tabs->setCurrentIndex(3);
+        EXPECT_EQ(tabVisits(&e, control<QWidget>(&e, "chkStationDatabase"), 10).join(" > ").toStdString(),
+                  "chkStationDatabase > cmdSelectStationDB > optDBImportSong > comboDBSongsCategory > "
+                  "optDBImportLink > ctlDBImportOptions > cmdOK > cmdCancel > tbsGroupDetails > "
+                  "chkStationDatabase");
+        arrowsMoveIn(control<QAbstractItemView>(&e, "ctlDBImportOptions"));
+        tabs->setCurrentIndex(4);
+        auto* history = control<QAbstractItemView>(&e, "lvwHistory");
+        EXPECT_EQ(tabVisits(&e, history, 5).join(" > ").toStdString(),
+                  "lvwHistory > cmdOK > cmdCancel > tbsGroupDetails > lvwHistory");
+        arrowsMoveIn(history);
+    });
 }
 
 TEST_F(GroupEditorTest, OverrideBoxesEnableTheirTexts) {

@@ -69,12 +69,12 @@ bool PersonalDetails::IsValidEmailAddress(const QString& address) {
     return pattern.match(address.trimmed()).hasMatch();
 }
 
-bool PersonalDetails::EditDetails(bool modal, quint32 backColour) {
+bool PersonalDetails::EditDetails(bool modal, quint32 backColour, QObject* owner) {
     const EditHook& hook = editHook();
     if (!hook)
         return false;
     PersonalDetails edited = *this;
-    if (!hook(edited, modal, backColour))
+    if (!hook(edited, modal, backColour, owner))
         return false;
     Name = edited.Name.trimmed();
     Company = edited.Company.trimmed();

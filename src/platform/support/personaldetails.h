@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QObject;
+
 namespace cf {
 
 // Who sends a support file: kept per user in the current-user registry hive, under a key named after the
@@ -28,12 +30,14 @@ public:
     bool IsComplete() const;
     static bool IsValidEmailAddress(const QString& address);
 
-    // Shows the details dialog (installed by the window layer) on the background colour (an OLE colour);
-    // True, with the details kept, when the user confirmed. Without a dialog installed it answers False.
-    bool EditDetails(bool modal, quint32 backColour);
+    // Shows the details dialog (installed by the window layer) on the background colour (an OLE colour), over
+    // the owner's window; True, with the details kept, when the user confirmed. Without a dialog installed it
+    // answers False.
+    bool EditDetails(bool modal, quint32 backColour, QObject* owner);
 
     // The dialog: edits the details in place and answers True when confirmed.
-    using EditHook = std::function<bool(PersonalDetails& details, bool modal, quint32 backColour)>;
+    using EditHook =
+        std::function<bool(PersonalDetails& details, bool modal, quint32 backColour, QObject* owner)>;
     static void setEditHook(EditHook hook);
     static bool hasEditHook();
 

@@ -20,6 +20,34 @@ namespace {
 
 enum Column { kUserColumn = 0, kCartsColumn = 1 };
 
+// A table that Tab leaves: the arrow keys move from cell to cell, Tab and Shift+Tab to the next and previous
+// control of the window. In a cell being edited, Tab keeps what was typed and goes on to the next cell of the
+// row to be edited (a user's carts after their name), or out of the table from the row's last cell.
+class UsersTable : public QTableWidget {
+public:
+    UsersTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {
+        setTabKeyNavigation(false);
+    }
+
+protected:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+        if (!forward && hint != QAbstractItemDelegate::EditPreviousItem) {
+            QTableWidget::closeEditor(editor, hint);
+            return;
+        }
+        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const int row = currentRow();
+        const int column = currentColumn() + (forward ? 1 : -1);
+        if (column < 0 || column >= columnCount()) {
+            focusNextPrevChild(forward);
+            return;
+        }
+        setCurrentCell(row, column);
+        editItem(item(row, column));
+    }
+};
+
 QString cellText(const QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text().trimmed() : QString();
@@ -28,7 +56,7 @@ QString cellText(const QTableWidget* table, int row, int column) {
 } // namespace
 
 DirectorySettingsDialog::DirectorySettingsDialog(const QList<DirectoryUserEntry>& users, QWidget* parent)
-    : QDialog(parent), mTable(new QTableWidget(0, 2, this)),
+    : QDialog(parent), mTable(new UsersTable(0, 2, this)),
       mRemove(new QPushButton(tr("&Remove User"), this)) {
     setObjectName(QStringLiteral("frmDirectorySettings"));
     setWindowTitle(tr("Halvane Directory Settings"));

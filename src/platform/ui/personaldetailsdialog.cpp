@@ -2,7 +2,6 @@
 
 #include "platform/ui/controlfunctions.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -63,14 +62,17 @@ void frmPersonalDetails::store(PersonalDetails& details) const {
 }
 
 void InstallPersonalDetailsDialog() {
-    PersonalDetails::setEditHook([](PersonalDetails& details, bool modal, quint32 backColour) {
-        frmPersonalDetails dialog(details, backColour, QApplication::activeWindow());
-        dialog.setModal(modal);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        dialog.store(details);
-        return true;
-    });
+    PersonalDetails::setEditHook(
+        [](PersonalDetails& details, bool modal, quint32 backColour, QObject* owner) {
+            // Over the window that asks, whichever window the desktop holds active at that moment.
+            const auto* ownerWidget = qobject_cast<QWidget*>(owner);
+            frmPersonalDetails dialog(details, backColour, ownerWidget ? ownerWidget->window() : nullptr);
+            dialog.setModal(modal);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            dialog.store(details);
+            return true;
+        });
 }
 
 } // namespace cf

@@ -25,7 +25,7 @@ public:
     void store(PersonalDetails& details) const;
 };
 
-// Makes PersonalDetails::EditDetails show frmPersonalDetails, owned by the active window.
+// Makes PersonalDetails::EditDetails show frmPersonalDetails over the window of the owner it is given.
 void InstallPersonalDetailsDialog();
 
 } // namespace cf

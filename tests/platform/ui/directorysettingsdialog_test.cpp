@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using cf::DirectorySettingsDialog;
@@ -112,6 +113,42 @@ TEST_F(DirectorySettingsDialogTest, RefusesWhatCannotBeSavedAndStaysOpen) {
         EXPECT_EQ(prompt.shown().front().icon, cf::PromptIcon::Exclamation);
         EXPECT_EQ(directory.Users(), before);
     }
+}
+
+// Typing a new user in: Tab keeps the name and goes on to the user's carts, and from there out of the table;
+// Shift+Tab from a name being typed leaves the table backwards.
+TEST_F(DirectorySettingsDialogTest, TabFromACellBeingEditedGoesOnInItsRowThenOutOfTheTable) {
+    cf::test::whenDialogShown<DirectorySettingsDialog>([](DirectorySettingsDialog& dialog) {
+        QTableWidget& users = table(dialog);
+        click(dialog, "cmdAddUser");
+        QApplication::processEvents();
+        QWidget* nameEditor = QApplication::focusWidget();
+        ASSERT_NE(nameEditor, nullptr);
+        ASSERT_TRUE(users.isAncestorOf(nameEditor));
+        QTest::keyClicks(nameEditor, "carol");
+        QTest::keyClick(nameEditor, Qt::Key_Tab);
+        EXPECT_EQ(users.item(2, 0)->text(), "carol");
+        EXPECT_EQ(users.currentColumn(), 1);
+        QWidget* cartsEditor = QApplication::focusWidget();
+        ASSERT_TRUE(users.isAncestorOf(cartsEditor));
+        QTest::keyClicks(cartsEditor, "5-9");
+        QTest::keyClick(cartsEditor, Qt::Key_Tab);
+        EXPECT_EQ(users.item(2, 1)->text(), "5-9");
+        EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QPushButton*>("cmdAddUser"));
+
+        users.setCurrentCell(0, 0);
+        users.editItem(users.item(0, 0));
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(users.isAncestorOf(editor));
+        QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  dialog.findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Cancel));
+        EXPECT_EQ(users.item(0, 0)->text(), "alice");
+        clickOk(dialog);
+    });
+    EXPECT_TRUE(cf::editDirectorySettings(directory));
+    EXPECT_EQ(directory.Users(),
+              (QList<DirectoryUserEntry>{{"alice", {{1, 10}}}, {"bob", {}}, {"carol", {{5, 9}}}}));
 }
 
 TEST_F(DirectorySettingsDialogTest, TheInstalledDialogNeverBlocksAHeadlessRun) {

@@ -56,7 +56,7 @@ TEST_F(PersonalDetailsTest, DetailsAreKeptPerSectionWithAUserIdMadeOnce) {
 
 TEST_F(PersonalDetailsTest, WithoutADialogEditingAnswersFalse) {
     PersonalDetails details;
-    EXPECT_FALSE(details.EditDetails(true, 0x8000000F));
+    EXPECT_FALSE(details.EditDetails(true, 0x8000000F, nullptr));
 }
 
 TEST_F(PersonalDetailsTest, TheDialogOffersOkOnlyForANameAndAValidAddressAndKeepsWhatWasConfirmed) {
@@ -71,7 +71,7 @@ TEST_F(PersonalDetailsTest, TheDialogOffersOkOnlyForANameAndAValidAddressAndKeep
         EXPECT_TRUE(okButton(dialog)->isEnabled());
         QTest::mouseClick(okButton(dialog), Qt::LeftButton);
     });
-    ASSERT_TRUE(details.EditDetails(true, 0x8000000F));
+    ASSERT_TRUE(details.EditDetails(true, 0x8000000F, nullptr));
     EXPECT_EQ(PersonalDetails().EmailAddress, "ann@station.example");
 
     whenDetailsShown([](frmPersonalDetails* dialog) {
@@ -79,7 +79,7 @@ TEST_F(PersonalDetailsTest, TheDialogOffersOkOnlyForANameAndAValidAddressAndKeep
         dialog->txtName->setText("Someone Else");
         dialog->reject();
     });
-    EXPECT_FALSE(details.EditDetails(true, 0x8000000F));
+    EXPECT_FALSE(details.EditDetails(true, 0x8000000F, nullptr));
     EXPECT_EQ(details.Name, "Ann Example");
     EXPECT_EQ(PersonalDetails().Name, "Ann Example");
 }
