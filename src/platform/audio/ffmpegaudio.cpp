@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -28,6 +31,28 @@ void quietLogging() {
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
+
+int readFromFile(void* opaque, std::uint8_t* into, int size) {
+    const int fd = static_cast<ReadingFile*>(opaque)->fd();
+    for (;;) {
+        const ssize_t got = ::read(fd, into, static_cast<std::size_t>(size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+}
+
+std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<ReadingFile*>(opaque)->fd();
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -106,18 +131,33 @@ QString errorText(int code) {
     return QString::fromUtf8(text);
 }
 
-AudioInput::AudioInput(const QString& path, bool forceAsf) : mFileSize(QFileInfo(path).size()) {
+AudioInput::AudioInput(const QString& path, bool forceAsf)
+    : mFile(std::make_unique<ReadingFile>(ReadingFile::open(path))), mFileSize(mFile->size()) {
     quietLogging();
-    if (!QFileInfo(path).isFile() || mFileSize <= 0)
+    if (!mFile->isOpen() || mFileSize <= 0)
         throw AudioReadError("The file " + path + " is missing or empty");
 
+    constexpr int kBufferBytes = 32 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer)
+        throw AudioReadError("Could not open " + path + ": out of memory");
+    mIo.reset(avio_alloc_context(buffer, kBufferBytes, 0, mFile.get(), readFromFile, nullptr, seekInFile));
+    if (!mIo) {
+        av_free(buffer);
+        throw AudioReadError("Could not open " + path + ": out of memory");
+    }
     AVDictionary* rawOptions = nullptr;
     av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
     std::unique_ptr<AVDictionary, DictionaryFreer> options(rawOptions);
     const AVInputFormat* asf = forceAsf ? av_find_input_format("asf") : nullptr;
-    // The "file:" prefix keeps a name such as "concat:x|y" or "http:..." from choosing a protocol.
+    // Read through our context, the name only a hint to the formats (its extension). The "file:" prefix
+    // keeps a name such as "concat:x|y" or "http:..." from choosing a protocol.
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVFormatContext* raw = nullptr;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw AudioReadError("Could not open " + path + ": out of memory");
+    raw->pb = mIo.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* passed = options.release();
     const int opened = avformat_open_input(&raw, url.constData(), asf, &passed);
     options.reset(passed);

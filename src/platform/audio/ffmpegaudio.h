@@ -2,6 +2,8 @@
 
 // FFmpeg plumbing shared by the audio readers of this folder; nothing outside platform/audio includes it.
 
+#include "platform/files/readingopen.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -27,7 +29,16 @@ struct PacketFreer {
 struct FrameFreer {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
+// A reading context of our own, with the buffer FFmpeg may have replaced meanwhile.
+struct IoFreer {
+    void operator()(AVIOContext* io) const {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using IoPtr = std::unique_ptr<AVIOContext, IoFreer>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
@@ -57,6 +68,10 @@ public:
     CodecPtr openDecoder() const;
 
 private:
+    // The file is opened here and read through a context of our own: FFmpeg's own open of a path would wait
+    // for ever on a named pipe put where the file was. Both outlive the format that reads through them.
+    std::unique_ptr<ReadingFile> mFile;
+    IoPtr mIo;
     FormatPtr mFormat;
     int mStreamIndex = -1;
     qint64 mFileSize = 0;
