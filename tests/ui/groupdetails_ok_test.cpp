@@ -347,45 +347,41 @@ TEST_F(GroupEditorTest, MissingFolderIsCreatedOnRequest) {
 }
 
 // A folder of the store, one inside it or one holding it would feed the store its own files: refused, naming
-// both folders, on the General tab; a folder beside the store is taken.
-TEST_F(GroupEditorTest, AFolderOfTheStoreIsRefusedNamingBoth) {
+// both folders, on the General tab. So is a folder holding a store's own files, however it is reached (a bind
+// mount of the audio folder, a share mounted twice), saying which file tells it. A folder beside the store is
+// taken.
+TEST_F(GroupEditorTest, AFolderOfTheStoreIsRefusedSayingWhy) {
     const QString audio = store->AudioFolder();
     const QString data = store->DataFolder();
     ASSERT_TRUE(QDir().mkpath(audio + "/sub"));
-    const std::vector<std::pair<QString, QString>> refused = {
-        {audio, audio}, {audio + "/sub", audio}, {data, audio}, {QFileInfo(data).path(), audio}};
-    for (const auto& [folder, storeFolder] : refused) {
+    const auto inside = [&](const QString& folder) {
+        return "'" + folder + "' is, holds or lies inside its folder '" + audio + "'";
+    };
+    std::vector<std::pair<QString, QString>> refused = {
+        {audio, inside(audio)},
+        {audio + "/sub", inside(audio + "/sub")},
+        {data, inside(data)},
+        {QFileInfo(data).path(), inside(QFileInfo(data).path())}};
+    for (const QString name : {".trackvault-audio-folder", "Trackvault.db"}) {
+        const QString folder = home.file("mounted/" + name.mid(1, 5));
+        writeFile(folder + "/" + name, "a store's own file");
+        refused.push_back(
+            {folder, "'" + folder + "' holds '" + name + "', a file of a Trackvault's own folder"});
+    }
+    for (const auto& [folder, why] : refused) {
         SCOPED_TRACE(folder.toStdString());
         prompts.clear();
         cImporterGroup group = validFolderGroup();
         group.Path = folder;
         EXPECT_FALSE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
         ASSERT_EQ(prompts.shown().size(), 1);
-        EXPECT_EQ(prompts.shown()[0].text, "You must enter a directory outside the Trackvault: '" + folder +
-                                               "' is, holds or lies inside its folder '" + storeFolder + "'");
+        EXPECT_EQ(prompts.shown()[0].text, "You must enter a directory outside the Trackvault: " + why);
     }
     prompts.clear();
     ASSERT_TRUE(QDir().mkpath(home.file("drops")));
     cImporterGroup group = validFolderGroup();
     group.Path = home.file("drops");
     EXPECT_TRUE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
-}
-
-// A folder that holds a store's own files is a store's folder however it is reached (a bind mount of the
-// audio folder, a share mounted twice): refused too, saying which file tells it.
-TEST_F(GroupEditorTest, AFolderHoldingTheStoresOwnFilesIsRefused) {
-    for (const QString name : {".trackvault-audio-folder", "Trackvault.db"}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString folder = home.file("mounted/" + name.mid(1, 5));
-        writeFile(folder + "/" + name, "a store's own file");
-        prompts.clear();
-        cImporterGroup group = validFolderGroup();
-        group.Path = folder;
-        EXPECT_FALSE(edit(group, [](frmGroupDetails& e) { click(&e, "cmdOK"); }));
-        ASSERT_EQ(prompts.shown().size(), 1);
-        EXPECT_EQ(prompts.shown()[0].text, "You must enter a directory outside the Trackvault: '" + folder +
-                                               "' holds '" + name + "', a file of a Trackvault's own folder");
-    }
 }
 
 TEST_F(GroupEditorTest, FolderThatCannotBeCreatedIsNotReported) {
