@@ -10,6 +10,7 @@
 #include "support/transportfixture.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -213,6 +214,67 @@ TEST_F(StoreTest, TheLevelFixturesHaveTheCharacterTheirNamesSay) {
     EXPECT_GT(found["LoudMusic"].peak, 0.95);
     // RMS normalisation to the default level would clip the loud music: the gain is held at its peak.
     EXPECT_GT(kDefaultLevel / 100.0 / found["LoudMusic"].rms, 1 / found["LoudMusic"].peak);
+}
+
+// Audio with nothing above the store's silence threshold plays as recorded, whatever normalisation the
+// import asks for: raised to the level, the dither or hiss of an empty recording would go on air near full
+// scale. Audio that does rise above the threshold, however little, is normalised as ever.
+TEST_F(StoreTest, AudioWithNothingAboveTheSilenceThresholdKeepsItsGain) {
+    constexpr qint64 kFrames = 3 * 44100;
+    QRandomGenerator random(38);
+    const auto noise = [&](double peak) {
+        std::vector<double> values(2 * kFrames);
+        for (double& v : values)
+            v = peak * (random.bounded(2.0) - 1.0);
+        return values;
+    };
+    // Noise of one step of 16 bits either way, as dither leaves where there was nothing.
+    std::vector<double> dither(2 * kFrames);
+    for (double& v : dither)
+        v = (random.bounded(3) - 1) / 32767.0;
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        bool normalised;
+    } cases[] = {
+        {"digital silence", std::vector<double>(2 * kFrames, 0.0), false},
+        {"dithered silence", dither, false},
+        {"hiss at -70 dBFS", noise(decibelsToLinear(-70)), false},
+        {"hiss at -45 dBFS", noise(decibelsToLinear(-45)), true},
+    };
+    const struct {
+        int flags;
+        int level;
+    } imports[] = {
+        {kBase | kStoreImportPeakNormalise, -1},
+        {kBase | kStoreImportPeakNormalise, 100},
+        {kBase | kStoreImportRmsNormalise, 25},
+        {kBase | kStoreImportRmsNormalise | kStoreImportRemoveSilence | kStoreImportAutoExtro, -1},
+    };
+    for (const auto& c : cases) {
+        const QString file = outside(QString(c.name).replace(' ', '_') + ".wav");
+        writeFile(file, riffWave({riffChunk("fmt ", fmtBody(1, 2, 44100, 16)),
+                                  riffChunk("data", encodeSamples(c.values, WaveSpec{}))}));
+        const Expected want = fromFullDecode(file, outside("decoded.wav"));
+        for (const auto& i : imports) {
+            SCOPED_TRACE(QString("%1, flags &H%2, level %3")
+                             .arg(c.name)
+                             .arg(i.flags, 0, 16)
+                             .arg(i.level)
+                             .toStdString());
+            QString message;
+            ASSERT_TRUE(store->ImportAudioFile(0, "1", file, i.flags, i.level, &message))
+                << message.toStdString();
+            const HDItem cart = *store->GetCartItem("1");
+            if (c.normalised) {
+                EXPECT_GT(decibels(cart.NormaliseGain()), 20.0);
+                EXPECT_LE(cart.NormaliseGain() * want.peak, 1.0 + 1e-3);
+            } else {
+                EXPECT_EQ(cart.NormaliseGain(), 1.0);
+                EXPECT_EQ(cart.StartMarker(1), 0.0f);
+            }
+        }
+    }
 }
 
 // A transport file brings the cart's markers: those it carries are kept, those it leaves out are detected
