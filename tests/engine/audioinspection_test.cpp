@@ -207,6 +207,10 @@ struct MeasureCase {
     // True where the ffmpeg command writes raw MPEG layer 2 frames (at the bit rate its "-b:a" names) that
     // the test then wraps into a broadcast WAVE with bext, fact and mext chunks.
     bool inBroadcastWave = false;
+    // Where set, the programme is first encoded with these arguments into a file of this name, and the file
+    // measured is converted from it with encodeArgs.
+    const char* source = nullptr;
+    QStringList sourceEncodeArgs = {};
 };
 
 void PrintTo(const MeasureCase& c, std::ostream* out) {
@@ -220,8 +224,14 @@ class ProgrammeMeasurement : public AudioInspection, public ::testing::WithParam
 TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const MeasureCase& c = GetParam();
     const QString file = path(c.file);
-    ASSERT_TRUE(
-        makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
+    if (c.source) {
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(path(c.source), c.programme, c.seconds, c.sourceEncodeArgs,
+                                            c.channels, c.sampleRate));
+        ASSERT_TRUE(transcodeWithFfmpeg(path(c.source), file, c.encodeArgs));
+    } else {
+        ASSERT_TRUE(
+            makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
+    }
     if (c.inBroadcastWave) {
         const int bitRate = c.encodeArgs.value(c.encodeArgs.indexOf("-b:a") + 1).chopped(1).toInt() * 1000;
         writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, bitRate));
@@ -231,6 +241,12 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const double oneMs = decoded.sampleRate / 1000.0;
     const qint64 frames = c.endDeclared ? qRound64(c.seconds * decoded.sampleRate) : decoded.frames;
     const double seconds = double(frames) / decoded.sampleRate;
+    if (c.endDeclared) {
+        // The ffmpeg command leaves out the encoder delay and what comes before the edit list's start, but
+        // plays the last frame whole: it runs past the declared end by that frame's padding alone.
+        EXPECT_GE(decoded.frames, frames);
+        EXPECT_LT(decoded.frames - frames, 1024);
+    }
 
     AudioFactsCache cache;
     EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
@@ -397,6 +413,21 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     true},
+        // Converted from Ogg Vorbis, whose blocks vary in length, the AAC frames (1024 samples each) are
+        // stamped with the times of the audio they came from: their durations in the MP4 go in pairs of 1472
+        // and 576. Each frame plays whole all the same; only the edit list's end cuts the last.
+        MeasureCase{.name = "M4aAacFromVorbisMusic",
+                    .file = "converted.m4a",
+                    .programme = Programme::Music,
+                    .seconds = 24.0,
+                    .channels = 2,
+                    .sampleRate = 44100,
+                    .encodeArgs = {"-c:a", "aac", "-b:a", "128k"},
+                    .type = 0,
+                    .bits = 0,
+                    .endDeclared = true,
+                    .source = "source.ogg",
+                    .sourceEncodeArgs = {"-c:a", "libvorbis", "-q:a", "4"}},
         MeasureCase{"AdtsAacNoise",
                     "noise.aac",
                     Programme::NoiseBursts,

@@ -95,6 +95,11 @@ bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double se
                      << encodeArgs << path);
 }
 
+bool transcodeWithFfmpeg(const QString& source, const QString& path, const QStringList& encodeArgs) {
+    return runFfmpeg(QStringList{"-nostdin", "-loglevel", "error", "-y", "-i", source, "-map", "0:a:0"}
+                     << encodeArgs << path);
+}
+
 FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath) {
     FullDecode decoded;
     if (!runFfmpeg({"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a:0", "-c:a", "pcm_f32le",

@@ -101,11 +101,15 @@ struct Format {
     const char* name;
     const char* extension;
     QStringList encodeArgs;
+    // Where set, the programme is encoded with these first (into Ogg Vorbis), and converted from that.
+    QStringList sourceEncodeArgs = {};
 };
 
 const Format kFormats[] = {
     {"Wave", "wav", {"-c:a", "pcm_s16le"}},
     {"Mp3", "mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+    // Its frames' durations in the MP4 alternate about what each frame holds (see the length tests).
+    {"AacFromVorbis", "m4a", {"-c:a", "aac", "-b:a", "128k"}, {"-c:a", "libvorbis", "-q:a", "4"}},
 };
 
 struct FlagCase {
@@ -158,8 +162,15 @@ protected:
 TEST_P(LevelImport, EachFlagSetsWhatAFullDecodeSays) {
     const LevelCase& c = GetParam();
     const QString file = outside(QString("%1.%2").arg(c.fixture.name, c.format.extension));
-    ASSERT_TRUE(makeProgrammeWithFfmpeg(file, c.fixture.programme, c.fixture.seconds, c.format.encodeArgs, 2,
-                                        44100, c.fixture.envelope));
+    if (c.format.sourceEncodeArgs.isEmpty()) {
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(file, c.fixture.programme, c.fixture.seconds, c.format.encodeArgs,
+                                            2, 44100, c.fixture.envelope));
+    } else {
+        const QString source = outside(QString(c.fixture.name) + ".ogg");
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(source, c.fixture.programme, c.fixture.seconds,
+                                            c.format.sourceEncodeArgs, 2, 44100, c.fixture.envelope));
+        ASSERT_TRUE(transcodeWithFfmpeg(source, file, c.format.encodeArgs));
+    }
     const QByteArray original = readFile(file);
     const Expected want = fromFullDecode(file, outside("decoded.wav"));
     ASSERT_GT(want.peak, 0);
