@@ -50,12 +50,12 @@ bool transcodeWithFfmpeg(const QString& source, const QString& path, const QStri
 
 // What a full decode of the file's audio by the ffmpeg command gives, read from the float WAVE it is
 // decoded into at `decodedPath`: sample frames and rate. Fails the test and answers frames -1 when ffmpeg
-// fails.
+// fails. With `fromSeconds`, ffmpeg decodes from there, and the frames before it are counted in.
 struct FullDecode {
     qint64 frames = -1;
     int sampleRate = 0;
     double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : -1.0; }
 };
-FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath);
+FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath, double fromSeconds = 0.0);
 
 } // namespace cf::test
