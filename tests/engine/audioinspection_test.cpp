@@ -461,6 +461,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .endDeclared = true,
                     .source = "source.ogg",
                     .sourceEncodeArgs = {"-c:a", "libvorbis", "-q:a", "4"}},
+        // An encoder delay that is no whole frame (312 of Opus's 960 samples), and an edit list that ends
+        // 312 samples into the last frame.
+        MeasureCase{"Mp4OpusSpeech",
+                    "opus.mp4",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    48000,
+                    {"-c:a", "libopus", "-b:a", "96k"},
+                    0,
+                    0,
+                    true},
         MeasureCase{"AdtsAacNoise",
                     "noise.aac",
                     Programme::NoiseBursts,
