@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -207,10 +209,44 @@ struct MeasureCase {
     // True where the ffmpeg command writes raw MPEG layer 2 frames (at the bit rate its "-b:a" names) that
     // the test then wraps into a broadcast WAVE with bext, fact and mext chunks.
     bool inBroadcastWave = false;
+    // Where set, the programme is first encoded with these arguments into a file of this name, and the file
+    // measured is converted from it with encodeArgs.
+    const char* source = nullptr;
+    QStringList sourceEncodeArgs = {};
+    // Where set, the file is no programme but an RF64 of this many bytes of digital silence, left as a hole
+    // in the file, which takes no room on the disk; nothing reads it through.
+    qint64 sparseBytes = 0;
 };
 
 void PrintTo(const MeasureCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// Writes the row's file at the path.
+void makeMeasured(const MeasureCase& c, const QString& file) {
+    if (c.sparseBytes > 0) {
+        // Digital silence, which a file may leave as a hole: nothing of it takes room on the disk.
+        const QByteArray head = rf64Wave({ds64Chunk({.formSize = quint64(c.sparseBytes) + 72,
+                                                     .dataSize = quint64(c.sparseBytes),
+                                                     .sampleCount = quint64(c.sparseBytes) / 4}),
+                                          riffChunk("fmt ", fmtBody(1, c.channels, c.sampleRate, 16)),
+                                          riffChunk("data", {}, 0xFFFFFFFF)});
+        ASSERT_EQ(head.size(), 80);
+        writeFile(file, head);
+        ASSERT_TRUE(QFile(file).resize(head.size() + c.sparseBytes));
+    } else if (c.source) {
+        const QString source = QFileInfo(file).dir().filePath(c.source);
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(source, c.programme, c.seconds, c.sourceEncodeArgs, c.channels,
+                                            c.sampleRate));
+        ASSERT_TRUE(transcodeWithFfmpeg(source, file, c.encodeArgs));
+    } else {
+        ASSERT_TRUE(
+            makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
+    }
+    if (c.inBroadcastWave) {
+        const int bitRate = c.encodeArgs.value(c.encodeArgs.indexOf("-b:a") + 1).chopped(1).toInt() * 1000;
+        writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, bitRate));
+    }
 }
 
 class ProgrammeMeasurement : public AudioInspection, public ::testing::WithParamInterface<MeasureCase> {};
@@ -220,21 +256,27 @@ class ProgrammeMeasurement : public AudioInspection, public ::testing::WithParam
 TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     const MeasureCase& c = GetParam();
     const QString file = path(c.file);
-    ASSERT_TRUE(
-        makeProgrammeWithFfmpeg(file, c.programme, c.seconds, c.encodeArgs, c.channels, c.sampleRate));
-    if (c.inBroadcastWave) {
-        const int bitRate = c.encodeArgs.value(c.encodeArgs.indexOf("-b:a") + 1).chopped(1).toInt() * 1000;
-        writeFile(file, broadcastMpegWave(readFile(file), c.channels, c.sampleRate, bitRate));
-    }
-    const FullDecode decoded = decodeWithFfmpeg(file, path("decoded.wav"));
+    const bool sparse = c.sparseBytes > 0;
+    makeMeasured(c, file);
+    // Of a sparse file only the last second is decoded: it ends where the decode of it from there ends.
+    const double skipped = sparse ? c.seconds - 1 : 0.0;
+    const FullDecode decoded = decodeWithFfmpeg(file, path("decoded.wav"), skipped);
     ASSERT_GT(decoded.frames, 0);
     const double oneMs = decoded.sampleRate / 1000.0;
     const qint64 frames = c.endDeclared ? qRound64(c.seconds * decoded.sampleRate) : decoded.frames;
     const double seconds = double(frames) / decoded.sampleRate;
+    if (c.endDeclared) {
+        // The ffmpeg command leaves out the encoder delay and what comes before the edit list's start, but
+        // plays the last frame whole: it runs past the declared end by that frame's padding alone.
+        EXPECT_GE(decoded.frames, frames);
+        EXPECT_LT(decoded.frames - frames, 1024);
+    }
+    // Lengths are single-precision seconds: past some hours their step is above a millisecond.
+    const double tolerance = std::max(0.001, double(std::nextafter(float(seconds), 1e9f) - float(seconds)));
 
     AudioFactsCache cache;
-    EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, 0.001) << "the import decision's";
-    EXPECT_NEAR(audioFileLengthSeconds(file), seconds, 0.001) << "the cart store's";
+    EXPECT_NEAR(cache.Length(file, FileLook::at(file)), seconds, tolerance) << "the import decision's";
+    EXPECT_NEAR(audioFileLengthSeconds(file), seconds, tolerance) << "the cart store's";
 
     std::int64_t samples = 0;
     const auto format = GetAudioFileFormatNCT(file, samples, false);
@@ -248,12 +290,7 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
         EXPECT_NEAR(samples, frames, oneMs);
     }
 
-    const AudioPeak peak = measureAudioPeak(file);
-    EXPECT_NEAR(peak.Frames, frames, oneMs);
-    EXPECT_NEAR(peak.Peak, measureAudioPeak(path("decoded.wav")).Peak, 1e-6);
-
-    // The decision tells the format from the same reading that gave the length, and the store's single pass
-    // keeps exactly the length a later re-check will measure.
+    // The decision tells the format from the same reading that gave the length.
     const AudioFormatFacts told = cache.Format(file, FileLook::at(file));
     EXPECT_EQ(told.bits, format ? std::optional<int>(format->BitsPerSample) : std::nullopt);
     EXPECT_FALSE(told.undecodable);
@@ -263,6 +300,18 @@ TEST_P(ProgrammeMeasurement, AgreesWithAFullDecodeWithinAMillisecond) {
     if (readThrough && !RequiresMFConversion(file)) {
         EXPECT_EQ(cache.Readings(), 1u);
     }
+    if (sparse) {
+        // The store measures the length before it reads the audio for its levels, stopped at once here.
+        const AudioMeasure measured = measureAudioLengthAndPeak(file, [](int) { return false; });
+        EXPECT_TRUE(measured.Peak.Cancelled);
+        EXPECT_EQ(measured.Length, audioFileLengthSeconds(file));
+        return;
+    }
+
+    const AudioPeak peak = measureAudioPeak(file);
+    EXPECT_NEAR(peak.Frames, frames, oneMs);
+    EXPECT_NEAR(peak.Peak, measureAudioPeak(path("decoded.wav")).Peak, 1e-6);
+    // The store's single pass keeps exactly the length a later re-check will measure.
     const AudioMeasure once = measureAudioLengthAndPeak(file);
     EXPECT_EQ(once.Length, audioFileLengthSeconds(file));
     EXPECT_EQ(once.Peak.Peak, peak.Peak);
@@ -397,6 +446,33 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     true},
+        // Converted from Ogg Vorbis, whose blocks vary in length, the AAC frames (1024 samples each) are
+        // stamped with the times of the audio they came from: their durations in the MP4 go in pairs of 1472
+        // and 576. Each frame plays whole all the same; only the edit list's end cuts the last.
+        MeasureCase{.name = "M4aAacFromVorbisMusic",
+                    .file = "converted.m4a",
+                    .programme = Programme::Music,
+                    .seconds = 24.0,
+                    .channels = 2,
+                    .sampleRate = 44100,
+                    .encodeArgs = {"-c:a", "aac", "-b:a", "128k"},
+                    .type = 0,
+                    .bits = 0,
+                    .endDeclared = true,
+                    .source = "source.ogg",
+                    .sourceEncodeArgs = {"-c:a", "libvorbis", "-q:a", "4"}},
+        // An encoder delay that is no whole frame (312 of Opus's 960 samples), and an edit list that ends
+        // 312 samples into the last frame.
+        MeasureCase{"Mp4OpusSpeech",
+                    "opus.mp4",
+                    Programme::Speech,
+                    3.37,
+                    2,
+                    48000,
+                    {"-c:a", "libopus", "-b:a", "96k"},
+                    0,
+                    0,
+                    true},
         MeasureCase{"AdtsAacNoise",
                     "noise.aac",
                     Programme::NoiseBursts,
@@ -406,6 +482,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c:a", "aac", "-b:a", "96k"},
                     0,
                     0},
+        // RF64, the WAVE of recorders for files past 4 GiB, as the ffmpeg command writes it.
+        MeasureCase{"Rf64Speech",
+                    "rf64.wav",
+                    Programme::Speech,
+                    5.0,
+                    2,
+                    48000,
+                    {"-c:a", "pcm_s16le", "-rf64", "always"},
+                    2,
+                    16},
+        // Seven hours of 48 kHz stereo, 4.8 GB.
+        MeasureCase{.name = "Rf64PastFourGigabytes",
+                    .file = "long.wav",
+                    .programme = Programme::Speech,
+                    .seconds = 25000.0,
+                    .channels = 2,
+                    .sampleRate = 48000,
+                    .encodeArgs = {},
+                    .type = 2,
+                    .bits = 16,
+                    .sparseBytes = 4'800'000'000},
         // PCM in another container is PCM all the same, with its own sample size.
         MeasureCase{"AiffNamedWave",
                     "aiff.wav",
@@ -652,6 +749,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatDecisionCase{"SixteenBitAiffNamedWave", "x.wav", speech({"-c:a", "pcm_s16be", "-f", "aiff"}),
                            ""},
         FormatDecisionCase{"Mp3InWave", "x.wav", speech({"-c:a", "libmp3lame", "-b:a", "128k"}), ""},
+        // RF64 is WAVE, under the same rules.
+        FormatDecisionCase{"Rf64", "x.wav", speech({"-c:a", "pcm_s16le", "-rf64", "always"}), ""},
+        FormatDecisionCase{"TwentyFourBitRf64", "x.wav", speech({"-c:a", "pcm_s24le", "-rf64", "always"}),
+                           "Could not import 'x.wav' into Cart 5 because Audio is 24 bit, must be 16 bit)"},
         FormatDecisionCase{"Mp2InBroadcastWave", "x.wav",
                            [](const QString& path) {
                                return speech({"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"}, 48000)(path) &&
@@ -729,12 +830,22 @@ TEST_F(AudioInspection, GsmWaveWhoseByteRateLiesLastsWhatDecodes) {
     EXPECT_NEAR(measureAudioLengthAndPeak(file).Length, seconds, 0.001) << "the store's import's";
 }
 
-// A recorder streaming into a pipe for hours runs past 4 GiB with its sizes left as placeholders: the import
-// decision, the store and a re-check all measure it by the bytes it holds. The audio is a sparse run of
-// silence, so nothing reads it through.
-class LongRecording : public CheckTest {};
+// A recorder writing for hours runs past 4 GiB: into a pipe with its sizes left as placeholders, or as RF64
+// with its sizes in "ds64". The import decision, the store and a re-check all measure it by the bytes it
+// holds. The audio is a sparse run of silence, so nothing reads it through.
+struct LongRecordingCase {
+    const char* name;
+    // The header before the audio of the given size.
+    std::function<QByteArray(qint64 audioBytes)> header;
+};
 
-TEST_F(LongRecording, PastFourGigabytesIsMeasuredByTheBytesItHolds) {
+void PrintTo(const LongRecordingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LongRecording : public CheckTest, public ::testing::WithParamInterface<LongRecordingCase> {};
+
+TEST_P(LongRecording, PastFourGigabytesIsMeasuredByTheBytesItHolds) {
     addGroup([](cImporterGroup& g) {
         g.CheckCurrent = true;
         g.UseArchiveBit = false;
@@ -746,8 +857,7 @@ TEST_F(LongRecording, PastFourGigabytesIsMeasuredByTheBytesItHolds) {
     constexpr qint64 kAudioBytes = 4'800'000'000;
     constexpr double kSeconds = 25'000;
     const QString file = store->GetAudioFilePath("5");
-    const QByteArray header = riffWave(
-        {riffChunk("fmt ", fmtBody(1, 2, 48000, 16)), riffChunk("data", {}, 0xFFFFFFFF)}, 0xFFFFFFFF);
+    const QByteArray header = GetParam().header(kAudioBytes);
     writeFile(file, header);
     ASSERT_TRUE(QFile(file).resize(header.size() + kAudioBytes));
 
@@ -773,5 +883,24 @@ TEST_F(LongRecording, PastFourGigabytesIsMeasuredByTheBytesItHolds) {
         << qPrintable(groupLog(1).join('\n'));
     EXPECT_FLOAT_EQ(store->GetCartItem("5")->Length, float(kSeconds)) << "the re-check's";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, LongRecording,
+    ::testing::Values(LongRecordingCase{"StreamedIntoAPipe",
+                                        [](qint64) {
+                                            return riffWave({riffChunk("fmt ", fmtBody(1, 2, 48000, 16)),
+                                                             riffChunk("data", {}, 0xFFFFFFFF)},
+                                                            0xFFFFFFFF);
+                                        }},
+                      LongRecordingCase{"Rf64",
+                                        [](qint64 audioBytes) {
+                                            const quint64 bytes = quint64(audioBytes);
+                                            return rf64Wave({ds64Chunk({.formSize = 72 + bytes,
+                                                                        .dataSize = bytes,
+                                                                        .sampleCount = bytes / 4}),
+                                                             riffChunk("fmt ", fmtBody(1, 2, 48000, 16)),
+                                                             riffChunk("data", {}, 0xFFFFFFFF)});
+                                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

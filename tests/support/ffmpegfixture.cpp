@@ -95,17 +95,27 @@ bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double se
                      << encodeArgs << path);
 }
 
-FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath) {
+bool transcodeWithFfmpeg(const QString& source, const QString& path, const QStringList& encodeArgs) {
+    return runFfmpeg(QStringList{"-nostdin", "-loglevel", "error", "-y", "-i", source, "-map", "0:a:0"}
+                     << encodeArgs << path);
+}
+
+FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath, double fromSeconds) {
     FullDecode decoded;
-    if (!runFfmpeg({"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a:0", "-c:a", "pcm_f32le",
-                    decodedPath}))
+    QStringList args{"-nostdin", "-loglevel", "error", "-y"};
+    if (fromSeconds > 0)
+        args << "-ss" << QString::number(fromSeconds, 'f', 6);
+    if (!runFfmpeg(args << "-i" << path << "-map"
+                        << "0:a:0"
+                        << "-c:a"
+                        << "pcm_f32le" << decodedPath))
         return decoded;
     WaveHeader header;
     EXPECT_EQ(readWaveHeader(decodedPath, header), kWaveHeaderRead) << decodedPath.toStdString();
     if (header.Format.BlockAlign == 0)
         return decoded;
-    decoded.frames = header.DataSize / header.Format.BlockAlign;
     decoded.sampleRate = static_cast<int>(header.Format.SamplesPerSec);
+    decoded.frames = header.DataSize / header.Format.BlockAlign + qRound64(fromSeconds * decoded.sampleRate);
     return decoded;
 }
 

@@ -44,14 +44,18 @@ bool makeProgrammeWithFfmpeg(const QString& path, Programme programme, double se
                              const QStringList& encodeArgs, int channels = 2, int sampleRate = 44100,
                              const QString& envelope = "1");
 
+// Makes `path` from the audio of `source` with the ffmpeg command, encoded with `encodeArgs`, as a station's
+// own tools convert files. Fails the test when ffmpeg fails; answers false then.
+bool transcodeWithFfmpeg(const QString& source, const QString& path, const QStringList& encodeArgs);
+
 // What a full decode of the file's audio by the ffmpeg command gives, read from the float WAVE it is
 // decoded into at `decodedPath`: sample frames and rate. Fails the test and answers frames -1 when ffmpeg
-// fails.
+// fails. With `fromSeconds`, ffmpeg decodes from there, and the frames before it are counted in.
 struct FullDecode {
     qint64 frames = -1;
     int sampleRate = 0;
     double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : -1.0; }
 };
-FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath);
+FullDecode decodeWithFfmpeg(const QString& path, const QString& decodedPath, double fromSeconds = 0.0);
 
 } // namespace cf::test

@@ -64,6 +64,26 @@ QByteArray riffWave(const QList<QByteArray>& chunks, qint64 declaredSize) {
     return out;
 }
 
+QByteArray ds64Chunk(const Ds64& sizes) {
+    QByteArray body;
+    putLE(body, sizes.formSize, 8);
+    putLE(body, sizes.dataSize, 8);
+    putLE(body, sizes.sampleCount, 8);
+    putLE(body, static_cast<quint64>(sizes.others.size()), 4);
+    for (const auto& [id, size] : sizes.others) {
+        body.append(id.left(4));
+        putLE(body, size, 8);
+    }
+    return riffChunk("ds64", body);
+}
+
+QByteArray rf64Wave(const QList<QByteArray>& chunks) {
+    QByteArray out("RF64\xff\xff\xff\xffWAVE", 12);
+    for (const QByteArray& chunk : chunks)
+        out.append(chunk);
+    return out;
+}
+
 QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSample, int size) {
     const int blockAlign = channels * ((bitsPerSample + 7) / 8);
     QByteArray out;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <vector>
 
@@ -15,6 +16,19 @@ namespace cf::test {
 QByteArray riffChunk(const QByteArray& id, const QByteArray& data, qint64 declaredSize = -1);
 // "RIFF", size, "WAVE" and the given chunks, in order. `declaredSize` >= 0 overrides the RIFF size.
 QByteArray riffWave(const QList<QByteArray>& chunks, qint64 declaredSize = -1);
+// What an RF64 file's "ds64" chunk says: the sizes of the form and of the data chunk, the sample count, and
+// the sizes of other chunks over 4 GiB, by id.
+struct Ds64 {
+    quint64 formSize = 0;
+    quint64 dataSize = 0;
+    quint64 sampleCount = 0;
+    QList<QPair<QByteArray, quint64>> others = {};
+};
+// The "ds64" chunk that says so.
+QByteArray ds64Chunk(const Ds64& sizes);
+// "RF64", 0xFFFFFFFF (the form's size is in "ds64"), "WAVE" and the given chunks, in order: the first of
+// them is the "ds64" chunk in a real file.
+QByteArray rf64Wave(const QList<QByteArray>& chunks);
 // The body of a "fmt " chunk: the 16 classic bytes, then the extra-size field (and zeros after it) when
 // `size` is above 16. Block alignment and average bytes per second follow from channels and bits.
 QByteArray fmtBody(int formatTag, int channels, int sampleRate, int bitsPerSample, int size = 16);

@@ -281,6 +281,116 @@ PacketScan scanPackets(AudioInput& input) {
     return tally.finish();
 }
 
+namespace {
+
+qint64 packetDurationOf(const AVFrame& frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    return frame.duration;
+#else
+    return frame.pkt_duration;
+#endif
+}
+
+// Decoded frames on their way to the caller. Each is heard whole, as a player plays it: the encoder delay,
+// padding and edit-list cuts that a container declares reach the decoder as packets to drop and samples to
+// skip, which it leaves out itself. A packet's duration is no measure of its frame: an MP4 converted from
+// audio of other block sizes stamps its frames with the times of what they came from, so that AAC frames
+// of 1024 samples get durations of 1472 and 576 in turn. Only the end of an MP4's edit list is told by
+// nothing but where the packets end; so the latest frame is held back until the next one comes, and the
+// last one is heard as far as the packets' times reach on the timeline of every sample heard before it.
+class HeardFrames {
+public:
+    HeardFrames(const AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame)
+        : mOnFrame(onFrame), mTimeBase(input.stream()->time_base), mRate(input.parameters().sample_rate),
+          // Times coarser than a sample cannot place the end; an Ogg decoder is told the final cut itself.
+          mEndFromPackets(av_cmp_q(mTimeBase, AVRational{1, mRate}) <= 0 && !isOgg(input)),
+          mHeld(av_frame_alloc()) {
+        if (!mHeld)
+            throw AudioReadError("Out of memory");
+    }
+
+    bool stopped() const { return mStopped; }
+
+    void packetRead(const AVPacket& packet) {
+        if (mEndFromPackets && packet.pts != AV_NOPTS_VALUE && packet.duration > 0 &&
+            (mPacketsEnd == AV_NOPTS_VALUE || packet.pts + packet.duration > mPacketsEnd))
+            mPacketsEnd = packet.pts + packet.duration;
+    }
+
+    // Takes the decoded frame's data; hands on the one held before it.
+    void decoded(AVFrame& frame) {
+        if (mOrigin == AV_NOPTS_VALUE)
+            mOrigin = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+        if (mHolding)
+            hand(mHeld->nb_samples);
+        av_frame_move_ref(mHeld.get(), &frame);
+        mHolding = true;
+    }
+
+    // The decoder has given its last frame.
+    void ended() {
+        if (mHolding && !mStopped)
+            hand(lastHeard());
+    }
+
+    // Sample frames heard, at the stream's rate.
+    qint64 frames() const {
+        qint64 frames = mHeardAtStreamRate;
+        for (const auto& [rate, count] : mAtOtherRates)
+            frames += av_rescale(count, mRate, rate);
+        return frames;
+    }
+
+private:
+    void hand(qint64 heard) {
+        const int rate = mHeld->sample_rate;
+        if (rate <= 0 || rate == mRate) {
+            mHeardAtStreamRate += heard;
+        } else {
+            // A chained link at another rate is counted apart and brought to the stream's rate once, so that
+            // no rounding gathers frame by frame.
+            const auto link = std::find_if(mAtOtherRates.begin(), mAtOtherRates.end(),
+                                           [&](const auto& counted) { return counted.first == rate; });
+            if (link == mAtOtherRates.end())
+                mAtOtherRates.emplace_back(rate, heard);
+            else
+                link->second += heard;
+        }
+        mStopped = !mOnFrame(*mHeld, static_cast<int>(heard));
+        av_frame_unref(mHeld.get());
+        mHolding = false;
+    }
+
+    // How much of the last frame lies before the end the packets' times give; never less than its own
+    // packet's duration, should the times run short of what decodes all along.
+    qint64 lastHeard() const {
+        const qint64 whole = mHeld->nb_samples;
+        if (!mEndFromPackets || mPacketsEnd == AV_NOPTS_VALUE || mOrigin == AV_NOPTS_VALUE ||
+            (mHeld->sample_rate > 0 && mHeld->sample_rate != mRate))
+            return whole;
+        const AVRational perSample{1, mRate};
+        const qint64 toEnd = av_rescale_q(mPacketsEnd - mOrigin, mTimeBase, perSample) - mHeardAtStreamRate;
+        const qint64 duration = packetDurationOf(*mHeld);
+        const qint64 own = duration > 0 ? av_rescale_q(duration, mTimeBase, perSample) : 0;
+        return std::clamp<qint64>(std::max(toEnd, own), 0, whole);
+    }
+
+    const std::function<bool(const AVFrame&, int heard)>& mOnFrame;
+    AVRational mTimeBase;
+    int mRate;
+    bool mEndFromPackets;
+    FramePtr mHeld;
+    bool mHolding = false;
+    bool mStopped = false;
+    // In the stream's time base: the first frame's timestamp, and the latest end of a packet.
+    qint64 mOrigin = AV_NOPTS_VALUE;
+    qint64 mPacketsEnd = AV_NOPTS_VALUE;
+    qint64 mHeardAtStreamRate = 0;
+    std::vector<std::pair<int, qint64>> mAtOtherRates;
+};
+
+} // namespace
+
 qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
                     PacketTally* tally) {
     CodecPtr decoder = input.openDecoder();
@@ -288,46 +398,15 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         throw AudioReadError("Out of memory");
-    const AVRational timeBase = input.stream()->time_base;
-    const AVRational perSample{1, input.parameters().sample_rate};
-    // Packet durations cut a frame only where they are counted in samples or finer, and never in Ogg: there
-    // the decoder is told the final cut itself, and a packet's duration may fall short of what it holds
-    // (see scanPackets).
-    const bool cutToDurations = av_cmp_q(timeBase, perSample) <= 0 && !isOgg(input);
-    const int streamRate = perSample.den;
-    qint64 frames = 0;
-    // Frames of a link at another rate, counted apart and brought to the stream's rate once, so that no
-    // rounding gathers frame by frame.
-    std::vector<std::pair<int, qint64>> atOtherRates;
-    bool stop = false;
+    HeardFrames heard(input, onFrame);
     const auto drain = [&] {
-        while (!stop && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            qint64 heard = frame->nb_samples;
-#if LIBAVUTIL_VERSION_MAJOR >= 58
-            const qint64 packetDuration = frame->duration;
-#else
-            const qint64 packetDuration = frame->pkt_duration;
-#endif
-            if (cutToDurations && packetDuration > 0)
-                heard = std::min<qint64>(heard, av_rescale_q(packetDuration, timeBase, perSample));
-            const int rate = frame->sample_rate;
-            if (rate <= 0 || rate == streamRate) {
-                frames += heard;
-            } else {
-                const auto link = std::find_if(atOtherRates.begin(), atOtherRates.end(),
-                                               [&](const auto& counted) { return counted.first == rate; });
-                if (link == atOtherRates.end())
-                    atOtherRates.emplace_back(rate, heard);
-                else
-                    link->second += heard;
-            }
-            stop = !onFrame(*frame, static_cast<int>(heard));
-            av_frame_unref(frame.get());
-        }
+        while (!heard.stopped() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0)
+            heard.decoded(*frame);
     };
-    while (!stop && input.readPacket(packet.get())) {
+    while (!heard.stopped() && input.readPacket(packet.get())) {
         if (tally)
             tally->add(*packet);
+        heard.packetRead(*packet);
         // A damaged packet is refused by the decoder and passed over.
         if (avcodec_send_packet(decoder.get(), packet.get()) == AVERROR(EAGAIN)) {
             drain();
@@ -335,13 +414,12 @@ qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, 
         }
         drain();
     }
-    if (!stop) {
+    if (!heard.stopped()) {
         avcodec_send_packet(decoder.get(), nullptr);
         drain();
+        heard.ended();
     }
-    for (const auto& [rate, count] : atOtherRates)
-        frames += av_rescale(count, streamRate, rate);
-    return frames;
+    return heard.frames();
 }
 
 void interleavedFloats(const AVFrame& frame, int samples, int channels, std::vector<float>& out) {

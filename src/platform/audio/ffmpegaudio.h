@@ -126,11 +126,11 @@ private:
 PacketScan scanPackets(AudioInput& input);
 
 // Decodes every packet from where the input stands, handing each decoded frame to `onFrame` with the number
-// of its leading samples that are heard (a container may cut its last packet short of the codec's frame);
-// stops early when it answers false. Damaged packets are passed over. Answers the sample frames heard,
-// counted at the stream's rate: a chained Ogg link at a rate of its own counts for as long as it plays, as
-// a player resampling it to one rate plays it. Every packet read is also added to `tally` when one is
-// given.
+// of its leading samples that are heard: all of them but in the last frame, which the end of the packets'
+// times may cut short (an MP4 edit list's end); stops early when it answers false. Damaged packets are passed
+// over. Answers the sample frames heard, counted at the stream's rate: a chained Ogg link at a rate of its
+// own counts for as long as it plays, as a player resampling it to one rate plays it. Every packet read is
+// also added to `tally` when one is given.
 qint64 decodeFrames(AudioInput& input, const std::function<bool(const AVFrame&, int heard)>& onFrame,
                     PacketTally* tally = nullptr);
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cf {
 namespace {
@@ -19,6 +20,10 @@ namespace {
 using FourCC = std::array<char, 4>;
 
 constexpr FourCC kRiff{'R', 'I', 'F', 'F'};
+// The same form with 64-bit sizes, as recorders write WAVE of more than 4 GiB: its first chunk "ds64" holds
+// the sizes that its 32-bit fields cannot.
+constexpr FourCC kRf64{'R', 'F', '6', '4'};
+constexpr FourCC kDs64{'d', 's', '6', '4'};
 constexpr FourCC kWave{'W', 'A', 'V', 'E'};
 constexpr FourCC kFmt{'f', 'm', 't', ' '};
 constexpr FourCC kData{'d', 'a', 't', 'a'};
@@ -30,6 +35,16 @@ constexpr FourCC kId3Lower{'i', 'd', '3', ' '};
 constexpr FourCC kId3Upper{'I', 'D', '3', ' '};
 
 constexpr qint64 kChunkHeaderSize = 8;
+// In RF64, the 32-bit size that sends the reader to the "ds64" chunk for the real one.
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+// "ds64": the form's size, the data chunk's size and the sample count (8 bytes each), then the number of
+// entries in a table of the other chunks larger than 4 GiB (4 bytes), each its id and size (12 bytes).
+constexpr qint64 kDs64FixedSize = 28;
+constexpr qint64 kDs64EntrySize = 12;
+// Entries beyond this many are not looked at: no real file has more than one or two.
+constexpr qint64 kMaxDs64Entries = 64;
+// A 64-bit size is held below this, so that offsets added to it never overflow; no file comes near it.
+constexpr quint64 kMaxChunkSize = quint64(1) << 60;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // WAVEFORMATEXTENSIBLE: the classic record, valid bits per sample (2), channel mask (4), sub-format GUID
 // (16).
@@ -54,6 +69,10 @@ std::uint16_t le16(const unsigned char* p) {
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+quint64 le64(const unsigned char* p) {
+    return quint64(le32(p)) | (quint64(le32(p + 4)) << 32);
 }
 
 // What WAVE_FORMAT_EXTENSIBLE adds to the classic record.
@@ -82,11 +101,19 @@ QString guidText(const Guid& g) {
                              g[14], g[15]);
 }
 
-// One chunk as found: where its data starts and how long it says it is.
+// One chunk as found: where its data starts and how long it says it is (in RF64, as its "ds64" says).
 struct Chunk {
     FourCC id{};
     qint64 dataOffset = 0;
-    std::uint32_t size = 0;
+    qint64 size = 0;
+};
+
+// The sizes an RF64 file's "ds64" chunk gives; 0 where it gives none (a writer that could not go back to
+// its header leaves them so).
+struct Ds64Sizes {
+    quint64 form = 0;
+    quint64 data = 0;
+    std::vector<std::pair<FourCC, quint64>> others;
 };
 
 // Where the walk reads its bytes from: a file, or the first bytes of one.
@@ -216,8 +243,16 @@ public:
         std::memcpy(chunk.id.data(), head, 4);
         chunk.dataOffset = offset + kChunkHeaderSize;
         chunk.size = le32(head + 4);
+        if (mDs64 && chunk.size == kSizeInDs64) {
+            if (const quint64 size = ds64SizeOf(chunk.id))
+                chunk.size = static_cast<qint64>(std::min(size, kMaxChunkSize));
+        }
         return chunk;
     }
+
+    // From now on, a chunk whose size says "see ds64" has the size the "ds64" chunk gives it, where it gives
+    // one.
+    void useDs64(Ds64Sizes sizes) { mDs64 = std::move(sizes); }
 
     // The next chunk after `chunk`: its data padded to an even length. 64-bit arithmetic keeps a size of
     // 0xFFFFFFFF from wrapping round into an endless walk.
@@ -244,8 +279,41 @@ public:
     QByteArray readUpTo(qint64 offset, qint64 count) { return mBytes.readUpTo(offset, count); }
 
 private:
+    quint64 ds64SizeOf(const FourCC& id) const {
+        if (id == kData)
+            return mDs64->data;
+        for (const auto& [other, size] : mDs64->others)
+            if (other == id)
+                return size;
+        return 0;
+    }
+
     RiffBytes& mBytes;
+    std::optional<Ds64Sizes> mDs64;
 };
+
+// The sizes of an RF64 form's "ds64" chunk, its first; none when it has no such chunk.
+std::optional<Ds64Sizes> readDs64(RiffWalker& walker, qint64 formBegin, qint64 fileSize) {
+    const auto chunk = walker.chunkAt(formBegin, fileSize);
+    if (!chunk || chunk->id != kDs64 || chunk->size < kDs64FixedSize)
+        return std::nullopt;
+    const qint64 wanted = std::min(chunk->size, kDs64FixedSize + kMaxDs64Entries * kDs64EntrySize);
+    const QByteArray bytes = walker.readUpTo(chunk->dataOffset, wanted);
+    if (bytes.size() < kDs64FixedSize)
+        return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    Ds64Sizes sizes;
+    sizes.form = le64(b);
+    sizes.data = le64(b + 8);
+    const qint64 entries = std::min<qint64>(le32(b + 24), (bytes.size() - kDs64FixedSize) / kDs64EntrySize);
+    for (qint64 i = 0; i < entries; ++i) {
+        const unsigned char* entry = b + kDs64FixedSize + i * kDs64EntrySize;
+        FourCC id{};
+        std::memcpy(id.data(), entry, 4);
+        sizes.others.emplace_back(id, le64(entry + 4));
+    }
+    return sizes;
+}
 
 WaveFormatRecord parseFormat(const unsigned char* b) {
     WaveFormatRecord f;
@@ -313,7 +381,7 @@ void readInfoTags(RiffWalker& walker, qint64 begin, qint64 end, WaveHeader& head
         const auto list = walker.find(kList, at, end);
         if (!list)
             return;
-        const qint64 listEnd = std::min(end, list->dataOffset + static_cast<qint64>(list->size));
+        const qint64 listEnd = std::min(end, list->dataOffset + list->size);
         FourCC form{};
         if (walker.readAt(list->dataOffset, form.data(), 4) && form == kInfo) {
             for (qint64 sub = list->dataOffset + 4; sub < listEnd;) {
@@ -347,14 +415,15 @@ int walkWaveLayout(RiffWalker& walker, qint64 fileSize, WaveHeader& header, std:
     if (fileSize <= 0)
         return kWaveHeaderUnreadable;
 
-    // The RIFF form "WAVE", searched from the start of the file.
+    // The RIFF (or RF64) form "WAVE", searched from the start of the file.
     std::optional<Chunk> riff;
     for (qint64 at = 0; at < fileSize;) {
         const auto chunk = walker.chunkAt(at, fileSize);
         if (!chunk)
             break;
         FourCC formType{};
-        if (chunk->id == kRiff && walker.readAt(chunk->dataOffset, formType.data(), 4) && formType == kWave) {
+        if ((chunk->id == kRiff || chunk->id == kRf64) &&
+            walker.readAt(chunk->dataOffset, formType.data(), 4) && formType == kWave) {
             riff = chunk;
             break;
         }
@@ -362,9 +431,19 @@ int walkWaveLayout(RiffWalker& walker, qint64 fileSize, WaveHeader& header, std:
     }
     if (!riff)
         return kWaveHeaderChunkNotFound;
-    // A RIFF size that claims more than the file holds is read as far as the file goes.
     const qint64 formBegin = riff->dataOffset + 4;
-    const qint64 formEnd = std::min(fileSize, riff->dataOffset + static_cast<qint64>(riff->size));
+    qint64 formSize = riff->size;
+    if (riff->id == kRf64) {
+        // Without a "ds64" chunk, or with its sizes left at 0, a size of 0xFFFFFFFF is the same placeholder
+        // as a streaming writer leaves in a RIFF: the form and its data run to the end of the file.
+        if (std::optional<Ds64Sizes> sizes = readDs64(walker, formBegin, fileSize)) {
+            if (riff->size == kSizeInDs64 && sizes->form > 0)
+                formSize = static_cast<qint64>(std::min(sizes->form, kMaxChunkSize));
+            walker.useDs64(std::move(*sizes));
+        }
+    }
+    // A form size that claims more than the file holds is read as far as the file goes.
+    const qint64 formEnd = std::min(fileSize, riff->dataOffset + formSize);
 
     const auto fmt = walker.find(kFmt, formBegin, formEnd);
     if (!fmt)
@@ -402,7 +481,7 @@ int walkWaveLayout(RiffWalker& walker, qint64 fileSize, WaveHeader& header, std:
         const qint64 present = std::max<qint64>(0, fileSize - data->dataOffset);
         // A recorder that streams its WAVE leaves a placeholder of some gigabytes in the size; taken at its
         // word it would cut a longer recording short, or hold a shorter one back as still arriving.
-        header.DataSize = waveDataSizeIsUnknown(data->size) ? present : std::min<qint64>(data->size, present);
+        header.DataSize = waveDataSizeIsUnknown(data->size) ? present : std::min(data->size, present);
         header.DataOffset = data->dataOffset;
     }
     form = Form{formBegin, formEnd};
@@ -536,7 +615,7 @@ bool waveLengthNeedsDecoding(const WaveHeader& header) {
     return header.DataSize > 0 && !waveHoldsSampleFrames(header);
 }
 
-bool waveDataSizeIsUnknown(std::uint32_t declaredSize) {
+bool waveDataSizeIsUnknown(std::uint64_t declaredSize) {
     return declaredSize == 0xFFFFFFFF || declaredSize == 0x7FFFF000 || declaredSize == 0x80000000 ||
            declaredSize == 0x7FFFFF00;
 }
@@ -545,7 +624,7 @@ bool waveDataIsShort(const WaveHeader& header) {
     if (header.DataOffset < 0 || header.DeclaredDataSize == 0 ||
         waveDataSizeIsUnknown(header.DeclaredDataSize))
         return false;
-    return header.DataSize < header.DeclaredDataSize;
+    return std::uint64_t(header.DataSize) < header.DeclaredDataSize;
 }
 
 bool waveDataIsShort(const QString& path) {

@@ -28,7 +28,7 @@ enum WaveHeaderCode : int {
     kWaveHeaderRead = 0,
     // Missing, empty or unreadable file, or a "fmt " chunk that could not be read.
     kWaveHeaderUnreadable = -1,
-    // No RIFF form "WAVE" at the start of the file, or no "fmt " chunk inside it.
+    // No RIFF (or RF64) form "WAVE" at the start of the file, or no "fmt " chunk inside it.
     kWaveHeaderChunkNotFound = 265,
     // A format record that contradicts itself or lies outside the bounds below: no length or sample can be
     // read from it with any trust. WaveHeader::Problem says why.
@@ -47,8 +47,8 @@ struct WaveHeader {
     // to the end of the file where the size is a streaming writer's placeholder (see waveDataSizeIsUnknown);
     // 0 when there is no data chunk. A WAVE written into a pipe may run past 4 GiB.
     qint64 DataSize = 0;
-    // The size the "data" chunk claims, before clamping.
-    std::uint32_t DeclaredDataSize = 0;
+    // The size the "data" chunk claims, before clamping (in RF64, the size its "ds64" chunk gives it).
+    std::uint64_t DeclaredDataSize = 0;
     // File offset of the first audio byte; -1 when there is no data chunk.
     qint64 DataOffset = -1;
     // For WAVE_FORMAT_EXTENSIBLE (0xFFFE): the format tag that its sub-format GUID stands for; otherwise the
@@ -76,6 +76,8 @@ struct WaveHeader {
 // (PCM, float, A-law, mu-law, also as the sub-format of WAVE_FORMAT_EXTENSIBLE) a byte rate of 0, a block
 // align other than channels x bytes per sample, a byte rate other than sample rate x block align, or more
 // valid bits than bits per sample.
+// A form "RF64" (WAVE of more than 4 GiB) is walked alike: a size of 0xFFFFFFFF in it is the one its "ds64"
+// chunk gives, in 64 bits; where that chunk gives none (0), it is a streaming writer's placeholder.
 int readWaveHeader(const QString& path, WaveHeader& header);
 
 // The same walk in the shape of the classic call: the format record and the data size.
@@ -113,7 +115,7 @@ private:
 // True for the sizes that writers which cannot go back to their header leave in the "data" chunk: 0xFFFFFFFF
 // (FFmpeg into a pipe), 0x7FFFF000 (sox), 0x80000000 and 0x7FFFFF00 (arecord, whose RIFF size then says
 // 0x80000024 or 0x7FFFFF24). The audio runs to the end of the file, however long it is.
-bool waveDataSizeIsUnknown(std::uint32_t declaredSize);
+bool waveDataSizeIsUnknown(std::uint64_t declaredSize);
 
 // True when the WAVE's blocks are sample frames of whole samples (PCM, float, A-law and mu-law of a byte a
 // sample, also as the sub-format of WAVE_FORMAT_EXTENSIBLE): the header alone then tells how long it lasts.

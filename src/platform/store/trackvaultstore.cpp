@@ -467,7 +467,9 @@ std::uint64_t TrackvaultStore::CartChangeStamp(const QString& cart) const {
 // --- importing ---
 
 double TrackvaultStore::normaliseGain(const LevelReport& levels, int level, int levelFlags) {
-    if (!(levels.peak > 0)) {
+    // Audio with nothing above the silence threshold (digital or dithered silence, the hiss of an empty
+    // recording) plays as recorded: raised to the level, its noise would go on air near full scale.
+    if (!(levels.peak > 0) || !levels.firstAboveSilence) {
         return 1.0;
     }
     const double target = level / 100.0;

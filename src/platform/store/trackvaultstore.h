@@ -184,7 +184,8 @@ private:
     StoredCart savedOver(const std::optional<StoredCart>& stored, const HDItem& item) const;
     int effectiveLevel(int normaliseLevel) const;
     // The cart's gain for audio of these levels: its peak, or with kStoreImportRmsNormalise alone its RMS
-    // level, brought to level per cent of full scale, but never a peak beyond full scale.
+    // level, brought to level per cent of full scale, but never a peak beyond full scale; 1 (as recorded)
+    // for audio with nothing above the silence threshold.
     static double normaliseGain(const LevelReport& levels, int level, int levelFlags);
     // Answers False for an import that failed with error, telling why and whose fault it was.
     static bool refused(const std::exception& error, QString* message, ImportRefusal* refusal);

@@ -4,6 +4,7 @@
 #include "support/wavewriter.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
@@ -382,6 +383,129 @@ INSTANTIATE_TEST_SUITE_P(
         StreamedCase{"OlderArecord", recorderHeader(0x7FFFFF00, 0x7FFFFF24), 0x7FFFFF00}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// RF64 is WAVE with 64-bit sizes, as recorders write files past 4 GiB: a size of 0xFFFFFFFF is the one its
+// "ds64" chunk gives, for the form, the data and any other chunk; one that chunk leaves at 0 is a streaming
+// writer's placeholder, as in a RIFF.
+struct Rf64Case {
+    const char* name;
+    // Writes the file at the path.
+    std::function<void(const QString& path)> make;
+    qint64 dataSize;
+    std::uint64_t declaredSize;
+    bool isShort;
+    // The title of the tags that follow the audio; empty when there are none.
+    const char* title;
+};
+
+void PrintTo(const Rf64Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// 1.5 s of 16-bit stereo at 44100 Hz.
+QByteArray rf64Audio() {
+    return sineSamples({.channels = 2, .sampleRate = 44100, .seconds = 1.5});
+}
+
+// An RF64 of rf64Audio() whose "ds64" gives the data size `dataSize`, the form's size as the file's, and
+// a tail of tags.
+std::function<void(const QString&)> rf64WithDs64(quint64 dataSize) {
+    return [=](const QString& path) {
+        const QByteArray audio = rf64Audio();
+        const QList<QByteArray> chunks{fmt16(), riffChunk("data", audio, 0xFFFFFFFF), infoList("After", "")};
+        Ds64 sizes{.dataSize = dataSize, .sampleCount = dataSize / 4};
+        sizes.formSize = rf64Wave(QList<QByteArray>{ds64Chunk(sizes)} + chunks).size() - 8;
+        writeFile(path, rf64Wave(QList<QByteArray>{ds64Chunk(sizes)} + chunks));
+    };
+}
+
+// Writes `head`, then `gap` bytes that take no room on the disk, then `tail`.
+void writeSparse(const QString& path, const QByteArray& head, qint64 gap, const QByteArray& tail) {
+    writeFile(path, head);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(head.size() + gap));
+    ASSERT_TRUE(file.seek(head.size() + gap));
+    ASSERT_EQ(file.write(tail), tail.size());
+}
+
+constexpr qint64 kPastFourGiB = 4'800'000'000;
+
+class Rf64Waves : public WaveFileTest, public ::testing::WithParamInterface<Rf64Case> {};
+
+TEST_P(Rf64Waves, AreReadAsAnyWave) {
+    const Rf64Case& c = GetParam();
+    const QString path = home.file("rf64.wav");
+    c.make(path);
+    WaveHeader header;
+    ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+    EXPECT_EQ(header.Format.Channels, 2);
+    EXPECT_EQ(header.DataSize, c.dataSize);
+    EXPECT_EQ(header.DeclaredDataSize, c.declaredSize);
+    EXPECT_EQ(waveDataIsShort(path), c.isShort);
+    EXPECT_EQ(header.Title, c.title);
+    EXPECT_FLOAT_EQ(waveDurationSeconds(path), float(double(c.dataSize) / header.Format.AvgBytesPerSec));
+    // The walk over the first bytes, as a copy of the file makes it while they go by, answers the same where
+    // the header lies within them.
+    const qint64 dataOffset = header.DataOffset;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(64 * 1024);
+    const std::optional<int> walked = readWaveLayout(head, file.size(), header);
+    if (dataOffset < head.size()) {
+        EXPECT_EQ(walked, std::optional<int>(kWaveHeaderRead));
+        EXPECT_EQ(header.DataSize, c.dataSize);
+    } else {
+        EXPECT_EQ(walked, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Rf64Waves,
+    ::testing::Values(
+        Rf64Case{"SizesInDs64", rf64WithDs64(rf64Audio().size()), rf64Audio().size(),
+                 std::uint64_t(rf64Audio().size()), false, "After"},
+        // Its data holds half of what "ds64" declares: still being written.
+        Rf64Case{"StillArriving", rf64WithDs64(2 * rf64Audio().size()),
+                 rf64Audio().size() + infoList("After", "").size(), std::uint64_t(2 * rf64Audio().size()),
+                 true, ""},
+        Rf64Case{"FfmpegIntoAPipe",
+                 [](const QString& path) {
+                     ASSERT_TRUE(makeStreamedAudioWithFfmpeg(
+                         path, 1.5, {"-f", "wav", "-rf64", "always", "-c:a", "pcm_s16le"}, 2, 44100));
+                 },
+                 rf64Audio().size(), 0xFFFFFFFF, false, ""},
+        Rf64Case{"WithoutDs64",
+                 [](const QString& path) {
+                     writeFile(path, rf64Wave({fmt16(), riffChunk("data", rf64Audio(), 0xFFFFFFFF)}));
+                 },
+                 rf64Audio().size(), 0xFFFFFFFF, false, ""},
+        // Seven hours of 48 kHz stereo, and the tags after it.
+        Rf64Case{"PastFourGigabytes",
+                 [](const QString& path) {
+                     const QByteArray tail = infoList("After", "");
+                     Ds64 sizes{.dataSize = kPastFourGiB, .sampleCount = kPastFourGiB / 4};
+                     const QByteArray head =
+                         rf64Wave({ds64Chunk(sizes), fmt16(2, 48000), riffChunk("data", {}, 0xFFFFFFFF)});
+                     sizes.formSize = head.size() - 8 + kPastFourGiB + tail.size();
+                     writeSparse(
+                         path,
+                         rf64Wave({ds64Chunk(sizes), fmt16(2, 48000), riffChunk("data", {}, 0xFFFFFFFF)}),
+                         kPastFourGiB, tail);
+                 },
+                 kPastFourGiB, std::uint64_t(kPastFourGiB), false, "After"},
+        // A chunk of more than 4 GiB before the format and the audio, its size in the table of "ds64".
+        Rf64Case{"AChunkPastFourGigabytesFirst",
+                 [](const QString& path) {
+                     const QByteArray tail = fmt16() + riffChunk("data", rf64Audio(), 0xFFFFFFFF);
+                     Ds64 sizes{.dataSize = quint64(rf64Audio().size()), .others = {{"JUNK", kPastFourGiB}}};
+                     const QByteArray head = rf64Wave({ds64Chunk(sizes), riffChunk("JUNK", {}, 0xFFFFFFFF)});
+                     sizes.formSize = head.size() - 8 + kPastFourGiB + tail.size();
+                     writeSparse(path, rf64Wave({ds64Chunk(sizes), riffChunk("JUNK", {}, 0xFFFFFFFF)}),
+                                 kPastFourGiB, tail);
+                 },
+                 rf64Audio().size(), std::uint64_t(rf64Audio().size()), false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WaveFileTest, ReadsInfoTitleAndArtist) {
     const QString path =
         write(riffWave({fmt16(), infoList("Morning Jingle", "Zoë Band"), riffChunk("data", silence(8))}));
@@ -454,12 +578,43 @@ TEST_F(WaveFileTest, HostileSizesAreNotBelieved) {
     EXPECT_EQ(readWaveHeader(path, header), kWaveHeaderUnreadable);
 }
 
+// Nor are the 64-bit sizes of an RF64's "ds64" chunk: the largest, a table that claims more entries than the
+// chunk holds, a "ds64" cut short.
+TEST_F(WaveFileTest, HostileRf64SizesAreNotBelieved) {
+    const QByteArray data = riffChunk("data", silence(4000), 0xFFFFFFFF);
+    QByteArray manyEntries = ds64Chunk({.formSize = 5000, .dataSize = 4000});
+    manyEntries[8 + 24] = manyEntries[8 + 25] = manyEntries[8 + 26] = manyEntries[8 + 27] = '\xff';
+    struct {
+        const char* name;
+        QByteArray bytes;
+        bool isShort;
+    } cases[] = {
+        {"largest sizes", rf64Wave({ds64Chunk({.formSize = ~0ull, .dataSize = ~0ull}), fmt16(), data}), true},
+        {"sizes past 2^63",
+         rf64Wave({ds64Chunk({.formSize = 1ull << 63, .dataSize = 1ull << 63}), fmt16(), data}), true},
+        {"more entries than it holds", rf64Wave({manyEntries, fmt16(), data}), false},
+        {"cut short", rf64Wave({riffChunk("ds64", silence(20)), fmt16(), data}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.bytes);
+        WaveHeader header;
+        ASSERT_EQ(readWaveHeader(path, header), kWaveHeaderRead);
+        EXPECT_EQ(header.DataSize, 4000);
+        EXPECT_EQ(waveDataIsShort(header), c.isShort);
+    }
+}
+
 // Damaged copies of a good file: whatever comes back must describe bytes inside the file.
 TEST_F(WaveFileTest, DamagedFilesNeverPointOutsideTheFile) {
-    const QByteArray good = riffWave({fmt16(), infoList("t", "a"), riffChunk("data", silence(2000))});
+    const QByteArray goods[] = {
+        riffWave({fmt16(), infoList("t", "a"), riffChunk("data", silence(2000))}),
+        rf64Wave({ds64Chunk({.formSize = 2068, .dataSize = 2000, .others = {{"JUNK", 10}}}), fmt16(),
+                  infoList("t", "a"), riffChunk("data", silence(2000), 0xFFFFFFFF)}),
+    };
     QRandomGenerator random(20261217);
-    for (int round = 0; round < 300; ++round) {
-        QByteArray bytes = good;
+    for (int round = 0; round < 600; ++round) {
+        QByteArray bytes = goods[round % 2];
         const int flips = 1 + random.bounded(8);
         for (int i = 0; i < flips; ++i)
             bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));

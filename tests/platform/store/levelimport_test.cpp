@@ -10,6 +10,7 @@
 #include "support/transportfixture.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -100,11 +101,15 @@ struct Format {
     const char* name;
     const char* extension;
     QStringList encodeArgs;
+    // Where set, the programme is encoded with these first (into Ogg Vorbis), and converted from that.
+    QStringList sourceEncodeArgs = {};
 };
 
 const Format kFormats[] = {
     {"Wave", "wav", {"-c:a", "pcm_s16le"}},
     {"Mp3", "mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+    // Its frames' durations in the MP4 alternate about what each frame holds (see the length tests).
+    {"AacFromVorbis", "m4a", {"-c:a", "aac", "-b:a", "128k"}, {"-c:a", "libvorbis", "-q:a", "4"}},
 };
 
 struct FlagCase {
@@ -157,8 +162,15 @@ protected:
 TEST_P(LevelImport, EachFlagSetsWhatAFullDecodeSays) {
     const LevelCase& c = GetParam();
     const QString file = outside(QString("%1.%2").arg(c.fixture.name, c.format.extension));
-    ASSERT_TRUE(makeProgrammeWithFfmpeg(file, c.fixture.programme, c.fixture.seconds, c.format.encodeArgs, 2,
-                                        44100, c.fixture.envelope));
+    if (c.format.sourceEncodeArgs.isEmpty()) {
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(file, c.fixture.programme, c.fixture.seconds, c.format.encodeArgs,
+                                            2, 44100, c.fixture.envelope));
+    } else {
+        const QString source = outside(QString(c.fixture.name) + ".ogg");
+        ASSERT_TRUE(makeProgrammeWithFfmpeg(source, c.fixture.programme, c.fixture.seconds,
+                                            c.format.sourceEncodeArgs, 2, 44100, c.fixture.envelope));
+        ASSERT_TRUE(transcodeWithFfmpeg(source, file, c.format.encodeArgs));
+    }
     const QByteArray original = readFile(file);
     const Expected want = fromFullDecode(file, outside("decoded.wav"));
     ASSERT_GT(want.peak, 0);
@@ -213,6 +225,67 @@ TEST_F(StoreTest, TheLevelFixturesHaveTheCharacterTheirNamesSay) {
     EXPECT_GT(found["LoudMusic"].peak, 0.95);
     // RMS normalisation to the default level would clip the loud music: the gain is held at its peak.
     EXPECT_GT(kDefaultLevel / 100.0 / found["LoudMusic"].rms, 1 / found["LoudMusic"].peak);
+}
+
+// Audio with nothing above the store's silence threshold plays as recorded, whatever normalisation the
+// import asks for: raised to the level, the dither or hiss of an empty recording would go on air near full
+// scale. Audio that does rise above the threshold, however little, is normalised as ever.
+TEST_F(StoreTest, AudioWithNothingAboveTheSilenceThresholdKeepsItsGain) {
+    constexpr qint64 kFrames = 3 * 44100;
+    QRandomGenerator random(38);
+    const auto noise = [&](double peak) {
+        std::vector<double> values(2 * kFrames);
+        for (double& v : values)
+            v = peak * (random.bounded(2.0) - 1.0);
+        return values;
+    };
+    // Noise of one step of 16 bits either way, as dither leaves where there was nothing.
+    std::vector<double> dither(2 * kFrames);
+    for (double& v : dither)
+        v = (random.bounded(3) - 1) / 32767.0;
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        bool normalised;
+    } cases[] = {
+        {"digital silence", std::vector<double>(2 * kFrames, 0.0), false},
+        {"dithered silence", dither, false},
+        {"hiss at -70 dBFS", noise(decibelsToLinear(-70)), false},
+        {"hiss at -45 dBFS", noise(decibelsToLinear(-45)), true},
+    };
+    const struct {
+        int flags;
+        int level;
+    } imports[] = {
+        {kBase | kStoreImportPeakNormalise, -1},
+        {kBase | kStoreImportPeakNormalise, 100},
+        {kBase | kStoreImportRmsNormalise, 25},
+        {kBase | kStoreImportRmsNormalise | kStoreImportRemoveSilence | kStoreImportAutoExtro, -1},
+    };
+    for (const auto& c : cases) {
+        const QString file = outside(QString(c.name).replace(' ', '_') + ".wav");
+        writeFile(file, riffWave({riffChunk("fmt ", fmtBody(1, 2, 44100, 16)),
+                                  riffChunk("data", encodeSamples(c.values, WaveSpec{}))}));
+        const Expected want = fromFullDecode(file, outside("decoded.wav"));
+        for (const auto& i : imports) {
+            SCOPED_TRACE(QString("%1, flags &H%2, level %3")
+                             .arg(c.name)
+                             .arg(i.flags, 0, 16)
+                             .arg(i.level)
+                             .toStdString());
+            QString message;
+            ASSERT_TRUE(store->ImportAudioFile(0, "1", file, i.flags, i.level, &message))
+                << message.toStdString();
+            const HDItem cart = *store->GetCartItem("1");
+            if (c.normalised) {
+                EXPECT_GT(decibels(cart.NormaliseGain()), 20.0);
+                EXPECT_LE(cart.NormaliseGain() * want.peak, 1.0 + 1e-3);
+            } else {
+                EXPECT_EQ(cart.NormaliseGain(), 1.0);
+                EXPECT_EQ(cart.StartMarker(1), 0.0f);
+            }
+        }
+    }
 }
 
 // A transport file brings the cart's markers: those it carries are kept, those it leaves out are detected

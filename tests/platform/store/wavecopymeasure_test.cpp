@@ -27,6 +27,8 @@ enum class Layout {
     CutShort,        // "data" declares more than the file holds
     Streamed,        // "data" and RIFF sizes left as a streaming writer's placeholders
     ExtensibleAfter, // WAVE_FORMAT_EXTENSIBLE, a JUNK chunk of odd size, "data", LIST
+    Rf64,            // RF64: "ds64" with the sizes, "fmt ", "data" of size 0xFFFFFFFF, LIST
+    Rf64Streamed,    // RF64 as written into a pipe: the sizes of "ds64" left at 0
 };
 
 struct WaveCase {
@@ -58,6 +60,8 @@ const WaveCase kCases[] = {
     {"Pcm24SixChannels", 24, false, 6, 48000, 48011, Layout::Plain, true},
     {"Pcm16Streamed", 16, false, 2, 44100, 99999, Layout::Streamed, true},
     {"Pcm24Extensible", 24, false, 2, 44100, 77777, Layout::ExtensibleAfter, true},
+    {"Pcm16Rf64", 16, false, 2, 44100, 132301, Layout::Rf64, true},
+    {"Pcm24Rf64Streamed", 24, false, 2, 48000, 96001, Layout::Rf64Streamed, true},
     // A small file lies whole in the copy's first read, its format after the samples included.
     {"Pcm16DataFirstSmall", 16, false, 2, 44100, 12345, Layout::DataFirst, true},
     {"Pcm16DataFirst", 16, false, 2, 44100, 132301, Layout::DataFirst, false},
@@ -93,6 +97,15 @@ QByteArray waveFile(const WaveCase& c, quint32 seed) {
         return riffWave({riffChunk("fmt ", extensibleFmtBody(fmtBody(tag, c.channels, c.sampleRate, c.bits),
                                                              c.bits, waveSubFormat(tag))),
                          riffChunk("JUNK", QByteArray(27, '\0')), data, info});
+    case Layout::Rf64: {
+        const QByteArray rest = fmt + riffChunk("data", samples, 0xFFFFFFFF) + info;
+        const Ds64 sizes{.formSize = quint64(4 + 36 + rest.size()),
+                         .dataSize = quint64(samples.size()),
+                         .sampleCount = quint64(c.frames)};
+        return rf64Wave({ds64Chunk(sizes), rest});
+    }
+    case Layout::Rf64Streamed:
+        return rf64Wave({ds64Chunk({}), fmt, riffChunk("data", samples, 0xFFFFFFFF)});
     }
     return {};
 }
