@@ -253,16 +253,18 @@ TEST_F(PrintPreview, SaveAsksBeforeReplacingAFile) {
         whenShown<QFileDialog>([&, replace](QFileDialog* dialog) {
             ASSERT_NE(dialog, nullptr);
             dialog->selectFile(home.file("kept.txt"));
-            whenShown<QMessageBox>([&, replace, dialog](QMessageBox* question) {
-                if (!question) {
-                    dialog->reject();
-                    return;
-                }
-                questions << question->text();
-                question->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-                if (!replace)
-                    QTimer::singleShot(0, dialog, &QDialog::reject);
-            });
+            whenShown<QMessageBox>(
+                [&, replace, dialog](QMessageBox* question) {
+                    if (!question) {
+                        dialog->reject();
+                        return;
+                    }
+                    questions << question->text();
+                    question->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                    if (!replace)
+                        QTimer::singleShot(0, dialog, &QDialog::reject);
+                },
+                dialog);
             static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept: it asks about the file
         });
         window->toolButtons_ButtonClick("save");

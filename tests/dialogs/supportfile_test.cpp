@@ -11,6 +11,7 @@
 #include "platform/support/supportfilegenerator.h"
 #include "platform/ui/personaldetailsdialog.h"
 #include "runtime/applog.h"
+#include "support/scopedconnection.h"
 #include "support/scriptedprompt.h"
 #include "support/temphome.h"
 #include "support/uploadserver.h"
@@ -380,7 +381,8 @@ TEST_F(SupportFileDialogTest, ACartThatCannotBeExportedStopsTheMakeBeforeAnythin
     addCart("2");
     ASSERT_TRUE(QFile::remove(store().GetAudioFilePath("2", 1)));
     bool built = false;
-    QObject::connect(&generator(), &SupportFileGenerator::CreateStarted, [&] { built = true; });
+    const ScopedConnection building{
+        QObject::connect(&generator(), &SupportFileGenerator::CreateStarted, [&] { built = true; })};
     dialog->cmdMakeFile_Click();
     EXPECT_EQ(texts(), QStringList{"Cart 2 could not be included"});
     EXPECT_FALSE(built);
@@ -622,14 +624,15 @@ TEST_F(SupportFileDialogTest, AStopAfterTheBuildStopsTheUploadAtItsFirstProgress
 TEST_F(SupportFileDialogTest, AStopDuringTheBuildBuildsNothing) {
     readyToMake();
     bool stopped = false;
-    QObject::connect(&generator(), &SupportFileGenerator::CreateProgress, [&](int, bool&) {
-        if (!stopped) {
-            stopped = true;
-            dialog->cmdStop_Click();
-            EXPECT_EQ(dialog->lblStatus->text(), "Stopping...");
-            EXPECT_FALSE(dialog->cmdStop->isEnabled());
-        }
-    });
+    const ScopedConnection stopping{
+        QObject::connect(&generator(), &SupportFileGenerator::CreateProgress, [&](int, bool&) {
+            if (!stopped) {
+                stopped = true;
+                dialog->cmdStop_Click();
+                EXPECT_EQ(dialog->lblStatus->text(), "Stopping...");
+                EXPECT_FALSE(dialog->cmdStop->isEnabled());
+            }
+        })};
     dialog->cmdMakeFile_Click();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(texts().isEmpty()) << "no upload question after a stopped build";

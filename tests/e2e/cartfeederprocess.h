@@ -7,6 +7,11 @@
 
 namespace cf::test {
 
+// How long a wait for the program gives it by default. Generous: a wait ends as soon as the program has done
+// what it waits for, and the program built with the sanitizers, on a machine that other builds load, takes
+// many times as long as the release build on a quiet one.
+inline constexpr std::chrono::milliseconds kProgramDeadline = std::chrono::seconds(60);
+
 // One line of the debug trace as the e2e tests read it: the indentation level and the text.
 struct TraceLine {
     int indent = 0;
@@ -29,7 +34,7 @@ public:
     // Sends the signal to the program.
     void signal(int signalNumber);
     // Waits for the program to end; its exit code, or -1 when it did not end in time or crashed.
-    int waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    int waitForExit(std::chrono::milliseconds deadline = kProgramDeadline);
     QString standardError();
 
 private:
@@ -44,7 +49,7 @@ QList<TraceLine> traceLines(const QString& home, bool memoryColumns = false);
 QStringList traceTexts(const QString& home, bool memoryColumns = false);
 // Waits until the trace holds count lines with the text (at the indentation, when one is given).
 bool waitForTrace(const QString& home, const QString& text, int count = 1, int indent = -1,
-                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                  std::chrono::milliseconds deadline = kProgramDeadline);
 // The lines of the application logs under the home, in file order.
 QStringList appLogLines(const QString& home);
 

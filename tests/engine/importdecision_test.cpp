@@ -1,5 +1,6 @@
 #include "checkertestsupport.h"
 #include "support/ffmpegfixture.h"
+#include "support/scopedconnection.h"
 
 #include <QDir>
 #include <optional>
@@ -598,10 +599,12 @@ TEST_F(Decision, TheTimingUpdateIsFramedByImportStartedAndFinished) {
     cartWithAudio("5", 2);
     setCartLength("5", 3);
     QStringList events;
-    QObject::connect(importer.get(), &cImporter::ImportStarted,
-                     [&](const QString&, const QString& ref) { events << "started " + ref; });
-    QObject::connect(importer.get(), &cImporter::ImportFinished,
-                     [&](const QString&, const QString& ref) { events << "finished " + ref; });
+    const ScopedConnection started{
+        QObject::connect(importer.get(), &cImporter::ImportStarted,
+                         [&](const QString&, const QString& ref) { events << "started " + ref; })};
+    const ScopedConnection finished{
+        QObject::connect(importer.get(), &cImporter::ImportFinished,
+                         [&](const QString&, const QString& ref) { events << "finished " + ref; })};
     EXPECT_TRUE(importer->CheckFileAgainstHD(1, 0, store->GetAudioFilePath("5"), "5"));
     EXPECT_EQ(events, QStringList({"started 5", "finished 5"}));
 }

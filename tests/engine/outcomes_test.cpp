@@ -3,6 +3,7 @@
 
 #include "roadsafetysupport.h"
 #include "support/ffmpegfixture.h"
+#include "support/scopedconnection.h"
 #include "support/withoutfileoverride.h"
 
 #include <QDir>
@@ -47,9 +48,10 @@ TEST_F(Outcomes, ADatabaseHeldByAnotherProgramIsToldOnceAndNothingImportedUntilS
         SQLite::Database other(databasePath().toStdString(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
         int copies = 0;
-        QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
-            copies += caption.startsWith("Importing ") ? 1 : 0;
-        });
+        const ScopedConnection counting{
+            QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
+                copies += caption.startsWith("Importing ") ? 1 : 0;
+            })};
         checker->CheckGroups(true);
         EXPECT_EQ(copies, kFiles);
         checker->CheckGroups(true);
@@ -87,10 +89,11 @@ TEST_F(Outcomes, ARefusalIsToldAtOnceNotWhenItsRoundIsStored) {
     moveIn(watched("1 Good.wav"), version(500), lastWeek());
     wave(watched("2 Deep.wav"), 1.0, 24);
     bool goodCommittedAtRefusal = true;
-    QObject::connect(importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
-        if (line.contains("Could not import '2 Deep.wav'"))
-            goodCommittedAtRefusal = committedElsewhere("1");
-    });
+    const ScopedConnection refusalSeen{QObject::connect(
+        importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
+            if (line.contains("Could not import '2 Deep.wav'"))
+                goodCommittedAtRefusal = committedElsewhere("1");
+        })};
     checker->CheckGroups(true);
 
     const QStringList log = groupLog(g);
@@ -136,18 +139,20 @@ TEST_F(Outcomes, ImportsBeforeALongOneAreStoredWhileItRuns) {
     moveIn(watched("4 Long.wav"), version(800, 120.0), lastWeek());
     QStringList committedWhileLong;
     bool inLong = false;
-    QObject::connect(importer.get(), &cImporter::ImportStarted,
-                     [&](const QString& file, const QString&) { inLong = file.endsWith("4 Long.wav"); });
-    QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int percent) {
-        if (!inLong)
-            return;
-        // The long import has run for a while: the files before it have waited more than a second.
-        clock.advanceMs(300);
-        if (percent >= 99 && committedWhileLong.isEmpty())
-            for (int n = 1; n <= 3; ++n)
-                if (committedElsewhere(QString::number(n)))
-                    committedWhileLong << QString::number(n);
-    });
+    const ScopedConnection longStarting{
+        QObject::connect(importer.get(), &cImporter::ImportStarted,
+                         [&](const QString& file, const QString&) { inLong = file.endsWith("4 Long.wav"); })};
+    const ScopedConnection longProgressing{
+        QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int percent) {
+            if (!inLong)
+                return;
+            // The long import has run for a while: the files before it have waited more than a second.
+            clock.advanceMs(300);
+            if (percent >= 99 && committedWhileLong.isEmpty())
+                for (int n = 1; n <= 3; ++n)
+                    if (committedElsewhere(QString::number(n)))
+                        committedWhileLong << QString::number(n);
+        })};
     checker->CheckGroups(true);
 
     EXPECT_EQ(committedWhileLong, QStringList({"1", "2", "3"}));
@@ -170,14 +175,15 @@ TEST_F(Outcomes, ImportsBeforeABigFileAreStoredBeforeItsImportBegins) {
     ASSERT_GT(QFileInfo(staged).size(), 8LL << 20);
     moveIn(watched("3 Big.mp2"), readFile(staged), lastWeek());
     QStringList committedAtBig{"not begun"};
-    QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
-        if (!caption.contains("3 Big.mp2"))
-            return;
-        committedAtBig.clear();
-        for (int n = 1; n <= 2; ++n)
-            if (committedElsewhere(QString::number(n)))
-                committedAtBig << QString::number(n);
-    });
+    const ScopedConnection bigStarting{
+        QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
+            if (!caption.contains("3 Big.mp2"))
+                return;
+            committedAtBig.clear();
+            for (int n = 1; n <= 2; ++n)
+                if (committedElsewhere(QString::number(n)))
+                    committedAtBig << QString::number(n);
+        })};
     checker->CheckGroups(true);
     EXPECT_EQ(committedAtBig, QStringList({"1", "2"}));
     EXPECT_EQ(groupLog(g).filter("Imported '3 Big.mp2' into Cart 3 ").size(), 1)

@@ -3,6 +3,7 @@
 
 #include "engine/importroutines.h"
 #include "roadsafetysupport.h"
+#include "support/scopedconnection.h"
 #include "support/withoutfileoverride.h"
 
 #include <QDir>
@@ -205,7 +206,8 @@ TEST_F(RoadSafety, AStopEndsTheCheckAfterTheFileInHandHoweverManyWait) {
     numberedDeletingGroup();
     for (int n = 1; n <= 20; ++n)
         moveIn(watched(QString("%1 Song.wav").arg(n)), version(400 + n), lastWeek());
-    QObject::connect(importer.get(), &cImporter::ImportFinished, [this] { host.unloadRequested = true; });
+    const ScopedConnection stopping{QObject::connect(importer.get(), &cImporter::ImportFinished,
+                                                     [this] { host.unloadRequested = true; })};
     checker->CheckGroups(true);
 
     EXPECT_EQ(host.unloads, 1);
@@ -227,16 +229,18 @@ TEST_F(RoadSafety, ASourceIsDeletedOnlyOnceItsCartIsCommittedAndItsImportToldBef
     const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
     // What another program reading the store sees when each deletion is told.
     QStringList seen;
-    QObject::connect(importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
-        const qsizetype at = line.indexOf("Successfully deleted '");
-        if (at < 0)
-            return;
-        const QString cart = QFileInfo(line.mid(at + 22).chopped(1)).fileName().section(' ', 0, 0);
-        SQLite::Database db(database.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement q(db, "SELECT length FROM carts WHERE number = ?");
-        q.bind(1, cart.toInt());
-        seen << cart + (q.executeStep() && q.getColumn(0).getDouble() > 0 ? " committed" : " not committed");
-    });
+    const ScopedConnection deletionsSeen{QObject::connect(
+        importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
+            const qsizetype at = line.indexOf("Successfully deleted '");
+            if (at < 0)
+                return;
+            const QString cart = QFileInfo(line.mid(at + 22).chopped(1)).fileName().section(' ', 0, 0);
+            SQLite::Database db(database.toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement q(db, "SELECT length FROM carts WHERE number = ?");
+            q.bind(1, cart.toInt());
+            seen << cart +
+                        (q.executeStep() && q.getColumn(0).getDouble() > 0 ? " committed" : " not committed");
+        })};
     checker->CheckGroups(true);
 
     EXPECT_EQ(seen, QStringList({"1 committed", "2 committed", "3 committed", "4 committed", "5 committed"}));
@@ -263,12 +267,12 @@ TEST_F(RoadSafety, AFlushThatFailsUndoesTheImportKeepsTheSourceAndSaysSo) {
     // The database is damaged behind the store's back just after the first file went onto its cart,
     // before anything of it was committed.
     bool damaged = false;
-    QObject::connect(importer.get(), &cImporter::ImportFinished, [&] {
+    const ScopedConnection damaging{QObject::connect(importer.get(), &cImporter::ImportFinished, [&] {
         if (damaged)
             return;
         damaged = true;
         ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
-    });
+    })};
     checker->CheckGroups(true);
 
     const QStringList lines = groupLog(g);
@@ -582,21 +586,22 @@ TEST_P(SavedDuringRecheck, TheSaveIsKeptAndTakenAtTheNextCheck) {
     writeFile(audio, version(660, 3.0)); // changed length: the re-check re-imports it
     const QByteArray saved = version(770, 4.0);
     bool savedOnce = false;
-    QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int) {
-        if (savedOnce)
-            return;
-        savedOnce = true;
-        if (GetParam() == Save::ByRename) {
-            writeFile(audio + ".saving", saved);
-            ASSERT_EQ(std::rename(QFile::encodeName(audio + ".saving").constData(),
-                                  QFile::encodeName(audio).constData()),
-                      0);
-        } else {
-            QFile file(audio);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
-            ASSERT_EQ(file.write(saved), saved.size());
-        }
-    });
+    const ScopedConnection saving{
+        QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int) {
+            if (savedOnce)
+                return;
+            savedOnce = true;
+            if (GetParam() == Save::ByRename) {
+                writeFile(audio + ".saving", saved);
+                ASSERT_EQ(std::rename(QFile::encodeName(audio + ".saving").constData(),
+                                      QFile::encodeName(audio).constData()),
+                          0);
+            } else {
+                QFile file(audio);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+                ASSERT_EQ(file.write(saved), saved.size());
+            }
+        })};
     checker->CheckGroups(true);
 
     ASSERT_TRUE(savedOnce);

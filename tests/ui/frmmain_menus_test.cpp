@@ -8,6 +8,7 @@
 #include "platform/playout/profilelibrary.h"
 #include "platform/settings/registry.h"
 #include "support/recordingsound.h"
+#include "support/scopedconnection.h"
 #include "support/wavewriter.h"
 #include "ui/groupdetails.h"
 #include "ui/importersettings.h"
@@ -333,10 +334,10 @@ TEST_F(CheckFromTheMenus, CheckGroupsNowImportsWhileTheGroupItemsAndSettingsWait
         QString status;
     };
     std::optional<Seen> seen;
-    QObject::connect(&importer(), &cImporter::ImportStarted, window.get(), [&] {
+    const ScopedConnection seeing{QObject::connect(&importer(), &cImporter::ImportStarted, window.get(), [&] {
         seen = Seen{menu("mnuSettings")->menuAction()->isEnabled(), item("mnuAddGroup")->isEnabled(),
                     item("mnuRemoveGroup")->isEnabled(), control<QLabel>("lblOverallStatus")->text()};
-    });
+    })};
     item("mnuCheckNow")->trigger();
 
     ASSERT_TRUE(seen) << "nothing was imported";

@@ -290,6 +290,9 @@ qint64 DecodedAudioStream::readData(char* data, qint64 maxSize) {
         return 0;
     fill(maxSize);
     const qint64 count = std::min(maxSize, mPending.size() - mPendingAt);
+    // At the end nothing is pending, and an empty array's data may be null: memcpy is never given that.
+    if (count == 0)
+        return 0;
     std::memcpy(data, mPending.constData() + mPendingAt, count);
     mPendingAt += count;
     if (mPendingAt == mPending.size()) {

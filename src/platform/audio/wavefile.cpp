@@ -116,6 +116,13 @@ struct Ds64Sizes {
     std::vector<std::pair<FourCC, quint64>> others;
 };
 
+// A read of nothing may come with an empty array's data, which can be null, and memcpy is never to be
+// given a null pointer, not even to copy no bytes.
+void copyBytes(void* into, const char* from, qint64 count) {
+    if (count > 0)
+        std::memcpy(into, from, static_cast<std::size_t>(count));
+}
+
 // Where the walk reads its bytes from: a file, or the first bytes of one.
 class RiffBytes {
 public:
@@ -151,7 +158,7 @@ public:
         if (offset < 0 || count < 0)
             return false;
         if (offset + count <= mHead.size()) {
-            std::memcpy(into, mHead.constData() + offset, static_cast<std::size_t>(count));
+            copyBytes(into, mHead.constData() + offset, count);
             return true;
         }
         return readFile(offset, into, count) == count;
@@ -207,7 +214,7 @@ public:
             mBeyondHead = mBeyondHead || offset + count <= mFileSize;
             return false;
         }
-        std::memcpy(into, mHead.data() + offset, static_cast<std::size_t>(count));
+        copyBytes(into, mHead.data() + offset, count);
         return true;
     }
     QByteArray readUpTo(qint64 offset, qint64 count) override {

@@ -126,6 +126,9 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* data) {
     auto* upload = static_cast<Upload*>(data);
     const size_t left = static_cast<size_t>(upload->bytes.size() - upload->sent);
     const size_t chunk = std::min(left, size * count);
+    // The last call finds nothing left, and an empty array's data may be null: memcpy is never given that.
+    if (chunk == 0)
+        return 0;
     std::memcpy(buffer, upload->bytes.constData() + upload->sent, chunk);
     upload->sent += static_cast<qsizetype>(chunk);
     return chunk;

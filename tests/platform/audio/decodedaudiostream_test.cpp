@@ -32,9 +32,13 @@ QByteArray rampWave() {
     return riffWave({riffChunk("fmt ", fmtBody(1, 1, kRampRate, 16)), riffChunk("data", samples)});
 }
 
-std::vector<qint16> samplesOf(const QByteArray& pcm) {
-    std::vector<qint16> samples(pcm.size() / 2);
-    std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+// The whole samples the bytes hold. Nothing heard copies nothing: an empty vector's data() may be null,
+// and memcpy is never to be given a null pointer, not even to copy no bytes.
+template <typename Sample = qint16>
+std::vector<Sample> samplesOf(const QByteArray& pcm) {
+    std::vector<Sample> samples(pcm.size() / sizeof(Sample));
+    if (!samples.empty())
+        std::memcpy(samples.data(), pcm.constData(), samples.size() * sizeof(Sample));
     return samples;
 }
 
@@ -140,8 +144,7 @@ TEST(DecodedAudio, ResamplesAndRemixesToTheLayoutAskedFor) {
     stream.setOutputLayout(PcmLayout{48000, 1, PcmLayout::Sample::Float});
     const QByteArray pcm = stream.readAll();
     ASSERT_EQ(pcm.size() % 4, 0);
-    std::vector<float> samples(pcm.size() / 4);
-    std::memcpy(samples.data(), pcm.constData(), pcm.size());
+    const std::vector<float> samples = samplesOf<float>(pcm);
     EXPECT_NEAR(static_cast<double>(samples.size()), 48000.0, 48.0);
     float peak = 0;
     for (const float sample : samples)

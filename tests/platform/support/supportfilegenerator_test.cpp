@@ -45,38 +45,44 @@ struct EventLog {
     bool cancelOnWarning = false;
 
     void follow(SupportFileGenerator& generator) {
-        QObject::connect(&generator, &SupportFileGenerator::CreateStarted,
+        QObject::connect(&generator, &SupportFileGenerator::CreateStarted, &receiver,
                          [this] { events << "CreateStarted"; });
-        QObject::connect(&generator, &SupportFileGenerator::CreateProgress, [this](int value, bool& cancel) {
-            createProgress << value;
-            if (cancelBuildAt)
-                cancel = true;
-        });
-        QObject::connect(&generator, &SupportFileGenerator::CreateFinished,
+        QObject::connect(&generator, &SupportFileGenerator::CreateProgress, &receiver,
+                         [this](int value, bool& cancel) {
+                             createProgress << value;
+                             if (cancelBuildAt)
+                                 cancel = true;
+                         });
+        QObject::connect(&generator, &SupportFileGenerator::CreateFinished, &receiver,
                          [this](const QString&) { events << "CreateFinished"; });
-        QObject::connect(&generator, &SupportFileGenerator::CreateError,
+        QObject::connect(&generator, &SupportFileGenerator::CreateError, &receiver,
                          [this](int, const QString& text) { events << "CreateError:" + text; });
-        QObject::connect(&generator, &SupportFileGenerator::UploadStarted,
+        QObject::connect(&generator, &SupportFileGenerator::UploadStarted, &receiver,
                          [this] { events << "UploadStarted"; });
-        QObject::connect(&generator, &SupportFileGenerator::UploadProgress, [this](int value, bool& cancel) {
-            uploadProgress << value;
-            if (cancelUploadAt)
-                cancel = true;
-        });
-        QObject::connect(&generator, &SupportFileGenerator::UploadFinished,
+        QObject::connect(&generator, &SupportFileGenerator::UploadProgress, &receiver,
+                         [this](int value, bool& cancel) {
+                             uploadProgress << value;
+                             if (cancelUploadAt)
+                                 cancel = true;
+                         });
+        QObject::connect(&generator, &SupportFileGenerator::UploadFinished, &receiver,
                          [this] { events << "UploadFinished"; });
-        QObject::connect(&generator, &SupportFileGenerator::UploadError,
+        QObject::connect(&generator, &SupportFileGenerator::UploadError, &receiver,
                          [this](int, const QString& text) { events << "UploadError:" + text; });
-        QObject::connect(&generator, &SupportFileGenerator::Warning, [this](qint32 code, bool& cancel) {
-            events << QStringLiteral("Warning:%1").arg(code);
-            if (cancelOnWarning)
-                cancel = true;
-        });
-        QObject::connect(&generator, &SupportFileGenerator::SaveFinished,
+        QObject::connect(&generator, &SupportFileGenerator::Warning, &receiver,
+                         [this](qint32 code, bool& cancel) {
+                             events << QStringLiteral("Warning:%1").arg(code);
+                             if (cancelOnWarning)
+                                 cancel = true;
+                         });
+        QObject::connect(&generator, &SupportFileGenerator::SaveFinished, &receiver,
                          [this](const QString& path) { events << "SaveFinished:" + path; });
-        QObject::connect(&generator, &SupportFileGenerator::SaveError,
+        QObject::connect(&generator, &SupportFileGenerator::SaveError, &receiver,
                          [this](const QString& path, const QString&) { events << "SaveError:" + path; });
     }
+
+    // Ends the connections when the log goes, however long the generator lives on.
+    QObject receiver;
 };
 
 class SupportFileGeneratorTest : public ::testing::Test {
