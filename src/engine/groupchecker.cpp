@@ -550,16 +550,12 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
 bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     trace("Check Folder exists " + group.Path);
     if (!FileFunctions::Instance().FolderExists(group.Path)) {
-        // A share that stays offline is said once, not at every check, until the folder is found again.
-        const auto told = mMissingFolderTold.constFind(index);
-        if (told == mMissingFolderTold.constEnd() || *told != group.Path) {
-            mMissingFolderTold.insert(index, group.Path);
-            mImporter.AddToLog(index, "Couldn't find directory \"" + group.Path.trimmed() +
-                                          "\" to check for new files");
-        }
+        // Said at every check, so that the log shows the folder still missing (a share still offline) and,
+        // by the lines stopping, that it is back.
+        mImporter.AddToLog(index,
+                           "Couldn't find directory \"" + group.Path.trimmed() + "\" to check for new files");
         return false;
     }
-    mMissingFolderTold.remove(index);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = ReadFolderTree(group.Path, QStringLiteral("*.*"), false);
