@@ -879,8 +879,9 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
         const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
         mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
                                       file + "' Error: " + why);
-        mImporter.SendStatusEmail(
-            1, index, file, ref, "The Trackvault is damaged (" + damage + "), the file was left where it is");
+        mImporter.SendStatusEmail(1, index, file, ref,
+                                  "The Trackvault is damaged (" + damage + "), the file was left where it is",
+                                  cImporter::MailOutcome::StoreDamaged);
         return;
     }
     Settling settling{

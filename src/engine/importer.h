@@ -145,6 +145,21 @@ public:
     // the archive attribute, measured audio facts); made on first use.
     CheckResources& Checks();
 
+    // What became of the file and its cart, as a template's tag "<CARTFEED_OUTCOME>" says it in a sentence.
+    // Without one given, the status's own: Success, the file on its cart; Fail, the file not imported; Retry,
+    // the file left where it is for the next check.
+    enum class MailOutcome {
+        Imported,
+        TimesUpdated,
+        DatabaseOnly,
+        CartCleared,
+        CartNotCleared,
+        NotImported,
+        MovedToFailed,
+        LeftInPlace,
+        StoreDamaged,
+        WillRetry,
+    };
     // Tells the group's people of one outcome for one file: Status 0 Success, 1 Fail, 2 Retry. The message
     // comes from the status's template in the Templates folder beside the program, else from built-in texts,
     // and goes to the group's recipients for that status through the importer's mail server; how the send
@@ -152,7 +167,7 @@ public:
     // while e-mail is switched off. A mail server that refuses, is down or never answers costs at most the
     // send time-out and never changes the outcome of the import.
     void SendStatusEmail(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
-                         const QString& Notes);
+                         const QString& Notes, std::optional<MailOutcome> Outcome = std::nullopt);
     // Status mails composed and not yet answered by the mail server; they go out beside the checks, in the
     // order they were composed, and each becomes its log line once the server has answered.
     int MailsWaiting() const;

@@ -24,6 +24,48 @@ struct StatusKind {
     QString cImporterGroup::*recipients;
 };
 
+cImporter::MailOutcome outcomeOfStatus(int status) {
+    switch (status) {
+    case 0:
+        return cImporter::MailOutcome::Imported;
+    case 1:
+        return cImporter::MailOutcome::NotImported;
+    default:
+        return cImporter::MailOutcome::WillRetry;
+    }
+}
+
+// One sentence that holds for every mail sent with the outcome, whatever its notes add.
+QString outcomeSentence(cImporter::MailOutcome outcome) {
+    using Outcome = cImporter::MailOutcome;
+    switch (outcome) {
+    case Outcome::Imported:
+        return QStringLiteral("The file was imported onto the cart and is ready for air.");
+    case Outcome::TimesUpdated:
+        return QStringLiteral("The cart's times were brought in line with its audio file.");
+    case Outcome::DatabaseOnly:
+        return QStringLiteral("The file was entered into the station database; no cart was written.");
+    case Outcome::CartCleared:
+        return QStringLiteral("The cart's audio file could no longer be found, and the cart was cleared.");
+    case Outcome::CartNotCleared:
+        return QStringLiteral("The cart's audio file could no longer be found, but the cart could not be "
+                              "cleared: it was left as it is.");
+    case Outcome::NotImported:
+        return QStringLiteral("The file was not imported.");
+    case Outcome::MovedToFailed:
+        return QStringLiteral("The file was not imported; look for it in the 'Failed!' folder beside it.");
+    case Outcome::LeftInPlace:
+        return QStringLiteral("The file was not imported and was left where it is.");
+    case Outcome::StoreDamaged:
+        return QStringLiteral("The file was not imported: the Trackvault is damaged. The file was left where "
+                              "it is.");
+    case Outcome::WillRetry:
+        return QStringLiteral("The import is not finished: the file was left where it is and is tried again "
+                              "at the next check.");
+    }
+    return {};
+}
+
 std::optional<StatusKind> statusKind(int status) {
     switch (status) {
     case 0:
@@ -51,6 +93,7 @@ struct TagValues {
     QString dateTime;
     QString notes;
     QString computerName;
+    QString outcome;
 
     std::optional<QString> value(const QString& tag) const {
         const QString name = tag.toUpper();
@@ -72,6 +115,8 @@ struct TagValues {
             return notes;
         if (name == "CARTFEED_COMPUTERNAME")
             return computerName;
+        if (name == "CARTFEED_OUTCOME")
+            return outcome;
         return std::nullopt;
     }
 };
@@ -122,7 +167,8 @@ void fillFromTemplate(MailMessage& message, const TagValues& values) {
 } // namespace
 
 void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filename,
-                                const QString& HDReference, const QString& Notes) {
+                                const QString& HDReference, const QString& Notes,
+                                std::optional<MailOutcome> Outcome) {
     const auto kind = statusKind(Status);
     const QString statusText = kind ? kind->text : QString();
     WriteDebug("SendStatusEmail (" + statusText + ") " + QString::number(GroupIndex) + "," + Filename + "," +
@@ -161,6 +207,7 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
     values.dateTime = FormatGeneralDate(cf::clock().now());
     values.notes = Notes;
     values.computerName = SystemInfo::Instance().ComputerName();
+    values.outcome = outcomeSentence(Outcome.value_or(outcomeOfStatus(Status)));
 
     const bool fromTemplate =
         email.LoadFromFile(Folders::besideProgram() + "/Templates/" + kind->templateFile);
