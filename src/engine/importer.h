@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/email.h"
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "engine/sourcecartindex.h"
@@ -169,8 +170,13 @@ public:
     void SendStatusEmail(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
                          const QString& Notes, std::optional<MailOutcome> Outcome = std::nullopt);
     // Status mails composed and not yet answered by the mail server; they go out beside the checks, in the
-    // order they were composed, and each becomes its log line once the server has answered.
+    // order they were composed, and each becomes its log line once the server has answered. Each waits in
+    // the outbox (the folder "Outbox" beside Importer.ini) until the server has answered it, so that a stop
+    // or a crash loses none.
     int MailsWaiting() const;
+    // Sends the mails that an earlier run left in the outbox, before any other, with the mail server settings
+    // read; an entry that cannot be read is logged and moved aside. Once, after ReadSettings.
+    void SendKeptMails();
 
     // The cart store's progress, turned into ProcessStarted, ProcessProgress and ProcessEnd. The importer
     // never asks the store to cancel.
@@ -305,8 +311,15 @@ private:
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
 
+    // A message to the importer's mail server, with its settings.
+    cEmail newEmail() const;
+    MailSender& mailSender();
+    // Logs the server's answer to a mail of the group.
+    MailSender::Answer mailAnswer(int GroupIndex, const QString& statusText);
     // Hands a composed status mail to the sender; its log line follows the server's answer.
     void queueMail(int GroupIndex, const QString& statusText, const QString& subject, MailSender::Mail mail);
+    // The group a mail left in the outbox was composed for, when it still has its number; else 0.
+    int groupOfKeptMail(const QJsonObject& about) const;
     // At the close: the mails still waiting get a few seconds, then each one left is logged as not sent.
     void finishMails();
 
@@ -341,6 +354,7 @@ private:
         QString subject;
     };
     QHash<quint64, QueuedMail> mQueuedMails;
+    bool mKeptMailsSent = false;
     // Groups told to watch a folder of the store, with the folder told.
     QHash<int, QString> mStoreWatchTold;
     // Files already told of the store's present trouble, with what was told.

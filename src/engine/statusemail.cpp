@@ -10,6 +10,7 @@
 #include "runtime/debugtrace.h"
 #include "runtime/localdates.h"
 
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <optional>
 
@@ -187,14 +188,7 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
         return;
     }
 
-    cEmail email;
-    email.MailServer = SMTPServerAddress();
-    email.AllowPlainLogin = SMTPAllowPlainLogin();
-    email.TrustedCertificate = SMTPTrustedCertificate();
-    if (!SMTPLoginName().isEmpty()) {
-        email.UserName = SMTPLoginName();
-        email.Password = SMTPPassword();
-    }
+    cEmail email = newEmail();
 
     const FileFunctions& files = FileFunctions::Instance();
     TagValues values;
@@ -235,21 +229,90 @@ void cImporter::SendStatusEmail(int Status, int GroupIndex, const QString& Filen
     queueMail(GroupIndex, statusText, message.subject(), std::move(*mail));
 }
 
+cEmail cImporter::newEmail() const {
+    cEmail email;
+    email.MailServer = SMTPServerAddress();
+    email.AllowPlainLogin = SMTPAllowPlainLogin();
+    email.TrustedCertificate = SMTPTrustedCertificate();
+    if (!SMTPLoginName().isEmpty()) {
+        email.UserName = SMTPLoginName();
+        email.Password = SMTPPassword();
+    }
+    return email;
+}
+
+MailSender& cImporter::mailSender() {
+    // Beside Importer.ini: the mails belong to the profile whose groups composed them.
+    if (!mMailSender)
+        mMailSender = std::make_unique<MailSender>(
+            mToolProfileFolder.isEmpty() ? QString() : mToolProfileFolder + QStringLiteral("/Outbox"));
+    return *mMailSender;
+}
+
+MailSender::Answer cImporter::mailAnswer(int GroupIndex, const QString& statusText) {
+    return [this, GroupIndex, statusText](quint64 answered, bool sent, const QString& error) {
+        mQueuedMails.remove(answered);
+        if (sent)
+            AddToLog(GroupIndex, statusText + " Notification Email Sent OK");
+        else
+            AddToLog(GroupIndex, "Failed to send " + statusText + " Notification Email - Reason: " + error);
+    };
+}
+
 void cImporter::queueMail(int GroupIndex, const QString& statusText, const QString& subject,
                           MailSender::Mail mail) {
-    if (!mMailSender)
-        mMailSender = std::make_unique<MailSender>();
-    const quint64 id = mMailSender->send(
-        std::move(mail), [this, GroupIndex, statusText](quint64 answered, bool sent, const QString& error) {
-            mQueuedMails.remove(answered);
-            if (sent)
-                AddToLog(GroupIndex, statusText + " Notification Email Sent OK");
-            else
-                AddToLog(GroupIndex,
-                         "Failed to send " + statusText + " Notification Email - Reason: " + error);
-        });
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(GroupIndex);
+    mail.about = QJsonObject{{"group", GroupIndex},
+                             {"groupName", group ? group->GroupName : QString()},
+                             {"status", statusText},
+                             {"subject", subject}};
+    QString notKept;
+    const quint64 id = mailSender().send(std::move(mail), mailAnswer(GroupIndex, statusText), &notKept);
+    if (!notKept.isEmpty())
+        WriteDebug("SendStatusEmail: the mail could not be kept in the outbox (" + notKept +
+                       "): it is lost should the Cartfeeder stop before the mail server takes it",
+                   dbmNormal);
     if (id != 0)
         mQueuedMails.insert(id, {GroupIndex, statusText, subject});
+}
+
+int cImporter::groupOfKeptMail(const QJsonObject& about) const {
+    // Groups may have been added or removed between the runs: the mail's log lines go to its group only
+    // while the group of that number is still the one that composed it.
+    const int index = about.value("group").toInt();
+    const std::shared_ptr<cImporterGroup> group = ImporterGroup(index);
+    return group && group->GroupName == about.value("groupName").toString() ? index : 0;
+}
+
+void cImporter::SendKeptMails() {
+    if (mKeptMailsSent)
+        return;
+    mKeptMailsSent = true;
+    std::vector<MailOutbox::SetAside> setAside;
+    const std::vector<MailOutbox::Kept> kept = mailSender().leftInOutbox(&setAside);
+    for (const MailOutbox::SetAside& aside : setAside)
+        AddToLog(0, "A Notification Email kept in the outbox could not be read (" + aside.why + ") and was " +
+                        (aside.movedTo.isEmpty()
+                             ? "left at '" + mailSender().outboxFolder() + "/" + aside.name + "'"
+                             : "moved to '" + aside.movedTo + "'"));
+    if (kept.empty())
+        return;
+    if (!SMTPEmailEnabled() || SMTPServerAddress().trimmed().isEmpty()) {
+        WriteDebug(
+            QString::number(kept.size()) +
+                " Notification Emails wait in the outbox: e-mail is switched off or has no mail server",
+            dbmNormal);
+        return;
+    }
+    AddToLog(0, QString::number(kept.size()) + " Notification Emails left by the last run are sent first");
+    const SmtpSettings settings = newEmail().Settings();
+    for (const MailOutbox::Kept& mail : kept) {
+        const int group = groupOfKeptMail(mail.entry.about);
+        const QString statusText = mail.entry.about.value("status").toString();
+        const quint64 id = mailSender().sendKept(mail, settings, mailAnswer(group, statusText));
+        if (id != 0)
+            mQueuedMails.insert(id, {group, statusText, mail.entry.about.value("subject").toString()});
+    }
 }
 
 int cImporter::MailsWaiting() const {
@@ -261,13 +324,14 @@ void cImporter::finishMails() {
         return;
     // A stop is never held by a mail server for longer than this.
     constexpr std::chrono::milliseconds kMailsAtClose(3000);
-    for (const quint64 id : mMailSender->finish(kMailsAtClose)) {
-        const QueuedMail unsent = mQueuedMails.take(id);
-        AddToLog(unsent.group,
-                 unsent.statusText +
-                     " Notification Email not sent: the Cartfeeder closed before the mail server "
-                     "took it - Subject: '" +
-                     unsent.subject + "'");
+    // What the mail server has not taken by then waits in the outbox for the next start.
+    for (const MailSender::Unsent& unsent : mMailSender->finish(kMailsAtClose)) {
+        const QueuedMail mail = mQueuedMails.take(unsent.id);
+        AddToLog(mail.group, mail.statusText +
+                                 (unsent.kept ? QStringLiteral(" Notification Email left for the next start")
+                                              : QStringLiteral(" Notification Email not sent")) +
+                                 ": the Cartfeeder closed before the mail server took it - Subject: '" +
+                                 mail.subject + "'");
     }
     mQueuedMails.clear();
 }
