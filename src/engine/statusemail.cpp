@@ -304,7 +304,8 @@ void cImporter::SendKeptMails() {
             dbmNormal);
         return;
     }
-    AddToLog(0, QString::number(kept.size()) + " Notification Emails left by the last run are sent first");
+    AddToLog(0, "Notification Emails left in the outbox by the last run, sent first: " +
+                    QString::number(kept.size()));
     const SmtpSettings settings = newEmail().Settings();
     for (const MailOutbox::Kept& mail : kept) {
         const int group = groupOfKeptMail(mail.entry.about);

@@ -366,7 +366,8 @@ TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLeftForTheNextStartWhic
                            "Cartfeed Success:7 New.wav -> Cart 7 to ann@example.org,"
                            "bo@example.org"})
                   .join('\n'));
-    EXPECT_TRUE(appLogLines().contains("3 Notification Emails left by the last run are sent first"));
+    EXPECT_TRUE(
+        appLogLines().contains("Notification Emails left in the outbox by the last run, sent first: 3"));
     EXPECT_EQ(
         notificationLines().filter(QRegularExpression("^GRP:1:\\w+ Notification Email Sent OK$")).size(), 4);
     EXPECT_TRUE(outbox().isEmpty());
