@@ -320,7 +320,8 @@ private:
     void queueMail(int GroupIndex, const QString& statusText, const QString& subject, MailSender::Mail mail);
     // The group a mail left in the outbox was composed for, when it still has its number; else 0.
     int groupOfKeptMail(const QJsonObject& about) const;
-    // At the close: the mails still waiting get a few seconds, then each one left is logged as not sent.
+    // At the close: the mails still waiting get a few seconds, then each one left is logged as left for the
+    // next start (kept in the outbox) or, when it could not be kept, as not sent.
     void finishMails();
 
     IPlayoutAudio* mStore;

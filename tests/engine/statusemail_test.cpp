@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 namespace cf::test {
 namespace {
@@ -229,6 +230,19 @@ TEST_F(StatusEmail, EverySuccessRecipientGetsTheMessage) {
     EXPECT_EQ(mails[0].rcptTo, QStringList({"ann@example.org", "bo@example.org"}));
     const auto message = MailMessage::fromBytes(mails[0].content);
     EXPECT_TRUE(message->to().contains("Bo Berg"));
+}
+
+// An importer dropped without its orderly shut-down while the answer to a delivered mail waits for the
+// event loop: the answer is logged or dropped, never given to what is already gone.
+TEST_F(StatusEmail, AnImporterDroppedWhileAnAnswerWaitsGoesQuietly) {
+    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    QElapsedTimer waited;
+    waited.start();
+    while ((server.received().empty() || !outbox().isEmpty()) && waited.elapsed() < 60'000)
+        QThread::msleep(20);
+    ASSERT_EQ(server.received().size(), 1u);
+    importer.reset();
+    EXPECT_EQ(appLogLines().filter("Notification Email").size(), 1);
 }
 
 TEST_F(StatusEmail, NoRecipientsForTheStatusSendsAndLogsNothing) {
