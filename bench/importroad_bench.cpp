@@ -112,6 +112,9 @@ double importRound(const QString& work, const QString& name, const QString& sour
     NullHost host;
     GroupChecker checker(importer, store, host);
     const double seconds = timed([&] { checker.CheckGroups(true); });
+    // The mails are answered before the next round is measured, outside the time.
+    while (importer.MailsWaiting() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const int left = static_cast<int>(QDir(watched).entryList(QDir::Files).size());
     const int expected = static_cast<int>(QDir(source).entryList(QDir::Files).size());
     const QString next = store.FindFirstEmptyCart("1");

@@ -78,8 +78,8 @@ QString MailOutbox::keep(const Entry& entry, QString* why) {
     const QString part = path(entryName(number, kPartSuffix));
     QFile file(part);
     // Addresses and file names are nobody else's business.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
         *why = file.errorString();
         file.remove();
