@@ -6,6 +6,8 @@
 // A small round of each kind runs first: the peak memory after it and after the full rounds shows whether
 // memory grows with the number of files.
 // Run: build/bench/bench_importroad_bench [work folder] [files per kind]  (default: a temporary folder, 200)
+// With CF_BENCH_MAIL_SERVER=host:port, every import is told by a Success mail to that mail server (the tests'
+// tests/support/smtpserver.py, say), so that what the mails cost the road is measured too.
 
 #include "benchsupport.h"
 #include "engine/checkresources.h"
@@ -101,10 +103,18 @@ double importRound(const QString& work, const QString& name, const QString& sour
         g.ImportNumberedFiles = false;
         g.DeleteAfterImport = true;
         g.UseArchiveBit = false;
+        g.NotifyEmailSender = "Cartfeeder <cartfeeder@station.example>";
+        g.NotifySuccessEmailRecipients = "music@station.example";
     });
+    const QString mailServer = qEnvironmentVariable("CF_BENCH_MAIL_SERVER");
+    importer.setSMTPEmailEnabled(!mailServer.isEmpty());
+    importer.setSMTPServerAddress(mailServer);
     NullHost host;
     GroupChecker checker(importer, store, host);
     const double seconds = timed([&] { checker.CheckGroups(true); });
+    // The mails are answered before the next round is measured, outside the time.
+    while (importer.MailsWaiting() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const int left = static_cast<int>(QDir(watched).entryList(QDir::Files).size());
     const int expected = static_cast<int>(QDir(source).entryList(QDir::Files).size());
     const QString next = store.FindFirstEmptyCart("1");

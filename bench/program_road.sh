@@ -18,6 +18,8 @@
 #      (defaults: build, 500, 50, 10000; a count of 0 leaves that part out)
 # With BASELINE=<another build folder>, part 1 runs that build's program as well, alternated with this one in
 # the same run, so that a change is measured before and after under the same load.
+# With MAIL=1, the group tells every import by a Success mail to a local mail server (the tests' own), so that
+# what the mails cost the road is measured too.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -29,11 +31,26 @@ program=$build/cartfeeder
 
 work=$(mktemp -d)
 pid=
+relay=
 cleanup() {
     [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    [[ -n $relay ]] && kill "$relay" 2>/dev/null && wait "$relay" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+mail_keys=()
+if [[ ${MAIL:-0} == 1 ]]; then
+    mkdir -p "$work/relay"
+    /usr/bin/python3 "$(dirname "$0")/../tests/support/smtpserver.py" "$work/relay" >"$work/relay.port" &
+    relay=$!
+    until grep -qs '^PORT ' "$work/relay.port"; do sleep 0.05; done
+    mail_keys=("NotifyEmailSender=Cartfeeder <cartfeeder@station.example>"
+        "NotifySuccessEmailRecipients=music@station.example")
+    mail_server="[SMTPServer]
+Enabled=1
+Address=127.0.0.1:$(sed -n 's/^PORT //p' "$work/relay.port")"
+fi
 
 export CARTFEEDER_HOME=$work/home QT_QPA_PLATFORM=offscreen
 tool="$CARTFEEDER_HOME/ProgramData/Halvane/Trackvault v3/Tools/Cartfeeder/Profiles/Default"
@@ -66,7 +83,8 @@ settings() {
     {
         printf '[General]\nNumberGroups=1\nCheckInterval=1\n[Group1]\nName=Bench\nEnabled=1\n'
         printf 'Directory=%s\nStartHDRef=1\nEndHDRef=99999\nImportNumberedFiles=0\n' "$watched"
-        printf '%s\n' "$@"
+        printf '%s\n' "$@" ${mail_keys[@]+"${mail_keys[@]}"}
+        if [[ -n ${mail_server:-} ]]; then printf '%s\n' "$mail_server"; fi
     } >"$tool/Importer.ini"
 }
 wait_until_empty() {

@@ -129,7 +129,8 @@ bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const Q
                                  QStringLiteral("), the file was left where it is"));
         SendStatusEmail(1, GroupIndex, Filename, HDReference,
                         QStringLiteral("The Trackvault is damaged (") + why +
-                            QStringLiteral("), the file was left where it is"));
+                            QStringLiteral("), the file was left where it is"),
+                        MailOutcome::StoreDamaged);
     } else {
         AddToLog(GroupIndex, couldNot + QStringLiteral("the Trackvault could not take it (") + why +
                                  QStringLiteral("), it will be tried again"));
@@ -479,7 +480,8 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
             // A re-check group's file is the cart's own audio: it stays where it is.
             AddToLog(GroupIndex, line);
             SendStatusEmail(1, GroupIndex, Filename, HDReference,
-                            notes + QStringLiteral(", the cart's audio file was left in place"));
+                            notes + QStringLiteral(", the cart's audio file was left in place"),
+                            MailOutcome::LeftInPlace);
         }
         trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
         return finish(false);
@@ -747,7 +749,8 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
                                  quoted(database));
         SendStatusEmail(0, GroupIndex, Filename, QString(),
                         QStringLiteral("Successfully imported transport file into the Database ") +
-                            quoted(database));
+                            quoted(database),
+                        MailOutcome::DatabaseOnly);
         return finish(true);
     }
 

@@ -1,7 +1,6 @@
 #include "engine/email.h"
 
 #include "platform/helpers/filefunctions.h"
-#include "platform/helpers/registryfunctions.h"
 #include "platform/mail/smtptransport.h"
 #include "platform/prompt.h"
 
@@ -11,21 +10,6 @@ namespace cf {
 
 namespace {
 
-QString sendingMark() {
-    return RegistryFunctions::Instance().ReadString(
-        RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey, cEmail::kSendingMarkValue, QString());
-}
-
-void setSendingMark(const QString& server) {
-    RegistryFunctions::Instance().WriteString(RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey,
-                                              cEmail::kSendingMarkValue, server);
-}
-
-void clearSendingMark() {
-    RegistryFunctions::Instance().DeleteValue(RegistryFunctions::HKeyCurrentUser, cEmail::kSendingMarkKey,
-                                              cEmail::kSendingMarkValue);
-}
-
 bool userWantsFailedServerAgain(const QString& server) {
     const QString question = "The last time an email was being sent via the mail server '" + server +
                              "', it was not successfully sent.\n\n"
@@ -34,6 +18,17 @@ bool userWantsFailedServerAgain(const QString& server) {
 }
 
 } // namespace
+
+SmtpSettings cEmail::Settings() const {
+    SmtpSettings settings;
+    settings.server = MailServer;
+    settings.userName = UserName;
+    settings.password = UserName.isEmpty() ? QString() : Password;
+    settings.timeoutSeconds = SendTimeout;
+    settings.allowPlainLogin = AllowPlainLogin;
+    settings.trustedCertificate = TrustedCertificate;
+    return settings;
+}
 
 std::optional<MailSender::Mail> cEmail::PrepareForSending(QString& ReturnFailReason) {
     if (MailServer.trimmed().isEmpty()) {
@@ -46,12 +41,7 @@ std::optional<MailSender::Mail> cEmail::PrepareForSending(QString& ReturnFailRea
         return std::nullopt;
     }
     MailSender::Mail mail;
-    mail.settings.server = MailServer;
-    mail.settings.userName = UserName;
-    mail.settings.password = UserName.isEmpty() ? QString() : Password;
-    mail.settings.timeoutSeconds = SendTimeout;
-    mail.settings.allowPlainLogin = AllowPlainLogin;
-    mail.settings.trustedCertificate = TrustedCertificate;
+    mail.settings = Settings();
     mail.sender = mMessage.envelopeSender();
     mail.recipients = mMessage.envelopeRecipients();
     mail.bytes = mMessage.bytesForSending();
@@ -63,15 +53,15 @@ bool cEmail::SendEmail(QString& ReturnFailReason, bool SilentMode) {
     if (!mail) {
         return false;
     }
-    if (!SilentMode && sendingMark().compare(MailServer, Qt::CaseInsensitive) == 0 &&
+    if (!SilentMode && SendingMark::server().compare(MailServer, Qt::CaseInsensitive) == 0 &&
         !userWantsFailedServerAgain(MailServer)) {
         ReturnFailReason = "User decided not to use the previously failed mail server '" + MailServer + "'";
         return false;
     }
 
-    setSendingMark(MailServer);
+    SendingMark::set(MailServer);
     const SmtpSendResult result = sendSmtpMail(mail->settings, mail->sender, mail->recipients, mail->bytes);
-    clearSendingMark();
+    SendingMark::clear();
 
     if (!result.sent) {
         ReturnFailReason = result.error;

@@ -2,6 +2,7 @@
 
 #include "platform/mail/mailmessage.h"
 #include "platform/mail/mailsender.h"
+#include "platform/mail/sendingmark.h"
 
 #include <QString>
 #include <optional>
@@ -11,13 +12,12 @@ namespace cf {
 // One notification e-mail and its sending over SMTP. The message is read from a template file or built by
 // the caller through Message(), then handed to the server with SendEmail.
 //
-// While a send is under way the registry value "SendingToSMTPServer" under the current user's key
-// "SOFTWARE\Halvane\Utils" names the server; it is removed when the attempt returns, so a value still there
-// at the next send means that an earlier attempt never came back.
+// While a send is under way the registry's SendingMark names the server; it is removed when the attempt
+// returns, so a mark still there at the next send means that an earlier attempt never came back.
 class cEmail {
 public:
-    static constexpr const char* kSendingMarkKey = "SOFTWARE\\Halvane\\Utils";
-    static constexpr const char* kSendingMarkValue = "SendingToSMTPServer";
+    static constexpr const char* kSendingMarkKey = SendingMark::kKey;
+    static constexpr const char* kSendingMarkValue = SendingMark::kValue;
 
     // The SMTP server: "host", "host:port" or "smtps://host[:port]".
     QString MailServer;
@@ -38,6 +38,8 @@ public:
     // True when the server took the message. Otherwise ReturnFailReason says why. Unless SilentMode, a
     // server on which the last send never finished is used again only when the user agrees.
     bool SendEmail(QString& ReturnFailReason, bool SilentMode);
+    // How the server is reached and logged in to, from the fields above.
+    SmtpSettings Settings() const;
     // The message as it would be sent now, with where to: for a sender that delivers it later. None, and
     // ReturnFailReason says why, when it cannot be sent as it stands.
     std::optional<MailSender::Mail> PrepareForSending(QString& ReturnFailReason);

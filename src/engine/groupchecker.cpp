@@ -573,16 +573,12 @@ void GroupChecker::recheckCart(int index, const QString& ref) {
 bool GroupChecker::folderWalk(int index, const cImporterGroup& group) {
     trace("Check Folder exists " + group.Path);
     if (!FileFunctions::Instance().FolderExists(group.Path)) {
-        // A share that stays offline is said once, not at every check, until the folder is found again.
-        const auto told = mMissingFolderTold.constFind(index);
-        if (told == mMissingFolderTold.constEnd() || *told != group.Path) {
-            mMissingFolderTold.insert(index, group.Path);
-            mImporter.AddToLog(index, "Couldn't find directory \"" + group.Path.trimmed() +
-                                          "\" to check for new files");
-        }
+        // Said at every check, so that the log shows the folder still missing (a share still offline) and,
+        // by the lines stopping, that it is back.
+        mImporter.AddToLog(index,
+                           "Couldn't find directory \"" + group.Path.trimmed() + "\" to check for new files");
         return false;
     }
-    mMissingFolderTold.remove(index);
     const FileIdentity folder = FileLook::at(group.Path).identity;
     trace(QStringLiteral("Reading Folder Tree"));
     const FolderTreeListing tree = readWatchedTree(group.Path);
@@ -930,8 +926,9 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
         const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
         mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
                                       file + "' Error: " + why);
-        mImporter.SendStatusEmail(
-            1, index, file, ref, "The Trackvault is damaged (" + damage + "), the file was left where it is");
+        mImporter.SendStatusEmail(1, index, file, ref,
+                                  "The Trackvault is damaged (" + damage + "), the file was left where it is",
+                                  cImporter::MailOutcome::StoreDamaged);
         return;
     }
     Settling settling{

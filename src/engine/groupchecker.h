@@ -177,8 +177,6 @@ private:
     // The sources deleted beside the walk, in the order asked for, until their outcome is told.
     FileRemover mRemover;
     std::deque<Settling> mRemovals;
-    // Groups told that their folder could not be found, with the folder told.
-    QHash<int, QString> mMissingFolderTold;
     // Files of the walk whose cart holds an import of this walk not yet durable.
     QStringList mPostponed;
     // The store could not commit this check's imports: the rest of the check's folder walks wait for the

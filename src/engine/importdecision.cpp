@@ -109,7 +109,8 @@ private:
     void readOriginalItem();
 
     void log(const QString& text) { mImporter.AddToLog(mN, text); }
-    void sendStatus(int status, const QString& notes);
+    void sendStatus(int status, const QString& notes,
+                    std::optional<cImporter::MailOutcome> outcome = std::nullopt);
     void moveToFailedFolder();
     bool importAudioFile();
     bool importTransportFile();
@@ -182,7 +183,8 @@ bool ImportDecision::refuseRights() {
     } else if (isNews(QStringLiteral("no edit right"), mRef)) {
         // A re-check group's file is the cart's own audio: it stays where it is, and the mail says so.
         log(line);
-        sendStatus(kStatusFail, notes + QStringLiteral(", the cart's audio file was left in place"));
+        sendStatus(kStatusFail, notes + QStringLiteral(", the cart's audio file was left in place"),
+                   cImporter::MailOutcome::LeftInPlace);
     }
     trace(QStringLiteral("CheckFileAgainstHD:Exit - no 'Write' permission"));
     return false;
@@ -381,14 +383,16 @@ bool ImportDecision::audioMissing() {
             log("Couldn't remove cart " + mRef + " (" + title + ")");
             sendStatus(kStatusFail,
                        QStringLiteral("Could not remove cart information from Trackvault after the audio "
-                                      "file could not be found, file moved to 'Failed!' subfolder"));
+                                      "file could not be found, file moved to 'Failed!' subfolder"),
+                       cImporter::MailOutcome::CartNotCleared);
             moveToFailedFolder();
         }
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Couldn't remove cart"));
         return false;
     }
     sendStatus(kStatusSuccess,
-               QStringLiteral("Successfully removed cart information after audio file removed."));
+               QStringLiteral("Successfully removed cart information after audio file removed."),
+               cImporter::MailOutcome::CartCleared);
     log("Removed cart " + mRef + " (" + title + ")");
     return true;
 }
@@ -488,7 +492,8 @@ bool ImportDecision::updateTiming() {
         log("Updated times for Cart " + details);
         sendStatus(
             kStatusSuccess,
-            QStringLiteral("Successfully updated timing on existing cart to reflect new audio file length."));
+            QStringLiteral("Successfully updated timing on existing cart to reflect new audio file length."),
+            cImporter::MailOutcome::TimesUpdated);
         return true;
     }
     if (isNews(QStringLiteral("times not saved"), details)) {
@@ -511,8 +516,9 @@ bool ImportDecision::refuse() {
     return false;
 }
 
-void ImportDecision::sendStatus(int status, const QString& notes) {
-    mImporter.SendStatusEmail(status, mN, mFilename, mRef, notes);
+void ImportDecision::sendStatus(int status, const QString& notes,
+                                std::optional<cImporter::MailOutcome> outcome) {
+    mImporter.SendStatusEmail(status, mN, mFilename, mRef, notes, outcome);
 }
 
 void ImportDecision::moveToFailedFolder() {

@@ -21,6 +21,8 @@ cImporter::~cImporter() {
     // would call into freed memory.
     if (mRegistered && mStore)
         mStore->RemoveCallback(this);
+    // The sender answers what it delivered as it finishes, into this object: it goes while all of it is here.
+    mMailSender.reset();
 }
 
 void cImporter::Start() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/email.h"
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "engine/sourcecartindex.h"
@@ -145,6 +146,21 @@ public:
     // the archive attribute, measured audio facts); made on first use.
     CheckResources& Checks();
 
+    // What became of the file and its cart, as a template's tag "<CARTFEED_OUTCOME>" says it in a sentence.
+    // Without one given, the status's own: Success, the file on its cart; Fail, the file not imported; Retry,
+    // the file left where it is for the next check.
+    enum class MailOutcome {
+        Imported,
+        TimesUpdated,
+        DatabaseOnly,
+        CartCleared,
+        CartNotCleared,
+        NotImported,
+        MovedToFailed,
+        LeftInPlace,
+        StoreDamaged,
+        WillRetry,
+    };
     // Tells the group's people of one outcome for one file: Status 0 Success, 1 Fail, 2 Retry. The message
     // comes from the status's template in the Templates folder beside the program, else from built-in texts,
     // and goes to the group's recipients for that status through the importer's mail server; how the send
@@ -152,10 +168,15 @@ public:
     // while e-mail is switched off. A mail server that refuses, is down or never answers costs at most the
     // send time-out and never changes the outcome of the import.
     void SendStatusEmail(int Status, int GroupIndex, const QString& Filename, const QString& HDReference,
-                         const QString& Notes);
+                         const QString& Notes, std::optional<MailOutcome> Outcome = std::nullopt);
     // Status mails composed and not yet answered by the mail server; they go out beside the checks, in the
-    // order they were composed, and each becomes its log line once the server has answered.
+    // order they were composed, and each becomes its log line once the server has answered. Each waits in
+    // the outbox (the folder "Outbox" beside Importer.ini) until the server has answered it, so that a stop
+    // or a crash loses none.
     int MailsWaiting() const;
+    // Sends the mails that an earlier run left in the outbox, before any other, with the mail server settings
+    // read; an entry that cannot be read is logged and moved aside. Once, after ReadSettings.
+    void SendKeptMails();
 
     // The cart store's progress, turned into ProcessStarted, ProcessProgress and ProcessEnd. The importer
     // never asks the store to cancel.
@@ -295,9 +316,17 @@ private:
     void rememberSourceCart(const HDItem& cart);
     void buildSourceCartIndex();
 
+    // A message to the importer's mail server, with its settings.
+    cEmail newEmail() const;
+    MailSender& mailSender();
+    // Logs the server's answer to a mail of the group.
+    MailSender::Answer mailAnswer(int GroupIndex, const QString& statusText);
     // Hands a composed status mail to the sender; its log line follows the server's answer.
     void queueMail(int GroupIndex, const QString& statusText, const QString& subject, MailSender::Mail mail);
-    // At the close: the mails still waiting get a few seconds, then each one left is logged as not sent.
+    // The group a mail left in the outbox was composed for, when it still has its number; else 0.
+    int groupOfKeptMail(const QJsonObject& about) const;
+    // At the close: the mails still waiting get a few seconds, then each one left is logged as left for the
+    // next start (kept in the outbox) or, when it could not be kept, as not sent.
     void finishMails();
 
     IPlayoutAudio* mStore;
@@ -331,6 +360,7 @@ private:
         QString subject;
     };
     QHash<quint64, QueuedMail> mQueuedMails;
+    bool mKeptMailsSent = false;
     // Groups told to watch a folder of the store, with the folder told.
     QHash<int, QString> mStoreWatchTold;
     // Files already told of the store's present trouble, with what was told.

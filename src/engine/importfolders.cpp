@@ -131,7 +131,7 @@ void cImporter::refuseIntoFailed(int GroupIndex, const QByteArray& path, bool re
     QString error;
     if (moveIntoFailedFolder(GroupIndex, path, readsAsText, &failure, &error)) {
         if (!toldBefore)
-            SendStatusEmail(1, GroupIndex, shown, HDReference, movedNotes);
+            SendStatusEmail(1, GroupIndex, shown, HDReference, movedNotes, MailOutcome::MovedToFailed);
         return;
     }
     if (!troubles.isNews(kind, line + QLatin1Char('\n') + error)) {
@@ -142,7 +142,8 @@ void cImporter::refuseIntoFailed(int GroupIndex, const QByteArray& path, bool re
     SendStatusEmail(1, GroupIndex, shown, HDReference,
                     reasonNotes +
                         QStringLiteral("; the file could not be moved to the 'Failed!' subfolder (") + error +
-                        QStringLiteral(") and was left where it is"));
+                        QStringLiteral(") and was left where it is"),
+                    MailOutcome::LeftInPlace);
 }
 
 bool cImporter::WatchesTheStore(int GroupIndex) {

@@ -205,6 +205,8 @@ bool frmMain::LoadImporterSettings() {
         general.TraceStep(QStringLiteral("Disabling Importer Display"));
         return false;
     }
+    // Before any check can compose a mail of its own.
+    mclsImporter->SendKeptMails();
     lblOverallStatus->setText(QStringLiteral(" Loading Settings..."));
     general.TraceStep(QStringLiteral("Enabling Importer Display"));
     UpdateDisplay();

@@ -4,6 +4,7 @@
 
 #include "importroadsupport.h"
 #include "platform/mail/mailmessage.h"
+#include "platform/settings/registry.h"
 #include "platform/store/trackvaultstore.h"
 #include "support/smtpserver.h"
 
@@ -59,6 +60,11 @@ protected:
     }
 
     int checksBegun() const { return static_cast<int>(traceTexts(home()).count("CheckGroups False")); }
+    // The registry's mark of a conversation with a mail server under way; empty when there is none.
+    static QString sendingMark() {
+        return Registry::readString(RegistryHive::CurrentUser, "SOFTWARE\\Halvane\\Utils",
+                                    "SendingToSMTPServer", QString());
+    }
 
     // Waits for the condition, polling; false when it did not come about within the deadline.
     static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
@@ -183,9 +189,11 @@ TEST_F(ImportRoadOutcomes, ARefusalThatCannotBeMovedIntoFailedIsToldOnceAndMoved
 }
 
 // A mail server that takes the connection and then never answers: the imports go on at their own pace (every
-// file on its cart and its source gone while the mails wait), and a stop ends at once all the same, each mail
-// still waiting logged as not sent, in the order the mails were composed.
-TEST_F(ImportRoadOutcomes, AStalledMailServerHoldsUpNoImportAndAStopLogsTheMailsNotSent) {
+// file on its cart and its source gone while the mails wait), the registry's mark names the server while it
+// stalls, and a stop ends at once all the same, each mail still waiting logged as left for the next start, in
+// the order the mails were composed. The next start, with a mail server that works, sends those first, each
+// once, in that order.
+TEST_F(ImportRoadOutcomes, AStalledMailServerHoldsUpNoImportAndTheNextStartSendsTheMailsLeft) {
     SmtpTestServer server(SmtpTestServer::Mode::Silent);
     writeSettingsMailingTo(server);
     constexpr int kFiles = 5;
@@ -201,26 +209,87 @@ TEST_F(ImportRoadOutcomes, AStalledMailServerHoldsUpNoImportAndAStopLogsTheMails
     const QStringList told =
         appLogLines(home()).filter(QRegularExpression(":(Imported '|Could not import ')"));
     EXPECT_EQ(told.size(), kFiles + 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sendingMark() == server.address(); }, 10s))
+        << sendingMark().toStdString();
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(15s), 0) << program->standardError().toStdString();
-    // Every mail is accounted for: given up by its time-out, or not sent at the stop; those not sent in the
-    // order their outcomes were told.
+    EXPECT_TRUE(sendingMark().isEmpty());
+    // Every mail is accounted for: given up by its time-out, or left at the stop; those left in the order
+    // their outcomes were told.
     const QStringList mailLines = appLogLines(home()).filter("Notification Email");
     EXPECT_EQ(mailLines.size(), kFiles + 1) << mailLines.join('\n').toStdString();
-    const QStringList notSent =
-        mailLines.filter("Notification Email not sent: the Cartfeeder closed before the "
+    const QStringList left =
+        mailLines.filter("Notification Email left for the next start: the Cartfeeder closed before the "
                          "mail server took it - Subject: '");
-    EXPECT_FALSE(notSent.isEmpty()) << mailLines.join('\n').toStdString();
+    EXPECT_FALSE(left.isEmpty()) << mailLines.join('\n').toStdString();
     EXPECT_EQ(mailLines.filter("Sent OK").size(), 0);
     QStringList subjectsInOrder;
     for (const QString& line : told)
         subjectsInOrder << QRegularExpression("'([^']+)'").match(line).captured(1);
-    QStringList notSentFiles;
-    for (const QString& line : notSent)
-        notSentFiles << QRegularExpression("Subject: '[^:]*:\\s*(.*) -> Cart").match(line).captured(1);
-    EXPECT_EQ(notSentFiles, subjectsInOrder.mid(subjectsInOrder.size() - notSentFiles.size()))
-        << notSent.join('\n').toStdString();
+    QStringList leftFiles;
+    for (const QString& line : left)
+        leftFiles << QRegularExpression("Subject: '[^:]*:\\s*(.*) -> Cart").match(line).captured(1);
+    EXPECT_EQ(leftFiles, subjectsInOrder.mid(subjectsInOrder.size() - leftFiles.size()))
+        << left.join('\n').toStdString();
+    EXPECT_TRUE(server.received().empty());
+
+    SmtpTestServer working;
+    writeSettingsMailingTo(working);
+    program = start();
+    EXPECT_TRUE(waitUntil([&] { return working.received().size() >= size_t(leftFiles.size()); }, 60s));
+    // A check more, in case a mail would go twice.
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 2, -1, 30s));
+    stop(*program);
+    QStringList arrived;
+    for (const ReceivedMail& mail : working.received())
+        arrived << QRegularExpression("Subject: [^:]*:\\s*(.*) -> Cart")
+                       .match(QString::fromUtf8(mail.content))
+                       .captured(1);
+    EXPECT_EQ(arrived, leftFiles);
+    EXPECT_EQ(appLogLines(home()).filter("Notification Email Sent OK").size(), leftFiles.size());
+}
+
+// A crash (kill -9) just after a refusal and an import were told, while their mails wait for a mail server
+// that stalls: the next start, with a mail server that works, sends both, each once, in the order they were
+// composed.
+TEST_F(ImportRoadOutcomes, MailsComposedBeforeACrashArriveOnceAfterTheNextStart) {
+    SmtpTestServer stalled(SmtpTestServer::Mode::Silent);
+    writeSettingsMailingTo(stalled);
+    wave("1 Good.wav", 1.0);
+    wave("2 Deep.wav", 1.0, 24);
+    auto program = start();
+    const auto kept = [&] {
+        return QDir(toolFolder() + "/Outbox").entryList({"*.mail"}, QDir::Files, QDir::Name).size();
+    };
+    // Killed once both mails wait and the imported file is gone: nothing is left to be imported or told
+    // again.
+    ASSERT_TRUE(waitUntil([&] { return kept() == 2 && filesIn(watched()).isEmpty(); }, 60s))
+        << appLogLines(home()).join('\n').toStdString();
+    program->signal(SIGKILL);
+    program->waitForExit(10s);
+    const QStringList composed = traceTexts(home()).filter(QRegularExpression("^SendStatusEmail \\("));
+    QStringList expected;
+    for (const QString& line : composed) {
+        const QRegularExpressionMatch match =
+            QRegularExpression("^SendStatusEmail \\((\\w+)\\) \\d+,.*/([^/,]+),").match(line);
+        expected << match.captured(1) + ": " + match.captured(2);
+    }
+    ASSERT_EQ(expected.size(), 2) << composed.join('\n').toStdString();
+
+    SmtpTestServer working;
+    writeSettingsMailingTo(working);
+    program = start();
+    EXPECT_TRUE(waitUntil([&] { return working.received().size() >= 2; }, 60s));
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 2, -1, 30s));
+    stop(*program);
+    QStringList arrived;
+    for (const ReceivedMail& mail : working.received())
+        arrived << QRegularExpression("Subject: Cartfeed (\\w+: .*) -> Cart")
+                       .match(QString::fromUtf8(mail.content))
+                       .captured(1);
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(kept(), 0);
 }
 
 } // namespace

@@ -106,9 +106,9 @@ TEST_F(Checker, ADisabledGroupIsSelectedAndTracedAndNothingElse) {
     EXPECT_TRUE(groupLog(1).isEmpty());
 }
 
-// Said once while the folder stays missing (a share offline for a night), and again once it went missing
-// anew after it was found.
-TEST_F(Checker, AMissingFolderLogsOnceAndTheNextGroupGoesOn) {
+// Said at every check while the folder is missing (the station sees that the share is still offline), and
+// no more once it is back; the other groups go on.
+TEST_F(Checker, AMissingFolderLogsALinePerCheckAndTheNextGroupGoesOn) {
     const QString away = home.file("Away");
     numberedGroup([&](cImporterGroup& g) { g.Path = away; });
     numberedGroup();
@@ -116,15 +116,18 @@ TEST_F(Checker, AMissingFolderLogsOnceAndTheNextGroupGoesOn) {
     const QString missing = "Couldn't find directory \"" + away + "\" to check for new files";
     checker->CheckGroups(true);
     checker->CheckGroups(true);
-    EXPECT_EQ(groupLog(1), QStringList{missing});
+    EXPECT_EQ(groupLog(1), QStringList({missing, missing}));
+    EXPECT_TRUE(groupLog(2).isEmpty());
     EXPECT_EQ(host.selected, (QList<int>{1, 2, 1, 2}));
     EXPECT_FALSE(traceMatching("Reading Folder Tree Ok - None").isEmpty());
 
     QDir().mkpath(away);
     checker->CheckGroups(true);
-    QDir(away).removeRecursively();
     checker->CheckGroups(true);
     EXPECT_EQ(groupLog(1), QStringList({missing, missing}));
+    QDir(away).removeRecursively();
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(1), QStringList({missing, missing, missing}));
 }
 
 TEST_F(Checker, EngineFoldersCloudSyncEntriesLinksAndUnknownTypesNeverReachTheDecision) {

@@ -164,6 +164,34 @@ TEST_F(Outcomes, ImportsBeforeALongOneAreStoredWhileItRuns) {
     EXPECT_TRUE(QDir(watched()).entryList(QDir::Files).isEmpty());
 }
 
+// The round falls due at the very last step of an import that joins it (its progress at 100 %): the round is
+// stored then, and the import, stored with it or with the next, is told and its file deleted like the others.
+TEST_F(Outcomes, ARoundDueAtTheLastStepOfAnImportJoiningItIsStoredAndTold) {
+    const int g = numberedDeletingGroup();
+    for (int n = 1; n <= 3; ++n)
+        moveIn(watched(QString("%1 Short.wav").arg(n)), version(700 + 10 * n), lastWeek());
+    bool inSecond = false;
+    QObject::connect(importer.get(), &cImporter::ImportStarted,
+                     [&](const QString& file, const QString&) { inSecond = file.endsWith("2 Short.wav"); });
+    QObject::connect(importer.get(), &cImporter::ProcessProgress, [&](const QString&, int percent) {
+        if (inSecond && percent == 100)
+            clock.advanceMs(5000);
+    });
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(
+            log.filter(QRegularExpression(QString("^Imported '%1 Short.wav' into Cart %1 ").arg(n))).size(),
+            1)
+            << qPrintable(lines(log));
+        EXPECT_TRUE(committedElsewhere(QString::number(n)));
+        EXPECT_EQ(cartAudio(QString::number(n)), version(700 + 10 * n));
+    }
+    EXPECT_EQ(mails("Success"), 3);
+    EXPECT_TRUE(QDir(watched()).entryList(QDir::Files).isEmpty());
+}
+
 // A file big enough to take long has the imports before it stored before its own import begins.
 TEST_F(Outcomes, ImportsBeforeABigFileAreStoredBeforeItsImportBegins) {
     const int g = numberedDeletingGroup();

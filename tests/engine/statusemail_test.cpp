@@ -7,8 +7,10 @@
 #include "support/smtpserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 namespace cf::test {
 namespace {
@@ -80,6 +82,14 @@ protected:
     bool sendingMarkPresent() const {
         return Registry::value(RegistryHive::CurrentUser, "SOFTWARE\\Halvane\\Utils", "SendingToSMTPServer")
             .has_value();
+    }
+    QString sendingMark() const {
+        return Registry::readString(RegistryHive::CurrentUser, "SOFTWARE\\Halvane\\Utils",
+                                    "SendingToSMTPServer", QString());
+    }
+    // The mails kept in the profile's outbox, by file name.
+    QStringList outbox() const {
+        return QDir(toolFolder() + "/Outbox").entryList({"*.mail"}, QDir::Files, QDir::Name);
     }
 
     QString now() const { return FormatGeneralDate(clock.now()); }
@@ -222,6 +232,19 @@ TEST_F(StatusEmail, EverySuccessRecipientGetsTheMessage) {
     EXPECT_TRUE(message->to().contains("Bo Berg"));
 }
 
+// An importer dropped without its orderly shut-down while the answer to a delivered mail waits for the
+// event loop: the answer is logged or dropped, never given to what is already gone.
+TEST_F(StatusEmail, AnImporterDroppedWhileAnAnswerWaitsGoesQuietly) {
+    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    QElapsedTimer waited;
+    waited.start();
+    while ((server.received().empty() || !outbox().isEmpty()) && waited.elapsed() < 60'000)
+        QThread::msleep(20);
+    ASSERT_EQ(server.received().size(), 1u);
+    importer.reset();
+    EXPECT_EQ(appLogLines().filter("Notification Email").size(), 1);
+}
+
 TEST_F(StatusEmail, NoRecipientsForTheStatusSendsAndLogsNothing) {
     group().NotifyFailEmailRecipients.clear();
     send(1, 1, kFile, "42", "n");
@@ -296,8 +319,16 @@ protected:
     StatusEmailSilentServer() : StatusEmail(SmtpTestServer::Mode::Silent) {}
 };
 
+// While the conversation stalls, the registry's mark names the server; it is gone once the send gave up.
 TEST_F(StatusEmailSilentServer, ServerThatNeverAnswersIsGivenUpAndTheCallerGoesOn) {
-    send(0, 1, kFile, "42", "n");
+    importer->SendStatusEmail(0, 1, kFile, "42", "n");
+    QElapsedTimer waited;
+    waited.start();
+    while (sendingMark() != server.address() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sendingMark(), server.address());
+    EXPECT_EQ(importer->MailsWaiting(), 1);
+    delivered();
     const QString line = appLogLines().back();
     EXPECT_TRUE(line.startsWith("GRP:1:Failed to send Success Notification Email - Reason: "));
     EXPECT_TRUE(line.contains("timed out", Qt::CaseInsensitive) ||
@@ -307,8 +338,9 @@ TEST_F(StatusEmailSilentServer, ServerThatNeverAnswersIsGivenUpAndTheCallerGoesO
 }
 
 // Mails to a server that stalls wait beside the caller, in order; at the close they get a few seconds, then
-// each one left is logged as not sent, with its subject.
-TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLoggedAsNotSentInOrder) {
+// each one left is logged as left for the next start, with its subject, and stays in the outbox. The next
+// start sends them first, in the order they were composed, each once, with the mail server it has then.
+TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLeftForTheNextStartWhichSendsThemFirst) {
     for (const StatusCase& c : kStatuses)
         importer->SendStatusEmail(c.status, 1, kFile, "42", "n");
     importer->AddToLog(1, "next file");
@@ -316,15 +348,75 @@ TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLoggedAsNotSentInOrder)
     EXPECT_EQ(appLogLines().back(), "GRP:1:next file");
 
     importer->ShutDown();
-    QStringList unsent;
-    for (const StatusCase& c : kStatuses)
-        unsent << QString("GRP:1:") + c.text +
-                      " Notification Email not sent: the Cartfeeder closed before the mail server took it - "
-                      "Subject: 'Cartfeed " +
-                      c.text + ":0042 Jingle.wav -> Cart 42'";
-    EXPECT_EQ(notificationLines(), unsent);
+    QStringList left;
+    QStringList subjects;
+    for (const StatusCase& c : kStatuses) {
+        subjects << QString("Cartfeed ") + c.text + ":0042 Jingle.wav -> Cart 42";
+        left << QString("GRP:1:") + c.text +
+                    " Notification Email left for the next start: the Cartfeeder closed before the mail "
+                    "server "
+                    "took it - Subject: '" +
+                    subjects.back() + "'";
+    }
+    EXPECT_EQ(notificationLines().join('\n'), left.join('\n'));
     EXPECT_EQ(appLogLines().back(), "Importer Closing");
     EXPECT_EQ(importer->MailsWaiting(), 0);
+    EXPECT_EQ(outbox().size(), 3);
+
+    SmtpTestServer working;
+    importer = newImporter();
+    ASSERT_TRUE(importer->ReadSettings("Default"));
+    importer->setSMTPEmailEnabled(true);
+    importer->setSMTPServerAddress(working.address());
+    importer->SendKeptMails();
+    importer->SendStatusEmail(0, 1, "/in/7 New.wav", "7", "n");
+    delivered();
+    QStringList received;
+    for (const ReceivedMail& mail : working.received())
+        received << MailMessage::fromBytes(mail.content)->subject() + " to " + mail.rcptTo.join(',');
+    EXPECT_EQ(received.join('\n'),
+              QStringList({subjects[0] + " to ann@example.org,bo@example.org",
+                           subjects[1] + " to fail@example.org", subjects[2] + " to retry@example.org",
+                           "Cartfeed Success:7 New.wav -> Cart 7 to ann@example.org,"
+                           "bo@example.org"})
+                  .join('\n'));
+    EXPECT_TRUE(
+        appLogLines().contains("Notification Emails left in the outbox by the last run, sent first: 3"));
+    EXPECT_EQ(
+        notificationLines().filter(QRegularExpression("^GRP:1:\\w+ Notification Email Sent OK$")).size(), 4);
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(server.received().empty());
+}
+
+// A mail left in the outbox that cannot be read (cut short) is told and moved aside; the others go, in order.
+TEST_F(StatusEmailSilentServer, AnUnreadableMailLeftInTheOutboxIsToldAndMovedAside) {
+    for (const StatusCase& c : kStatuses)
+        importer->SendStatusEmail(c.status, 1, kFile, "42", "n");
+    importer->ShutDown();
+    const QStringList kept = outbox();
+    ASSERT_EQ(kept.size(), 3);
+    const QString damaged = toolFolder() + "/Outbox/" + kept[1];
+    writeFile(damaged, readFile(damaged).left(40));
+
+    SmtpTestServer working;
+    importer = newImporter();
+    ASSERT_TRUE(importer->ReadSettings("Default"));
+    importer->setSMTPEmailEnabled(true);
+    importer->setSMTPServerAddress(working.address());
+    importer->SendKeptMails();
+    delivered();
+    ASSERT_EQ(working.received().size(), 2u);
+    EXPECT_EQ(working.received()[0].rcptTo, QStringList({"ann@example.org", "bo@example.org"}));
+    EXPECT_EQ(working.received()[1].rcptTo, QStringList{"retry@example.org"});
+    const QString movedTo = toolFolder() + "/Outbox/Unreadable/" + kept[1];
+    EXPECT_EQ(appLogLines()
+                  .filter("A Notification Email kept in the outbox could not be read (")
+                  .filter("and was moved to '" + movedTo + "'")
+                  .size(),
+              1)
+        << qPrintable(appLogLines().join('\n'));
+    EXPECT_TRUE(QFile::exists(movedTo));
+    EXPECT_TRUE(outbox().isEmpty());
 }
 
 class StatusEmailLogin : public StatusEmail {

@@ -123,18 +123,22 @@ private:
     bool mLanAddressMissing = false;
 };
 
-// A certificate of a station's own making for 127.0.0.1 and localhost, made with the openssl command.
+// A certificate of a station's own making, made with the openssl command: by default for 127.0.0.1 and
+// localhost; given a name, for that name alone (a relay of the station's network, reached by its address).
 struct SelfSignedCertificate {
     QTemporaryDir folder;
     QString certificate = folder.filePath("relay.pem");
     QString key = folder.filePath("relay.key");
     QString fingerprint; // "AB:CD:..." as openssl prints it
 
-    SelfSignedCertificate() {
+    explicit SelfSignedCertificate(const QString& name = {}) {
+        const QString subject = name.isEmpty() ? QStringLiteral("localhost") : name;
+        const QString alternatives =
+            name.isEmpty() ? QStringLiteral("IP:127.0.0.1,DNS:localhost") : "DNS:" + name;
         QProcess make;
-        make.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                               "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                               "-keyout", key, "-out", certificate});
+        make.start("openssl",
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + subject,
+                    "-addext", "subjectAltName=" + alternatives, "-keyout", key, "-out", certificate});
         EXPECT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0)
             << make.readAllStandardError().data();
         QProcess print;

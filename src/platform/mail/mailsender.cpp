@@ -1,12 +1,16 @@
 #include "platform/mail/mailsender.h"
 
+#include "platform/mail/sendingmark.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
 
 namespace cf {
 
-MailSender::MailSender(QObject* parent) : QObject(parent) {
+MailSender::MailSender(const QString& outboxFolder, QObject* parent) : QObject(parent) {
+    if (!outboxFolder.isEmpty())
+        mOutbox = std::make_unique<MailOutbox>(outboxFolder);
     mWorker = std::thread([this] { deliverLoop(); });
 }
 
@@ -14,15 +18,47 @@ MailSender::~MailSender() {
     finish(std::chrono::milliseconds(0));
 }
 
-quint64 MailSender::send(Mail mail, Answer answer) {
+quint64 MailSender::send(Mail mail, Answer answer, QString* notKept) {
+    Job job;
+    bool stopping = false;
+    {
+        const std::lock_guard lock(mMutex);
+        stopping = mStopping;
+    }
+    if (mOutbox && !stopping) {
+        QString why;
+        job.kept = mOutbox->keep({mail.sender, mail.recipients, mail.bytes, mail.about}, &why);
+        if (job.kept.isEmpty() && notKept)
+            *notKept = why;
+    }
+    job.mail = std::move(mail);
+    return queue(std::move(job), std::move(answer));
+}
+
+std::vector<MailOutbox::Kept> MailSender::leftInOutbox(std::vector<MailOutbox::SetAside>* setAside) {
+    return mOutbox ? mOutbox->load(setAside) : std::vector<MailOutbox::Kept>();
+}
+
+quint64 MailSender::sendKept(const MailOutbox::Kept& kept, const SmtpSettings& settings, Answer answer) {
+    Job job;
+    job.mail = {settings, kept.entry.sender, kept.entry.recipients, kept.entry.bytes, kept.entry.about};
+    job.kept = kept.name;
+    return queue(std::move(job), std::move(answer));
+}
+
+QString MailSender::outboxFolder() const {
+    return mOutbox ? mOutbox->folder() : QString();
+}
+
+quint64 MailSender::queue(Job job, Answer answer) {
     {
         const std::lock_guard lock(mMutex);
         if (!mStopping) {
-            const quint64 id = ++mLastId;
-            mQueue.push_back({id, std::move(mail)});
-            mAnswers.emplace_back(id, std::move(answer));
+            job.id = ++mLastId;
+            mQueue.push_back(std::move(job));
+            mAnswers.emplace_back(mLastId, std::move(answer));
             mWork.notify_one();
-            return id;
+            return mLastId;
         }
     }
     if (answer)
@@ -44,12 +80,18 @@ void MailSender::deliverLoop() {
         const Job job = mQueue.front();
         mBusy = true;
         lock.unlock();
+        SendingMark::set(job.mail.settings.server);
         const SmtpSendResult result =
             sendSmtpMail(job.mail.settings, job.mail.sender, job.mail.recipients, job.mail.bytes, &mBreakOff);
+        SendingMark::clear();
+        // A conversation broken off for the close was not a delivery: the mail stays among those not sent,
+        // and in the outbox for the next run.
+        const bool brokenOff = mBreakOff.load() && !result.sent;
+        if (!brokenOff && mOutbox && !job.kept.isEmpty())
+            mOutbox->remove(job.kept);
         lock.lock();
         mBusy = false;
-        // A conversation broken off for the close was not a delivery: the mail stays among those not sent.
-        if (mBreakOff.load() && !result.sent)
+        if (brokenOff)
             return;
         mQueue.pop_front();
         mResults.push_back({job.id, result.sent, result.error});
@@ -79,7 +121,7 @@ void MailSender::answerDelivered() {
             answer(result.id, result.sent, result.error);
 }
 
-std::vector<quint64> MailSender::finish(std::chrono::milliseconds wait) {
+std::vector<MailSender::Unsent> MailSender::finish(std::chrono::milliseconds wait) {
     {
         std::unique_lock lock(mMutex);
         if (!mFinished) {
@@ -95,9 +137,9 @@ std::vector<quint64> MailSender::finish(std::chrono::milliseconds wait) {
     answerDelivered();
     const std::lock_guard lock(mMutex);
     mFinished = true;
-    std::vector<quint64> unsent;
+    std::vector<Unsent> unsent;
     for (const Job& job : mQueue)
-        unsent.push_back(job.id);
+        unsent.push_back({job.id, !job.kept.isEmpty()});
     mQueue.clear();
     mAnswers.clear();
     return unsent;

@@ -10,7 +10,9 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -30,14 +32,57 @@ struct ListFree {
 };
 using StringList = std::unique_ptr<curl_slist, ListFree>;
 
-// Where the verification below finds the fingerprint it is to see.
-int fingerprintIndex() {
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+QByteArray sha256Of(X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length));
+}
+
+// The digests of the certificates in a PEM file; none when it cannot be read or holds none.
+QList<QByteArray> certificateFileFingerprints(const QString& path) {
+    // A certificate file is a few kilobytes; a chain a few more.
+    constexpr qint64 kLargestFile = 1 << 20;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > kLargestFile || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.constData(), static_cast<int>(text.size())));
+    QList<QByteArray> fingerprints;
+    while (bio) {
+        const std::unique_ptr<X509, X509Free> certificate(
+            PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!certificate)
+            break;
+        fingerprints << sha256Of(certificate.get());
+    }
+    ERR_clear_error(); // the end of the file is reported as an error
+    return fingerprints;
+}
+
+// What the verification of one session holds the server's certificate against, and what it met.
+struct Pinning {
+    QList<QByteArray> trusted;
+    QByteArray refused; // the digest of a certificate presented that is not a trusted one
+};
+
+// Where the verification below finds the session's pinning.
+int pinningIndex() {
     static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
-// The server's own certificate is accepted when its SHA-256 digest is the one trusted, whoever signed it;
-// the certificates above it prove nothing either way. Anything else ends the handshake.
+// The server's own certificate is accepted when its SHA-256 digest is a trusted one, whoever signed it and
+// whatever names it holds; the certificates above it prove nothing either way. Anything else ends the
+// handshake, and the certificate met is noted to be told.
 int verifyPinnedCertificate(int, X509_STORE_CTX* store) {
     if (X509_STORE_CTX_get_error_depth(store) != 0) {
         X509_STORE_CTX_set_error(store, X509_V_OK);
@@ -45,23 +90,34 @@ int verifyPinnedCertificate(int, X509_STORE_CTX* store) {
     }
     const auto* ssl =
         static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    const auto* wanted = static_cast<const QByteArray*>(
-        ssl ? SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), fingerprintIndex()) : nullptr);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    const bool same = wanted && certificate && X509_digest(certificate, EVP_sha256(), digest, &length) == 1 &&
-                      QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)) == *wanted;
-    if (same)
+    auto* pinning =
+        static_cast<Pinning*>(ssl ? SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), pinningIndex()) : nullptr);
+    const QByteArray presented = sha256Of(X509_STORE_CTX_get_current_cert(store));
+    const bool trusted = pinning && !presented.isEmpty() && pinning->trusted.contains(presented);
+    if (trusted) {
         X509_STORE_CTX_set_error(store, X509_V_OK);
-    return same ? 1 : 0;
+    } else {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        if (pinning)
+            pinning->refused = presented;
+    }
+    return trusted ? 1 : 0;
 }
 
-CURLcode pinCertificate(CURL*, void* sslContext, void* fingerprint) {
+CURLcode pinCertificate(CURL*, void* sslContext, void* pinning) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(context, fingerprintIndex(), fingerprint);
+    SSL_CTX_set_ex_data(context, pinningIndex(), pinning);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyPinnedCertificate);
     return CURLE_OK;
+}
+
+QString notTheTrustedCertificate(const QByteArray& presented) {
+    QStringList pairs;
+    for (const char byte : presented)
+        pairs << QStringLiteral("%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("The mail server's certificate is not the one trusted (its SHA-256 fingerprint is "
+                          "%1).")
+        .arg(pairs.join(QLatin1Char(':')));
 }
 
 int breakOffWhenAsked(void* breakOff, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -244,16 +300,14 @@ SmtpPlanResult planSmtpSession(const SmtpSettings& settings) {
     }
     const QString trusted = settings.trustedCertificate.trimmed();
     if (!trusted.isEmpty()) {
-        plan.pinnedFingerprint = certificateFingerprint(trusted);
-        if (plan.pinnedFingerprint.isEmpty()) {
-            if (!QFileInfo(trusted).isFile()) {
-                return {
-                    std::nullopt,
+        const QByteArray fingerprint = certificateFingerprint(trusted);
+        plan.pinnedFingerprints =
+            fingerprint.isEmpty() ? certificateFileFingerprints(trusted) : QList<QByteArray>{fingerprint};
+        if (plan.pinnedFingerprints.isEmpty()) {
+            return {std::nullopt,
                     QStringLiteral("The certificate to trust, '%1', is neither a SHA-256 fingerprint nor a "
-                                   "readable file.")
+                                   "readable certificate file (PEM).")
                         .arg(trusted)};
-            }
-            plan.certificateFile = trusted;
         }
     }
     const QString host = address->host.contains(':') ? '[' + address->host + ']' : address->host;
@@ -313,18 +367,13 @@ SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
     curl_easy_setopt(h, CURLOPT_TIMEOUT, plan.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, plan.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_USE_SSL, plan.useSsl);
-    QByteArray pinned = plan.pinnedFingerprint;
-    const QByteArray certificateFile = QFile::encodeName(plan.certificateFile);
-    if (!pinned.isEmpty()) {
-        // The fingerprint alone proves the server: its certificate need be signed by no authority and name
-        // no host.
+    Pinning pinning{plan.pinnedFingerprints, {}};
+    if (!pinning.trusted.isEmpty()) {
+        // The certificate alone proves the server: it need be signed by no authority and name no host.
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, pinCertificate);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &pinned);
-    } else if (!certificateFile.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, certificateFile.constData());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &pinning);
     }
     if (plan.login) {
         curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
@@ -348,6 +397,9 @@ SmtpSendResult sendSmtpMail(const SmtpSettings& settings, const QString& sender,
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) {
         return {true, {}};
+    }
+    if (!pinning.refused.isEmpty()) {
+        return {false, notTheTrustedCertificate(pinning.refused)};
     }
     const QString detail = QString::fromUtf8(errorText).trimmed();
     return {false, detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -49,9 +50,10 @@ struct SmtpSettings {
     // A relay on the station's own network that takes a login without TLS: the session then uses STARTTLS
     // when the server offers it, and goes on in clear when it does not.
     bool allowPlainLogin = false;
-    // A relay with a certificate of the station's own making: the path of its certificate (PEM), trusted in
-    // place of the system's authorities, or the SHA-256 fingerprint of its certificate (64 hexadecimal
-    // digits, colons allowed), which then alone proves the server. Empty: the system's authorities.
+    // A relay with a certificate of the station's own making: the path of its certificate (a PEM file) or
+    // the SHA-256 fingerprint of its certificate (64 hexadecimal digits, colons allowed). The relay must then
+    // present that very certificate, which alone proves it, whoever signed it and whatever names it holds (a
+    // relay reached by its address). Empty: the system's authorities.
     QString trustedCertificate;
 };
 
@@ -65,8 +67,8 @@ struct SmtpSessionPlan {
     long useSsl = 0; // CURLUSESSL_NONE, _TRY or _ALL
     bool login = false;
     long timeoutSeconds = 15;
-    QByteArray pinnedFingerprint; // the server's certificate must have this SHA-256 digest
-    QString certificateFile;      // trusted in place of the system's authorities
+    // The server's certificate must have one of these SHA-256 digests (none: the system's authorities).
+    QList<QByteArray> pinnedFingerprints;
 };
 
 struct SmtpPlanResult {

@@ -4,6 +4,7 @@
 #include "platform/settings/inifile.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace cf {
 
@@ -19,6 +20,13 @@ std::optional<QString> childName(const QString& section, const QString& parentPr
     if (!section.startsWith(parentPrefix, Qt::CaseInsensitive) || section.size() == parentPrefix.size())
         return std::nullopt;
     return section.mid(parentPrefix.size()).section(u'\\', 0, 0);
+}
+
+// A write reads the hive, changes it and saves it whole: two threads of the program writing at once (the mail
+// sender's mark beside the window's values) would each save the hive without the other's change.
+std::mutex& writing() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 bool isSameOrBelow(const QString& section, const QString& key) {
@@ -54,6 +62,7 @@ qint32 Registry::readNumber(RegistryHive hive, const QString& key, const QString
 }
 
 bool Registry::writeString(RegistryHive hive, const QString& key, const QString& name, const QString& text) {
+    const std::lock_guard lock(writing());
     IniFile file(hiveFile(hive));
     return file.writeString(normalizedKey(key), name, text) && file.save();
 }
@@ -63,6 +72,7 @@ bool Registry::createKey(RegistryHive hive, const QString& key) {
     if (path.isEmpty())
         return false;
     // A key with no values yet is an empty section.
+    const std::lock_guard lock(writing());
     IniFile file(hiveFile(hive));
     return file.addSection(path) && file.save();
 }
@@ -77,6 +87,7 @@ bool Registry::keyExists(RegistryHive hive, const QString& key) {
 }
 
 bool Registry::deleteValue(RegistryHive hive, const QString& key, const QString& name) {
+    const std::lock_guard lock(writing());
     IniFile file(hiveFile(hive));
     return file.removeKey(normalizedKey(key), name) && file.save();
 }
@@ -85,6 +96,7 @@ bool Registry::deleteKey(RegistryHive hive, const QString& key) {
     const QString path = normalizedKey(key);
     if (path.isEmpty())
         return false; // never the whole hive
+    const std::lock_guard lock(writing());
     IniFile file(hiveFile(hive));
     for (const QString& section : file.sections())
         if (isSameOrBelow(normalizedKey(section), path))

@@ -18,7 +18,8 @@ enum class RegistryHive : quint32 {
 // backslashes at either end do not count. Parent keys exist as long as any key below them does.
 //
 // Every call reads the hive file afresh and every write saves it at once (atomically), so two programs and
-// a changed CARTFEEDER_HOME both see the current state.
+// a changed CARTFEEDER_HOME both see the current state. Writes from several threads of this program are made
+// one after another.
 class Registry {
 public:
     static std::optional<QString> value(RegistryHive hive, const QString& key, const QString& name);

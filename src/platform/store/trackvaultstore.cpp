@@ -705,6 +705,9 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     cart.normaliseLevel = level;
 
     if (unflushed) {
+        // Reported before the import joins the deferred ones: what the report leads to may store them (a
+        // round that fell due), and this import then waits for the next round, whole.
+        progress.report(100);
         DeferredImport deferred;
         deferred.number = number;
         deferred.tempPath = tempPath;
@@ -718,7 +721,6 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
         mDeferred.push_back(std::move(deferred));
         committed = true; // the incoming file is the deferred import's now
         mEmpty.markOccupied(number);
-        progress.report(100);
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "support/smtpserver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <curl/curl.h>
@@ -245,14 +246,63 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const test::SelfSignedCertificate&) { return QString(64, QLatin1Char('a')); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SmtpOwnCertificateSetting, NeitherAFingerprintNorAFileIsRefusedWithoutConnecting) {
-    const quint64 before = smtpConversationsStarted();
-    SmtpSettings settings = smtp("127.0.0.1:1", "", "");
-    settings.trustedCertificate = "/nonexistent/relay.pem";
+struct ByAddressCase {
+    const char* name;
+    // What the station names as the certificate to trust, given the relay's own and another one.
+    std::function<QString(const test::SelfSignedCertificate& own, const test::SelfSignedCertificate& other)>
+        trusted;
+    bool sent;
+};
+
+class SmtpRelayByAddress : public ::testing::TestWithParam<ByAddressCase> {};
+
+// The usual relay of a station's network: reached by its address, with a certificate of the station's making
+// that names the relay's host name only. The certificate given, as its file or its fingerprint, is the one
+// the relay must present, and proves it whatever names it holds; another one is told as not the trusted one.
+TEST_P(SmtpRelayByAddress, IsProvenByTheTrustedCertificateAlone) {
+    const test::SelfSignedCertificate own("relay.station.lan");
+    const test::SelfSignedCertificate other("relay.station.lan");
+    SmtpTestServer server(SmtpTestServer::Options{SmtpTestServer::Mode::Accept, "user:secret",
+                                                  own.certificate, own.key, false});
+    SmtpSettings settings = smtp(server.address(), "user", "secret", 10);
+    ASSERT_TRUE(settings.server.startsWith("127.0.0.1:"));
+    settings.trustedCertificate = GetParam().trusted(own, other);
     const auto result = sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage);
-    EXPECT_FALSE(result.sent);
-    EXPECT_TRUE(result.error.contains("/nonexistent/relay.pem")) << result.error.toStdString();
-    EXPECT_EQ(smtpConversationsStarted(), before);
+    EXPECT_EQ(result.sent, GetParam().sent) << result.error.toStdString();
+    EXPECT_EQ(server.received().size(), GetParam().sent ? 1u : 0u);
+    if (!GetParam().sent && !settings.trustedCertificate.isEmpty()) {
+        EXPECT_TRUE(result.error.contains("not the one trusted")) << result.error.toStdString();
+        EXPECT_FALSE(result.error.contains("self-signed", Qt::CaseInsensitive)) << result.error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, SmtpRelayByAddress,
+    ::testing::Values(
+        ByAddressCase{"nothing", [](const auto&, const auto&) { return QString(); }, false},
+        ByAddressCase{"itsFile", [](const auto& own, const auto&) { return own.certificate; }, true},
+        ByAddressCase{"itsFingerprint", [](const auto& own, const auto&) { return own.fingerprint; }, true},
+        ByAddressCase{"anotherFile", [](const auto&, const auto& other) { return other.certificate; }, false},
+        ByAddressCase{"anotherFingerprint", [](const auto&, const auto& other) { return other.fingerprint; },
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpOwnCertificateSetting, NeitherAFingerprintNorACertificateFileIsRefusedWithoutConnecting) {
+    QTemporaryDir folder;
+    const QString notACertificate = folder.filePath("relay.pem");
+    QFile text(notACertificate);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a certificate\n");
+    text.close();
+    for (const QString& trusted : {QString("/nonexistent/relay.pem"), notACertificate}) {
+        const quint64 before = smtpConversationsStarted();
+        SmtpSettings settings = smtp("127.0.0.1:1", "", "");
+        settings.trustedCertificate = trusted;
+        const auto result = sendSmtpMail(settings, "a@example.org", {"b@example.org"}, sampleMessage);
+        EXPECT_FALSE(result.sent);
+        EXPECT_TRUE(result.error.contains(trusted)) << result.error.toStdString();
+        EXPECT_EQ(smtpConversationsStarted(), before);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/temphome.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using cf::Registry;
 using cf::RegistryHive;
@@ -126,4 +127,17 @@ TEST_F(RegistryTest, ReportsAHiveThatCannotBeWritten) {
     cf::test::writeFile(home.file("Registry"), "a file where the hive folder should be");
     EXPECT_FALSE(Registry::writeString(RegistryHive::CurrentUser, kTools, "LastProfile", "Default"));
     EXPECT_EQ(Registry::readString(RegistryHive::CurrentUser, kTools, "LastProfile", "Profile1"), "Profile1");
+}
+
+// The mail sender's mark is written beside the window's values: writes of two threads each keep the other's.
+TEST_F(RegistryTest, WritesFromTwoThreadsKeepEachOthersValues) {
+    constexpr int kValues = 40;
+    const auto writeAll = [](const QString& prefix) {
+        for (int n = 0; n < kValues; ++n)
+            Registry::writeString(RegistryHive::CurrentUser, kTools, prefix + QString::number(n), "x");
+    };
+    std::thread other(writeAll, QStringLiteral("Other"));
+    writeAll(QStringLiteral("Mine"));
+    other.join();
+    EXPECT_EQ(Registry::valueNames(RegistryHive::CurrentUser, kTools).size(), 2 * kValues);
 }
