@@ -463,6 +463,11 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     QString why;
     ImportRefusal refusal = ImportRefusal::None;
     if (alreadyOnCart) {
+        // What the cart holds is the store's word, and a store whose database was damaged behind its back
+        // answers from memory what the disk no longer holds: nothing is finished on it, nor told imported.
+        QString damage;
+        if (!mStore->IsIntact(&damage))
+            return finish(notTakenByStore(GroupIndex, Filename, HDReference, ImportRefusal::Damaged, damage));
         trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
     } else if (!importIntoStore(GroupIndex, *group, ParentHWND, HDReference, Filename, flags, level, &why,
                                 &refusal)) {

@@ -148,6 +148,11 @@ bool ImportDecision::run() {
     std::optional<HDItem> cart = mStore->GetCartItem(mRef, 3, true);
     if (!cart) {
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Invalid Cart"));
+        // A cart the store cannot read for its damage: the file meant for it waits, and is told why once. (A
+        // re-check group's file is the cart's own audio, which waits for nothing.)
+        QString damage;
+        if (!mGroup->CheckCurrent && !mStore->IsIntact(&damage))
+            mImporter.notTakenByStore(mN, mFilename, mRef, ImportRefusal::Damaged, damage);
         return false;
     }
     mCart = std::move(*cart);
