@@ -141,11 +141,28 @@ bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const Q
 }
 
 bool cImporter::FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble) {
+    const FileIdentity file = FileLook::at(Filename).identity;
     const auto told = mStoreTroubleTold.constFind(Filename);
-    if (told != mStoreTroubleTold.constEnd() && *told == trouble)
+    if (told != mStoreTroubleTold.constEnd() && told->trouble == trouble && told->file == file)
         return false;
-    mStoreTroubleTold.insert(Filename, trouble);
+    if (mStoreTroubleTold.size() >= kMaxStoreTroublesTold)
+        forgetGoneStoreTroubles();
+    mStoreTroubleTold.insert(Filename, {trouble, file});
     return true;
+}
+
+void cImporter::StoreTroubleEnded(const QString& Filename) {
+    mStoreTroubleTold.remove(Filename);
+}
+
+void cImporter::forgetGoneStoreTroubles() {
+    // A file gone or changed since is told afresh anyway: what was told of it is let go.
+    for (auto it = mStoreTroubleTold.begin(); it != mStoreTroubleTold.end();) {
+        if (FileLook::at(it.key()).identity != it->file)
+            it = mStoreTroubleTold.erase(it);
+        else
+            ++it;
+    }
 }
 
 std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
@@ -415,10 +432,6 @@ std::vector<UndoneImport> cImporter::SettleDeferredImports() {
                 return &u;
         return nullptr;
     };
-    // A store that made imports durable takes files again: its trouble, when it comes back, is news again.
-    if (std::any_of(settled.begin(), settled.end(),
-                    [&](const DeferredOutcome& d) { return !undoneOf(d.file, d.cart); }))
-        mStoreTroubleTold.clear();
     std::vector<const UndoneImport*> told;
     for (const DeferredOutcome& d : settled) {
         if (const UndoneImport* u = undoneOf(d.file, d.cart)) {
@@ -426,6 +439,9 @@ std::vector<UndoneImport> cImporter::SettleDeferredImports() {
             told.push_back(u);
             continue;
         }
+        // Its import is durable: the store's trouble told of the file has ended. (Only the file's own: the
+        // imports of a round came before any trouble met by the files after them.)
+        StoreTroubleEnded(d.file);
         for (const std::function<void()>& tell : d.tell)
             tell();
     }
@@ -488,11 +504,11 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         }
         trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
         return finish(false);
-    } else if (!mStore->IsImportDeferred(HDReference)) {
-        // The store takes files again: its trouble, when it comes back, is news again. (A deferred import
-        // proves that only once the store has made it durable.)
-        mStoreTroubleTold.clear();
     }
+    // The file is on its cart: the store's trouble told of it has ended. (A deferred import's ends only once
+    // the store has made it durable.)
+    if (!mStore->IsImportDeferred(HDReference))
+        StoreTroubleEnded(Filename);
     trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
     emit ImportProgress(Filename, HDReference, 90);
 
@@ -697,7 +713,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             return finish(false);
         }
         trace(QStringLiteral("CheckFileAgainstHD:ImportTransportFile-OK"));
-        mStoreTroubleTold.clear();
+        StoreTroubleEnded(Filename);
         if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
             return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
@@ -757,7 +773,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     }
 
     trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK"));
-    mStoreTroubleTold.clear();
+    StoreTroubleEnded(Filename);
     if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
         return finish(false);
     if (!(result & IDBImporter::kTransportInDatabase) && addCartRecord(*group, *opened, *cart))

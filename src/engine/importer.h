@@ -3,6 +3,7 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "engine/sourcecartindex.h"
+#include "platform/files/filelook.h"
 #include "platform/mail/mailsender.h"
 #include "platform/store/audiocallback.h"
 #include "platform/store/playoutaudio.h"
@@ -26,7 +27,6 @@ class IStationDatabase;
 class IPlayoutAudio;
 class IPlayoutGeneral;
 struct CheckResources;
-struct FileLook;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
 // Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
@@ -215,9 +215,14 @@ public:
     // own. Told once in the group's log while the group's folder stays so.
     bool WatchesTheStore(int GroupIndex);
 
-    // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart
-    // since the store last took a file: what is logged and mailed once, and only traced at the checks after.
+    // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart:
+    // what is logged and mailed once, and only traced at the checks after. Told again only when the trouble
+    // changes, when the file at the path changes (another file in its place), or once the trouble has ended
+    // for the file (StoreTroubleEnded) and comes back.
     bool FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble);
+    // The store took the file: the trouble told of it has ended. Other files' troubles stay told: a store
+    // that takes one file may still be unable to take another (a disk with room for a short file only).
+    void StoreTroubleEnded(const QString& Filename);
 
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
@@ -333,8 +338,15 @@ private:
     QHash<quint64, QueuedMail> mQueuedMails;
     // Groups told to watch a folder of the store, with the folder told.
     QHash<int, QString> mStoreWatchTold;
-    // Files already told of the store's present trouble, with what was told.
-    QHash<QString, ImportRefusal> mStoreTroubleTold;
+    // Files already told of the store's trouble, with what was told, for the file as it was then.
+    struct StoreTroubleTold {
+        ImportRefusal trouble = ImportRefusal::None;
+        FileIdentity file;
+    };
+    static constexpr qsizetype kMaxStoreTroublesTold = 4096;
+    QHash<QString, StoreTroubleTold> mStoreTroubleTold;
+    // Lets go of what was told of files that have gone or changed since.
+    void forgetGoneStoreTroubles();
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
     // Carts by the file their audio came from; built on first use by one walk of the store, then kept up to
     // date by the import routines.
