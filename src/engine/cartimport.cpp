@@ -266,6 +266,13 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
     return digest && *digest == cart.SourceDigest();
 }
 
+bool cImporter::isUnchangedSourceOf(const QString& HDReference, const HDItem& cart, const QString& Filename,
+                                    const FileLook& look) {
+    if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
+        return false;
+    return isCartSource(sourceOfCart(HDReference, cart, look), Filename, &look);
+}
+
 SourceCartIndex::Reading cImporter::sourceOfCart(const QString& HDReference, const HDItem& cart,
                                                  const FileLook& file) {
     SourceCartIndex::Reading reading{mStore->CartChangeStamp(HDReference), cart.SourceDigest(),

@@ -289,6 +289,11 @@ private:
     // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
     // import. look, when given, is a look at the file just taken.
     bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);
+    // True when the file, as looked at, is proven by its digest to be the source the cart's audio was
+    // imported from, its bytes as they were then: nothing about it has changed for the cart, whatever its
+    // times say.
+    bool isUnchangedSourceOf(const QString& HDReference, const HDItem& cart, const QString& Filename,
+                             const FileLook& look);
     // What the cart records of its source, as judged for the file as looked at.
     SourceCartIndex::Reading sourceOfCart(const QString& HDReference, const HDItem& cart,
                                           const FileLook& file);

@@ -43,10 +43,13 @@ TEST_F(RoadSafety, AnUnnumberedFileIsFoundOnItsCartOnlyWhenItHoldsTheSameBytes) 
     checker->CheckGroups(true);
     ASSERT_EQ(cartAudio("1"), version(440));
 
-    // An identical copy put in its place (a new file to the archive flag) is the audio already on cart 1.
+    // An identical copy put in its place (a new file to the archive flag) is the audio already on cart 1: its
+    // flag is cleared, nothing imported.
     moveIn(file, version(440), lastWeek());
     checker->CheckGroups(true);
-    EXPECT_TRUE(traceText().contains("ImportAudioFile:Audio already on the cart - finishing the cart only"));
+    EXPECT_EQ(traceMatching("CheckFileAgainstHD:'" + file + "' holds what Cart 1 was imported from").size(),
+              1);
+    EXPECT_EQ(groupLog(g).filter("Imported '").size(), 1);
     EXPECT_FLOAT_EQ(store->GetCartItem("2")->Length, -1);
     EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(false));
 
