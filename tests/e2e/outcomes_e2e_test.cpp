@@ -186,6 +186,38 @@ TEST_F(ImportRoadOutcomes, AStoreCutShortBeforeARoundsSourcesWentFinishesNothing
     }
 }
 
+// A file of an archive folder touched after its import (as a station's tool that sets file times does): its
+// flag is cleared again, and nothing is imported, logged as imported or mailed.
+TEST_F(ImportRoadOutcomes, AKeptFileTouchedAfterItsImportIsNotImportedAgain) {
+    SmtpTestServer server;
+    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0", "UseArchiveBit=1",
+                                           "NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",
+                                           "NotifySuccessEmailRecipients=" + kSuccessTo})},
+                  "[SMTPServer]\nEnabled=1\nAddress=" + server.address() + "\n");
+    const QString jingle = wave("Jingle.wav", 1.0);
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Successfully cleared Archive flag '" + jingle + "'"}));
+
+    QFile file(jingle);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+    file.close();
+    const QString proven = "CheckFileAgainstHD:'" + jingle + "' holds what Cart 1 was imported from";
+    EXPECT_TRUE(waitUntil([&] { return !traceTexts(home()).filter(proven).isEmpty(); }, 30s));
+    // A few more checks meet it.
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 3, -1, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !mailsTo(server, kSuccessTo).isEmpty(); }, 30s));
+    stop(*program);
+
+    EXPECT_EQ(logLines({"Imported 'Jingle.wav'"}), 1) << appLogLines(home()).join('\n').toStdString();
+    EXPECT_EQ(logLines({"Decided to import"}), 0);
+    EXPECT_EQ(logLines({"Successfully cleared Archive flag '"}), 1);
+    EXPECT_EQ(mailsTo(server, kSuccessTo).size(), 1);
+    EXPECT_EQ(traceTexts(home()).filter(proven).size(), 1);
+    Station station;
+    EXPECT_LT(station.cart("2").Length, 0);
+}
+
 // A refused file with a plain file named "Failed!" in the way: refused and not moved, told once over several
 // checks; once the way is clear it is moved by the next check and nothing more is mailed.
 TEST_F(ImportRoadOutcomes, ARefusalThatCannotBeMovedIntoFailedIsToldOnceAndMovedOnceItCan) {
