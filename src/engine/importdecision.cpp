@@ -269,6 +269,11 @@ bool ImportDecision::touchedSourceOfCart() {
 }
 
 bool ImportDecision::clearArchiveOfUnchangedFile() {
+    // A cleared flag says the file is on its cart for good, which a store whose database was damaged behind
+    // its back can no longer say.
+    QString damage;
+    if (!mStore->IsIntact(&damage))
+        return mImporter.notTakenByStore(mN, mFilename, mRef, ImportRefusal::Damaged, damage);
     QString error;
     if (mImporter.Checks().archive.ClearIfUnchanged(mFilename, mLook.identity, &error)) {
         trace("CheckFileAgainstHD:'" + mFilename + "' holds what Cart " + mRef +

@@ -225,6 +225,25 @@ TEST_F(ProvenInPlace, ATouchedFileWhoseFlagCannotBeClearedIsToldOnce) {
     EXPECT_FALSE(holdsAudio("2"));
 }
 
+// On a store whose database was damaged meanwhile, such a file keeps its flag: told once, nothing imported.
+TEST_F(ProvenInPlace, ATouchedFileKeepsItsFlagOnADamagedStore) {
+    const int g = keptInPlaceGroup(true);
+    const QString file = watched("Show.wav");
+    moveIn(file, version(310), lastWeek());
+    checker->CheckGroups(true);
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+    setModified(file, QDateTime::currentDateTime());
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter("Couldn't import 'Show.wav' into Cart 1 - the Trackvault is damaged (").size(), 1)
+        << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '").size(), 1);
+    EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(true));
+}
+
 // The digest the store learns while copying a file in is kept for the file as it was read, in the memory and
 // on the disk: only for a file that stood unchanged from before the store's reading to after it, and on the
 // disk only once the file had settled before the reading (one just given its old time by cp -p is read once
