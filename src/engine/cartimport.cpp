@@ -151,7 +151,7 @@ bool cImporter::FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal t
     return true;
 }
 
-void cImporter::StoreTroubleEnded(const QString& Filename) {
+void cImporter::storeTroubleEnded(const QString& Filename) {
     mStoreTroubleTold.remove(Filename);
 }
 
@@ -448,7 +448,7 @@ std::vector<UndoneImport> cImporter::SettleDeferredImports() {
         }
         // Its import is durable: the store's trouble told of the file has ended. (Only the file's own: the
         // imports of a round came before any trouble met by the files after them.)
-        StoreTroubleEnded(d.file);
+        storeTroubleEnded(d.file);
         for (const std::function<void()>& tell : d.tell)
             tell();
     }
@@ -515,7 +515,7 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     // The file is on its cart: the store's trouble told of it has ended. (A deferred import's ends only once
     // the store has made it durable.)
     if (!mStore->IsImportDeferred(HDReference))
-        StoreTroubleEnded(Filename);
+        storeTroubleEnded(Filename);
     trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
     emit ImportProgress(Filename, HDReference, 90);
 
@@ -720,7 +720,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             return finish(false);
         }
         trace(QStringLiteral("CheckFileAgainstHD:ImportTransportFile-OK"));
-        StoreTroubleEnded(Filename);
+        storeTroubleEnded(Filename);
         if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
             return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
@@ -780,7 +780,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     }
 
     trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK"));
-    StoreTroubleEnded(Filename);
+    storeTroubleEnded(Filename);
     if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
         return finish(false);
     if (!(result & IDBImporter::kTransportInDatabase) && addCartRecord(*group, *opened, *cart))

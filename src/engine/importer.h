@@ -218,11 +218,8 @@ public:
     // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart:
     // what is logged and mailed once, and only traced at the checks after. Told again only when the trouble
     // changes, when the file at the path changes (another file in its place), or once the trouble has ended
-    // for the file (StoreTroubleEnded) and comes back.
+    // for the file (its import) and comes back.
     bool FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble);
-    // The store took the file: the trouble told of it has ended. Other files' troubles stay told: a store
-    // that takes one file may still be unable to take another (a disk with room for a short file only).
-    void StoreTroubleEnded(const QString& Filename);
 
 signals:
     void LogEventAdded(const QDateTime& EventDate, const QString& EventString);
@@ -350,6 +347,9 @@ private:
     };
     static constexpr qsizetype kMaxStoreTroublesTold = 4096;
     QHash<QString, StoreTroubleTold> mStoreTroubleTold;
+    // The store took the file: the trouble told of it has ended. Other files' troubles stay told: a store
+    // that takes one file may still be unable to take another (a disk with room for a short file only).
+    void storeTroubleEnded(const QString& Filename);
     // Lets go of what was told of files that have gone or changed since.
     void forgetGoneStoreTroubles();
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
