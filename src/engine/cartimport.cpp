@@ -142,11 +142,28 @@ bool cImporter::notTakenByStore(int GroupIndex, const QString& Filename, const Q
 }
 
 bool cImporter::FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble) {
+    const FileIdentity file = FileLook::at(Filename).identity;
     const auto told = mStoreTroubleTold.constFind(Filename);
-    if (told != mStoreTroubleTold.constEnd() && *told == trouble)
+    if (told != mStoreTroubleTold.constEnd() && told->trouble == trouble && told->file == file)
         return false;
-    mStoreTroubleTold.insert(Filename, trouble);
+    if (mStoreTroubleTold.size() >= kMaxStoreTroublesTold)
+        forgetGoneStoreTroubles();
+    mStoreTroubleTold.insert(Filename, {trouble, file});
     return true;
+}
+
+void cImporter::storeTroubleEnded(const QString& Filename) {
+    mStoreTroubleTold.remove(Filename);
+}
+
+void cImporter::forgetGoneStoreTroubles() {
+    // A file gone or changed since is told afresh anyway: what was told of it is let go.
+    for (auto it = mStoreTroubleTold.begin(); it != mStoreTroubleTold.end();) {
+        if (FileLook::at(it.key()).identity != it->file)
+            it = mStoreTroubleTold.erase(it);
+        else
+            ++it;
+    }
 }
 
 std::unique_ptr<IStationDatabase> cImporter::openStationDatabase(const cImporterGroup& group) {
@@ -248,6 +265,13 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
         return false;
     const std::optional<QByteArray> digest = Checks().audioFacts.Digest(cart.AudioFileName(), copy);
     return digest && *digest == cart.SourceDigest();
+}
+
+bool cImporter::isUnchangedSourceOf(const QString& HDReference, const HDItem& cart, const QString& Filename,
+                                    const FileLook& look) {
+    if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename))
+        return false;
+    return isCartSource(sourceOfCart(HDReference, cart, look), Filename, &look);
 }
 
 SourceCartIndex::Reading cImporter::sourceOfCart(const QString& HDReference, const HDItem& cart,
@@ -416,10 +440,6 @@ std::vector<UndoneImport> cImporter::SettleDeferredImports() {
                 return &u;
         return nullptr;
     };
-    // A store that made imports durable takes files again: its trouble, when it comes back, is news again.
-    if (std::any_of(settled.begin(), settled.end(),
-                    [&](const DeferredOutcome& d) { return !undoneOf(d.file, d.cart); }))
-        mStoreTroubleTold.clear();
     std::vector<const UndoneImport*> told;
     for (const DeferredOutcome& d : settled) {
         if (const UndoneImport* u = undoneOf(d.file, d.cart)) {
@@ -427,6 +447,9 @@ std::vector<UndoneImport> cImporter::SettleDeferredImports() {
             told.push_back(u);
             continue;
         }
+        // Its import is durable: the store's trouble told of the file has ended. (Only the file's own: the
+        // imports of a round came before any trouble met by the files after them.)
+        storeTroubleEnded(d.file);
         for (const std::function<void()>& tell : d.tell)
             tell();
     }
@@ -464,6 +487,11 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
     QString why;
     ImportRefusal refusal = ImportRefusal::None;
     if (alreadyOnCart) {
+        // What the cart holds is the store's word, and a store whose database was damaged behind its back
+        // answers from memory what the disk no longer holds: nothing is finished on it, nor told imported.
+        QString damage;
+        if (!mStore->IsIntact(&damage))
+            return finish(notTakenByStore(GroupIndex, Filename, HDReference, ImportRefusal::Damaged, damage));
         trace(QStringLiteral("ImportAudioFile:Audio already on the cart - finishing the cart only"));
     } else if (!importIntoStore(GroupIndex, *group, ParentHWND, HDReference, Filename, flags, level, &why,
                                 &refusal)) {
@@ -485,11 +513,11 @@ bool cImporter::ImportAudioFile(int GroupIndex, quintptr ParentHWND, const QStri
         }
         trace(QStringLiteral("ImportAudioFile:Exit - Couldn't import new audio file"));
         return finish(false);
-    } else if (!mStore->IsImportDeferred(HDReference)) {
-        // The store takes files again: its trouble, when it comes back, is news again. (A deferred import
-        // proves that only once the store has made it durable.)
-        mStoreTroubleTold.clear();
     }
+    // The file is on its cart: the store's trouble told of it has ended. (A deferred import's ends only once
+    // the store has made it durable.)
+    if (!mStore->IsImportDeferred(HDReference))
+        storeTroubleEnded(Filename);
     trace(QStringLiteral("ImportAudioFile:ImportAudioFile-OK"));
     emit ImportProgress(Filename, HDReference, 90);
 
@@ -694,7 +722,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
             return finish(false);
         }
         trace(QStringLiteral("CheckFileAgainstHD:ImportTransportFile-OK"));
-        mStoreTroubleTold.clear();
+        storeTroubleEnded(Filename);
         if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
             return finish(false);
         AddToLog(GroupIndex, QStringLiteral("Imported ") + quoted(name) + QStringLiteral(" into Cart ") +
@@ -755,7 +783,7 @@ bool cImporter::ImportTransportFile(int GroupIndex, quintptr ParentHWND, const Q
     }
 
     trace(QStringLiteral("CheckFileAgainstHD:DBImportTransportFile-OK"));
-    mStoreTroubleTold.clear();
+    storeTroubleEnded(Filename);
     if (!finishTransportCart(*group, GroupIndex, Filename, HDReference, OriginalItem, cart))
         return finish(false);
     if (!(result & IDBImporter::kTransportInDatabase) && addCartRecord(*group, *opened, *cart))

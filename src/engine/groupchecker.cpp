@@ -917,13 +917,19 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
     const auto unsettled = mUnsettled.constFind(key);
     const QString toldBefore = unsettled == mUnsettled.constEnd() ? QString() : unsettled->error;
     mUnsettled.remove(key);
+    Unsettled restedOn{
+        imported.identity, ref, mStore.CartChangeStamp(ref), DecisionSettings::of(group).key(), {}};
     // The cart must really be on the disk before its source goes: a store whose database was damaged
     // behind its back answers from memory what it no longer holds.
     QString damage;
     if (!mStore.IsIntact(&damage)) {
+        const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
+        // The next checks try again only what follows the import, which stays refused: the import is
+        // neither finished again nor told again.
+        restedOn.error = why;
+        rememberUnsettled(key, std::move(restedOn));
         if (!mImporter.FirstNewsOfStoreTrouble(file, ImportRefusal::Damaged))
             return;
-        const QString why = "the Trackvault is damaged (" + damage + "), the file was left where it is";
         mImporter.AddToLog(index, (deleting ? "Couldn't delete '" : "Couldn't clear Archive flag on '") +
                                       file + "' Error: " + why);
         mImporter.SendStatusEmail(1, index, file, ref,
@@ -931,12 +937,7 @@ void GroupChecker::afterImport(int index, const cImporterGroup& group, const QSt
                                   cImporter::MailOutcome::StoreDamaged);
         return;
     }
-    Settling settling{
-        index,
-        file,
-        deleting,
-        toldBefore,
-        {imported.identity, ref, mStore.CartChangeStamp(ref), DecisionSettings::of(group).key(), {}}};
+    Settling settling{index, file, deleting, toldBefore, std::move(restedOn)};
     if (deleting) {
         // Deleted beside what follows, and told once it is done; a file replaced or written to while it was
         // imported is not the one on the cart, and is left for the next check, which judges it afresh.
@@ -964,11 +965,9 @@ void GroupChecker::settled(const Settling& settling, bool done, const QString& e
     // trouble told before it went stays told.
     const bool gone = error == kGoneWhenDeleted;
     if (error != kChangedDuringImport) {
-        if (mUnsettled.size() >= kMaxUnsettled)
-            forgetGoneUnsettled();
         Unsettled unsettled = settling.restedOn;
         unsettled.error = gone ? settling.toldBefore : error;
-        mUnsettled.insert(QString::number(index) + QLatin1Char('\0') + file, std::move(unsettled));
+        rememberUnsettled(QString::number(index) + QLatin1Char('\0') + file, std::move(unsettled));
     }
     if (gone || error == settling.toldBefore) {
         trace("'" + file + "' still cannot be " + (settling.deleting ? "deleted: " : "flagged: ") + error);
@@ -1029,6 +1028,12 @@ bool GroupChecker::retryAfterImport(int index, const cImporterGroup& group, cons
     }
     afterImport(index, group, file, u.cart, look);
     return true;
+}
+
+void GroupChecker::rememberUnsettled(const QString& key, Unsettled unsettled) {
+    if (mUnsettled.size() >= kMaxUnsettled)
+        forgetGoneUnsettled();
+    mUnsettled.insert(key, std::move(unsettled));
 }
 
 void GroupChecker::forgetGoneUnsettled() {

@@ -121,7 +121,6 @@ private:
     // A file whose import was told but what follows it failed (its deletion, say) has only that tried again,
     // while the file and its cart are as they were; True when it was.
     bool retryAfterImport(int index, const cImporterGroup& group, const QString& file, const FileLook& look);
-    void forgetGoneUnsettled();
     // After an import: afterImport now, or, while imports wait for the store to make them durable, once it
     // has (finishImports), in the order the files were imported.
     void settleImport(int index, const QString& file, const QString& ref, const FileLook& imported);
@@ -159,6 +158,10 @@ private:
     };
     static constexpr qsizetype kMaxUnsettled = 4096;
     QHash<QString, Unsettled> mUnsettled;
+    // Keeps the file (by group and path) as unsettled, letting go of those gone or changed when they are
+    // many.
+    void rememberUnsettled(const QString& key, Unsettled unsettled);
+    void forgetGoneUnsettled();
     // What followed an import (the file deleted or its flag cleared), to be told once it is done: what it
     // rested on (remembered as unsettled, with the error, should it fail) and what was told of it before.
     struct Settling {

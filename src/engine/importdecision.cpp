@@ -103,6 +103,12 @@ private:
     // A watched audio file passed over silently for its cleared archive attribute: it needs nothing from its
     // cart.
     bool passedOverForClearedArchive();
+    // A watched audio file of an archive folder whose flag is set again though its bytes are still those its
+    // cart was imported from (it was touched, or copied over with the same bytes): it needs nothing from its
+    // cart either, only its flag cleared again. Proven by its digest, read once for each state of the file.
+    bool touchedSourceOfCart();
+    // Clears the flag of such a file; nothing is told but a failure to clear it.
+    bool clearArchiveOfUnchangedFile();
     // The decision found nothing to do for reasons that hold until the file, the cart or the group changes.
     void settled();
     void decide(const QString& reason, const QString& tracePrefix);
@@ -133,6 +139,7 @@ private:
     bool mRightsChecked = false;
     std::optional<bool> mArchiveSet;
     bool mArchiveUnreadable = false;
+    std::optional<bool> mTouchedSource;
 };
 
 bool ImportDecision::run() {
@@ -149,6 +156,11 @@ bool ImportDecision::run() {
     std::optional<HDItem> cart = mStore->GetCartItem(mRef, 3, true);
     if (!cart) {
         trace(QStringLiteral("CheckFileAgainstHD:Exit - Invalid Cart"));
+        // A cart the store cannot read for its damage: the file meant for it waits, and is told why once. (A
+        // re-check group's file is the cart's own audio, which waits for nothing.)
+        QString damage;
+        if (!mGroup->CheckCurrent && !mStore->IsIntact(&damage))
+            mImporter.notTakenByStore(mN, mFilename, mRef, ImportRefusal::Damaged, damage);
         return false;
     }
     mCart = std::move(*cart);
@@ -165,7 +177,7 @@ bool ImportDecision::run() {
     // Whether the cart's audio is in use matters only to a file that may go onto the cart or be refused once
     // it is free: reporting it for one that is passed over anyway would promise a retry that never comes, at
     // every check while the cart plays.
-    if (!(!transport && passedOverForClearedArchive()) && cartAudioLocked())
+    if (!(!transport && (passedOverForClearedArchive() || touchedSourceOfCart())) && cartAudioLocked())
         return false;
 
     if (transport)
@@ -248,6 +260,36 @@ bool ImportDecision::passedOverForClearedArchive() {
     return mCart.AudioFileExists() && archiveClearedAfterImport();
 }
 
+bool ImportDecision::touchedSourceOfCart() {
+    // Not for a group that deletes what it imports: a file already on its cart is deleted as its import
+    // would have been.
+    if (!mTouchedSource)
+        mTouchedSource = !mGroup->CheckCurrent && mGroup->UseArchiveBit && !mGroup->DeleteAfterImport &&
+                         mCartLen > 0 && archiveSet() &&
+                         mImporter.isUnchangedSourceOf(mRef, mCart, mFilename, mLook);
+    return *mTouchedSource;
+}
+
+bool ImportDecision::clearArchiveOfUnchangedFile() {
+    // A cleared flag says the file is on its cart for good, which a store whose database was damaged behind
+    // its back can no longer say.
+    QString damage;
+    if (!mStore->IsIntact(&damage))
+        return mImporter.notTakenByStore(mN, mFilename, mRef, ImportRefusal::Damaged, damage);
+    QString error;
+    if (mImporter.Checks().archive.ClearIfUnchanged(mFilename, mLook.identity, &error)) {
+        trace("CheckFileAgainstHD:'" + mFilename + "' holds what Cart " + mRef +
+              " was imported from, byte for byte: its archive flag cleared again, nothing imported");
+        return false;
+    }
+    trace("CheckFileAgainstHD:Archive flag of '" + mFilename + "' not cleared: " + error);
+    // A file changed since it was looked at is judged afresh at the next check.
+    if (FileLook::at(mFilename).identity == mLook.identity &&
+        isNews(QStringLiteral("flag not cleared"), error))
+        log("Couldn't clear Archive flag on '" + mFilename + "' Error: " + error);
+    return false;
+}
+
 void ImportDecision::settled() {
     // An attribute that could not be read counted as cleared for now; it must be read again next time.
     if (!mArchiveUnreadable)
@@ -295,6 +337,9 @@ bool ImportDecision::transportDecision() {
 
 bool ImportDecision::audioDecision() {
     const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Audio File: ");
+    // A time stamp alone is not an import: neither its format nor its length needs reading again.
+    if (touchedSourceOfCart())
+        return clearArchiveOfUnchangedFile();
     if (mGroup->UseArchiveBit) {
         if (archiveSet())
             decide(QStringLiteral("File Archive attribute is set"), prefix);

@@ -4,6 +4,7 @@
 #include "engine/importereditors.h"
 #include "engine/importergroup.h"
 #include "engine/sourcecartindex.h"
+#include "platform/files/filelook.h"
 #include "platform/mail/mailsender.h"
 #include "platform/store/audiocallback.h"
 #include "platform/store/playoutaudio.h"
@@ -27,7 +28,6 @@ class IStationDatabase;
 class IPlayoutAudio;
 class IPlayoutGeneral;
 struct CheckResources;
-struct FileLook;
 
 // The importer: owns the import groups of the chosen profile, holds the importer-wide settings (kept in
 // Importer.ini in the profile's tool folder), opens the editors, and funnels every user-visible line of the
@@ -236,8 +236,10 @@ public:
     // own. Told once in the group's log while the group's folder stays so.
     bool WatchesTheStore(int GroupIndex);
 
-    // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart
-    // since the store last took a file: what is logged and mailed once, and only traced at the checks after.
+    // True the first time the store's trouble (Store or Damaged) keeps this file from going onto its cart:
+    // what is logged and mailed once, and only traced at the checks after. Told again only when the trouble
+    // changes, when the file at the path changes (another file in its place), or once the trouble has ended
+    // for the file (its import) and comes back.
     bool FirstNewsOfStoreTrouble(const QString& Filename, ImportRefusal trouble);
 
 signals:
@@ -305,6 +307,11 @@ private:
     // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
     // import. look, when given, is a look at the file just taken.
     bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);
+    // True when the file, as looked at, is proven by its digest to be the source the cart's audio was
+    // imported from, its bytes as they were then: nothing about it has changed for the cart, whatever its
+    // times say.
+    bool isUnchangedSourceOf(const QString& HDReference, const HDItem& cart, const QString& Filename,
+                             const FileLook& look);
     // What the cart records of its source, as judged for the file as looked at.
     SourceCartIndex::Reading sourceOfCart(const QString& HDReference, const HDItem& cart,
                                           const FileLook& file);
@@ -363,8 +370,18 @@ private:
     bool mKeptMailsSent = false;
     // Groups told to watch a folder of the store, with the folder told.
     QHash<int, QString> mStoreWatchTold;
-    // Files already told of the store's present trouble, with what was told.
-    QHash<QString, ImportRefusal> mStoreTroubleTold;
+    // Files already told of the store's trouble, with what was told, for the file as it was then.
+    struct StoreTroubleTold {
+        ImportRefusal trouble = ImportRefusal::None;
+        FileIdentity file;
+    };
+    static constexpr qsizetype kMaxStoreTroublesTold = 4096;
+    QHash<QString, StoreTroubleTold> mStoreTroubleTold;
+    // The store took the file: the trouble told of it has ended. Other files' troubles stay told: a store
+    // that takes one file may still be unable to take another (a disk with room for a short file only).
+    void storeTroubleEnded(const QString& Filename);
+    // Lets go of what was told of files that have gone or changed since.
+    void forgetGoneStoreTroubles();
     std::vector<std::shared_ptr<cImporterGroup>> mGroups;
     // Carts by the file their audio came from; built on first use by one walk of the store, then kept up to
     // date by the import routines.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <unistd.h>
 
 namespace cf::test {
 namespace {
@@ -145,6 +146,82 @@ TEST_F(ImportRoadOutcomes, ADatabaseHeldByAnotherProgramIsToldOnceAndEachFileImp
     Station station;
     for (int n = 1; n <= kFiles; ++n)
         EXPECT_EQ(readFile(station.cart(QString::number(n)).AudioFileName()), audio[n]) << n;
+}
+
+// The store's database cut short after a round was stored and before its sources were deleted (as a stop
+// between the two leaves it, the files on their carts and still in their folder): over many checks no import
+// is finished or told, no source is deleted, and each waiting file is told once that the store is damaged.
+TEST_F(ImportRoadOutcomes, AStoreCutShortBeforeARoundsSourcesWentFinishesNothingAndTellsEachFileOnce) {
+    SmtpTestServer server;
+    writeSettingsMailingTo(server);
+    constexpr int kFiles = 4;
+    {
+        Station station;
+        for (int n = 1; n <= kFiles; ++n)
+            ASSERT_TRUE(station.store->ImportAudioFile(
+                0, QString::number(n), wave(QString("%1 Round.wav").arg(n), 1.0 + n / 10.0), 0, -1));
+    }
+    // The folder is out of sight while the program starts, so that no check meets the files before the
+    // database is cut short.
+    const QString away = home() + "/Away";
+    ASSERT_TRUE(QDir().rename(watched(), away));
+    auto program = start();
+    const QString database =
+        SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) + "/" + TrackvaultStore::kDatabaseFile;
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+    ASSERT_TRUE(QDir().rename(away, watched()));
+    const auto walks = [&] { return static_cast<int>(traceTexts(home()).count("Reading Folder Tree")); };
+    EXPECT_TRUE(waitUntil([&] { return walks() >= 6; }, 60s)) << walks();
+    EXPECT_TRUE(waitUntil([&] { return mailsTo(server, kFailTo).size() >= kFiles; }, 30s));
+    stop(*program);
+
+    EXPECT_EQ(logLines({"Imported '"}), 0) << appLogLines(home()).join('\n').toStdString();
+    EXPECT_EQ(logLines({"Successfully deleted '"}), 0);
+    EXPECT_TRUE(mailsTo(server, kSuccessTo).isEmpty());
+    const QStringList failures = mailsTo(server, kFailTo);
+    EXPECT_EQ(failures.size(), kFiles) << failures.join("\n\n").toStdString();
+    for (int n = 1; n <= kFiles; ++n) {
+        SCOPED_TRACE(n);
+        const QString name = QString("%1 Round.wav").arg(n);
+        EXPECT_EQ(logLines({"'" + name + "' into Cart " + QString::number(n) +
+                            " - the Trackvault is damaged (The cart store's database '" + database +
+                            "' was damaged while the tool ran (it was cut short"}),
+                  1);
+        EXPECT_EQ(failures.filter(": " + name + " -> Cart " + QString::number(n) + "\n").size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(watched(name)));
+    }
+}
+
+// A file of an archive folder touched after its import (as a station's tool that sets file times does): its
+// flag is cleared again, and nothing is imported, logged as imported or mailed.
+TEST_F(ImportRoadOutcomes, AKeptFileTouchedAfterItsImportIsNotImportedAgain) {
+    SmtpTestServer server;
+    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0", "UseArchiveBit=1",
+                                           "NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",
+                                           "NotifySuccessEmailRecipients=" + kSuccessTo})},
+                  "[SMTPServer]\nEnabled=1\nAddress=" + server.address() + "\n");
+    const QString jingle = wave("Jingle.wav", 1.0);
+    auto program = start();
+    ASSERT_TRUE(waitForLog({"GRP:1:Successfully cleared Archive flag '" + jingle + "'"}));
+
+    QFile file(jingle);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+    file.close();
+    const QString proven = "CheckFileAgainstHD:'" + jingle + "' holds what Cart 1 was imported from";
+    EXPECT_TRUE(waitUntil([&] { return !traceTexts(home()).filter(proven).isEmpty(); }, 30s));
+    // A few more checks meet it.
+    EXPECT_TRUE(waitForTrace(home(), "CheckGroups False", checksBegun() + 3, -1, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !mailsTo(server, kSuccessTo).isEmpty(); }, 30s));
+    stop(*program);
+
+    EXPECT_EQ(logLines({"Imported 'Jingle.wav'"}), 1) << appLogLines(home()).join('\n').toStdString();
+    EXPECT_EQ(logLines({"Decided to import"}), 0);
+    EXPECT_EQ(logLines({"Successfully cleared Archive flag '"}), 1);
+    EXPECT_EQ(mailsTo(server, kSuccessTo).size(), 1);
+    EXPECT_EQ(traceTexts(home()).filter(proven).size(), 1);
+    Station station;
+    EXPECT_LT(station.cart("2").Length, 0);
 }
 
 // A refused file with a plain file named "Failed!" in the way: refused and not moved, told once over several

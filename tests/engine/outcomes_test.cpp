@@ -263,12 +263,17 @@ TEST_F(Outcomes, ARefusalThatCannotBeMovedIsToldOnceAndMovedWhenItCan) {
 // where the test may mount (as root), otherwise the test is skipped.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString& folder) : mFolder(QFile::encodeName(folder)) {
+    // By default room for the folder itself and two files: nothing more, not even a folder.
+    explicit SmallDisk(const QString& folder, const char* options = "size=4m,nr_inodes=3")
+        : mFolder(QFile::encodeName(folder)) {
         QDir().mkpath(folder);
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return;
-        // Room for the folder itself and two files: nothing more, not even a folder.
-        mMounted = ::mount("tmpfs", mFolder.constData(), "tmpfs", 0, "size=4m,nr_inodes=3") == 0;
+        mMounted = ::mount("tmpfs", mFolder.constData(), "tmpfs", 0, options) == 0;
+    }
+    // Gives the disk another size; false when it cannot.
+    bool resize(const char* options) {
+        return mMounted && ::mount("tmpfs", mFolder.constData(), "tmpfs", MS_REMOUNT, options) == 0;
     }
     ~SmallDisk() {
         if (mMounted)
@@ -308,6 +313,59 @@ TEST_F(Outcomes, ARefusalOnAFullDiskIsToldOnceWithTheSystemsReason) {
     EXPECT_TRUE(QFile::exists(watched("Failed!/5 Deep.wav")));
     EXPECT_EQ(failMails(traceMatching("SendStatusEmail (")).size(), 1);
     EXPECT_EQ(groupLog(g).filter(QRegularExpression("^Moved '.*5 Deep.wav' to .* OK$")).size(), 1);
+}
+
+// The store's audio on a disk too small for some files, over several rounds each of which stores a file that
+// fits: each file that does not fit is told once (line and Retry mail), however many rounds are stored after
+// it, and again only as another file; once the disk has room it is imported and told.
+TEST_F(Outcomes, AFileThatDoesNotFitTheStoresDiskIsToldOnceAcrossTheRoundsStoredAfterIt) {
+    const int g = numberedDeletingGroup();
+    const QString audioFolder = store->audioFolder();
+    const QString mark = audioFolder + "/" + TrackvaultStore::kAudioFolderMark;
+    const QByteArray markText = readFile(mark);
+    SmallDisk disk(audioFolder, "size=256k,nr_inodes=64");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no mount namespace for a small disk here";
+    writeFile(mark, markText);
+    WaveSpec big;
+    big.seconds = 2.0;
+    for (const int n : {11, 12})
+        moveIn(watched(QString("%1 Big.wav").arg(n)), makeWave(big), lastWeek());
+    constexpr int kRounds = 4;
+    for (int round = 1; round <= kRounds; ++round) {
+        moveIn(watched(QString("%1 Small.wav").arg(round)), version(300 + 10 * round), lastWeek());
+        checker->CheckGroups(true);
+        EXPECT_EQ(cartAudio(QString::number(round)), version(300 + 10 * round)) << round;
+    }
+    QStringList log = groupLog(g);
+    for (const int n : {11, 12})
+        EXPECT_EQ(
+            log.filter(QString("Couldn't import '%1 Big.wav' into Cart %1 - the Trackvault could not take it "
+                               "(")
+                           .arg(n))
+                .filter("No space left on device")
+                .size(),
+            1)
+            << qPrintable(lines(log));
+    EXPECT_EQ(mails("Retry"), 2);
+    EXPECT_EQ(mails("Success"), kRounds);
+
+    // Another file in the place of one told: news of its own.
+    big.frequency = 550;
+    moveIn(watched("11 Big.wav"), makeWave(big), lastWeek());
+    checker->CheckGroups(true);
+    EXPECT_EQ(groupLog(g).filter("Couldn't import '11 Big.wav' into Cart 11 - ").size(), 2);
+    EXPECT_EQ(mails("Retry"), 3);
+
+    ASSERT_TRUE(disk.resize("size=4m,nr_inodes=64"));
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    log = groupLog(g);
+    EXPECT_EQ(log.filter(QRegularExpression("^Imported '1[12] Big.wav'")).size(), 2)
+        << qPrintable(lines(log));
+    EXPECT_EQ(log.filter("the Trackvault could not take it").size(), 3);
+    EXPECT_EQ(cartAudio("11"), makeWave(big));
+    EXPECT_TRUE(QDir(watched()).entryList(QDir::Files).isEmpty());
 }
 
 // A file whose deletion is refused after its import is not imported and told again at every check: only the

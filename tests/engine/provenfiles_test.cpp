@@ -142,6 +142,108 @@ INSTANTIATE_TEST_SUITE_P(Table, RestartOverAnArchiveFolder,
                                            RestartCase{"UnnumberedStoppedAfterAFurtherCheck", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file of an archive folder touched after its import (its time changed, not its bytes): proven the same by
+// its digest, read once, it only has its flag cleared again. Nothing is decided, imported or mailed, and its
+// cart is left as it is; only a file with other bytes is imported.
+struct TouchedCase {
+    const char* name;
+    bool numbered;
+};
+
+void PrintTo(const TouchedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TouchedInAnArchiveFolder : public ProvenInPlace, public ::testing::WithParamInterface<TouchedCase> {};
+
+TEST_P(TouchedInAnArchiveFolder, HasItsFlagClearedWithNothingImported) {
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.ImportNumberedFiles = GetParam().numbered;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = true;
+    });
+    const QString touched = watched("1 Show.wav");
+    const QString changed = watched("2 Show.wav");
+    moveIn(touched, version(310), lastWeek());
+    moveIn(changed, version(320), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_TRUE(holdsAudio("2"));
+    const std::uint64_t stamp = store->CartChangeStamp("1");
+    const std::uint64_t readingsBefore = digestReadings();
+
+    setModified(touched, QDateTime::currentDateTime());
+    moveIn(changed, version(330), lastWeek());
+    ASSERT_EQ(importer->Checks().archive.IsSet(touched), std::optional<bool>(true));
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter("Imported '1 Show.wav'").size(), 1) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log.filter("Decided to import '1 Show.wav'").isEmpty()) << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '2 Show.wav'").size(), 2);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Success").size(), 3);
+    EXPECT_EQ(
+        traceMatching("CheckFileAgainstHD:'" + touched + "' holds what Cart 1 was imported from").size(), 1);
+    EXPECT_EQ(importer->Checks().archive.IsSet(touched), std::optional<bool>(false));
+    EXPECT_EQ(store->CartChangeStamp("1"), stamp);
+    EXPECT_EQ(cartAudio("1"), version(310));
+    EXPECT_EQ(cartAudio(GetParam().numbered ? "2" : "3"), version(330));
+    EXPECT_FALSE(holdsAudio("4"));
+    // Each file read once for its digest: the touched one, proven its cart's, and the changed one, found not
+    // to be (the cart's own copy is not read).
+    EXPECT_EQ(digestReadings(), readingsBefore + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TouchedInAnArchiveFolder,
+                         ::testing::Values(TouchedCase{"Numbered", true}, TouchedCase{"Unnumbered", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The flag of such a file cannot be cleared (the table held by another program): told once, and cleared at
+// the first check that can.
+TEST_F(ProvenInPlace, ATouchedFileWhoseFlagCannotBeClearedIsToldOnce) {
+    const int g = keptInPlaceGroup(true);
+    const QString file = watched("Show.wav");
+    moveIn(file, version(310), lastWeek());
+    checker->CheckGroups(true);
+    setModified(file, QDateTime::currentDateTime());
+    {
+        SQLite::Database other(ArchiveAttribute::defaultDatabasePath().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        checker->CheckGroups(true);
+        checker->CheckGroups(true);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(groupLog(g).filter("Couldn't clear Archive flag on '" + file + "' Error: ").size(), 1)
+        << qPrintable(groupLog(g).join('\n'));
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter("Couldn't clear Archive flag on '").size(), 1) << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '").size(), 1);
+    EXPECT_TRUE(log.filter("Decided to import").isEmpty());
+    EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(false));
+    EXPECT_FALSE(holdsAudio("2"));
+}
+
+// On a store whose database was damaged meanwhile, such a file keeps its flag: told once, nothing imported.
+TEST_F(ProvenInPlace, ATouchedFileKeepsItsFlagOnADamagedStore) {
+    const int g = keptInPlaceGroup(true);
+    const QString file = watched("Show.wav");
+    moveIn(file, version(310), lastWeek());
+    checker->CheckGroups(true);
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+    setModified(file, QDateTime::currentDateTime());
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter("Couldn't import 'Show.wav' into Cart 1 - the Trackvault is damaged (").size(), 1)
+        << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '").size(), 1);
+    EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(true));
+}
+
 // The digest the store learns while copying a file in is kept for the file as it was read, in the memory and
 // on the disk: only for a file that stood unchanged from before the store's reading to after it, and on the
 // disk only once the file had settled before the reading (one just given its old time by cp -p is read once

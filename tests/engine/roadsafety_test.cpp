@@ -44,10 +44,13 @@ TEST_F(RoadSafety, AnUnnumberedFileIsFoundOnItsCartOnlyWhenItHoldsTheSameBytes) 
     checker->CheckGroups(true);
     ASSERT_EQ(cartAudio("1"), version(440));
 
-    // An identical copy put in its place (a new file to the archive flag) is the audio already on cart 1.
+    // An identical copy put in its place (a new file to the archive flag) is the audio already on cart 1: its
+    // flag is cleared, nothing imported.
     moveIn(file, version(440), lastWeek());
     checker->CheckGroups(true);
-    EXPECT_TRUE(traceText().contains("ImportAudioFile:Audio already on the cart - finishing the cart only"));
+    EXPECT_EQ(traceMatching("CheckFileAgainstHD:'" + file + "' holds what Cart 1 was imported from").size(),
+              1);
+    EXPECT_EQ(groupLog(g).filter("Imported '").size(), 1);
     EXPECT_FLOAT_EQ(store->GetCartItem("2")->Length, -1);
     EXPECT_EQ(importer->Checks().archive.IsSet(file), std::optional<bool>(false));
 
@@ -363,7 +366,7 @@ TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
     // A new file for another cart: the store refuses to write.
     const QString next = watched("6 Song.wav");
     moveIn(next, version(660), lastWeek());
-    // The same audio again for cart 5: nothing to write, but its source is not deleted either.
+    // The same audio again for cart 5: nothing to write, but nothing is finished on a damaged store either.
     const QString again = watched("5 Song.wav");
     moveIn(again, version(440), lastWeek());
     checker->CheckGroups(true);
@@ -373,10 +376,68 @@ TEST_F(RoadSafety, AStoreDamagedWhileTheToolRunsDeletesNothingAndSaysSo) {
                             "' was damaged while the tool ran (it was cut short";
     EXPECT_EQ(groupLog(g).filter("Couldn't import '6 Song.wav' into Cart 6 - " + damaged).size(), 1)
         << qPrintable(groupLog(g).join('\n'));
-    EXPECT_EQ(groupLog(g).filter("Couldn't delete '" + again + "' Error: " + damaged).size(), 1);
+    EXPECT_EQ(groupLog(g).filter("Couldn't import '5 Song.wav' into Cart 5 - " + damaged).size(), 1);
+    EXPECT_EQ(groupLog(g).filter("Imported '").size(), 1) << qPrintable(groupLog(g).join('\n'));
     EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 2);
     EXPECT_TRUE(QFile::exists(next));
     EXPECT_TRUE(QFile::exists(again));
+    EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
+}
+
+// The database cut short once a round is stored, before its sources are deleted: each import was true and is
+// told once; each source stays, told once why; the checks after that only find the deletion still refused,
+// deciding and finishing nothing again.
+TEST_F(RoadSafety, AStoreDamagedBetweenARoundsStorageAndItsDeletionsTellsEachFileOnce) {
+    const int g = numberedDeletingGroup();
+    constexpr int kFiles = 3;
+    for (int n = 1; n <= kFiles; ++n)
+        moveIn(watched(QString("%1 Song.wav").arg(n)), version(300 + 10 * n), lastWeek());
+    const QString database = store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    QObject::connect(importer.get(), &cImporter::LogEventAdded, [&](const QDateTime&, const QString& line) {
+        if (line.contains("Imported '1 Song.wav'")) {
+            ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), QFileInfo(database).size() / 2), 0);
+        }
+    });
+    for (int check = 0; check < 4; ++check)
+        checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    for (int n = 1; n <= kFiles; ++n) {
+        SCOPED_TRACE(n);
+        const QString file = watched(QString("%1 Song.wav").arg(n));
+        EXPECT_EQ(log.filter(QString("Imported '%1 Song.wav' into Cart %1 ").arg(n)).size(), 1)
+            << qPrintable(log.join('\n'));
+        EXPECT_EQ(log.filter("Couldn't delete '" + file + "' Error: the Trackvault is damaged (").size(), 1);
+        EXPECT_EQ(readFile(file), version(300 + 10 * n));
+    }
+    EXPECT_TRUE(log.filter("Decided to import").isEmpty()) << qPrintable(log.join('\n'));
+    EXPECT_EQ(traceMatching("SendStatusEmail (Success").size(), kFiles);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), kFiles);
+}
+
+// Another program writes a cart's row into one the store cannot use (its audio named outside its folder): the
+// file meant for that cart waits, and is told why once.
+TEST_F(RoadSafety, AFileForACartWhoseRowWasDamagedWhileTheToolRunsIsToldOnce) {
+    const int g = numberedDeletingGroup();
+    cartWithAudio("5", 1.0);
+    {
+        SQLite::Database other((store->DataFolder() + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
+                               SQLite::OPEN_READWRITE);
+        other.exec("UPDATE carts SET audio_ext = '../../elsewhere' WHERE number = 5");
+    }
+    const QString file = watched("5 Song.wav");
+    moveIn(file, version(550, 2.0), lastWeek());
+    for (int check = 0; check < 3; ++check)
+        checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(log.filter(QRegularExpression("^Couldn't import '5 Song.wav' into Cart 5 - the Trackvault is "
+                                            "damaged \\(.*cart 5 gives its audio the extension "))
+                  .size(),
+              1)
+        << qPrintable(log.join('\n'));
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 1);
+    EXPECT_EQ(readFile(file), version(550, 2.0));
     EXPECT_FALSE(QFileInfo::exists(watched("Failed!")));
 }
 
@@ -402,7 +463,7 @@ TEST_F(RoadSafety, AStoreWhosePagesAreOverwrittenWhileTheToolRunsDeletesNothingA
 
     const QString next = watched("6 Song.wav");
     moveIn(next, version(660), lastWeek());
-    // Cart 5 can no longer be read: its file is passed over, not deleted.
+    // Cart 5 can no longer be read: its file waits, told why, and is not deleted.
     const QString again = watched("5 Song.wav");
     moveIn(again, version(440), lastWeek());
     checker->CheckGroups(true);
@@ -412,7 +473,8 @@ TEST_F(RoadSafety, AStoreWhosePagesAreOverwrittenWhileTheToolRunsDeletesNothingA
                             "' was damaged while the tool ran (";
     EXPECT_EQ(groupLog(g).filter("Couldn't import '6 Song.wav' into Cart 6 - " + damaged).size(), 1)
         << qPrintable(groupLog(g).join('\n'));
-    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 1);
+    EXPECT_EQ(groupLog(g).filter("Couldn't import '5 Song.wav' into Cart 5 - " + damaged).size(), 1);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Fail").size(), 2);
     EXPECT_FALSE(store->IsIntact());
     EXPECT_TRUE(QFile::exists(next));
     EXPECT_TRUE(QFile::exists(again));
