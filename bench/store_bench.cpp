@@ -58,7 +58,9 @@ void benchGetCartItem(const QString& work) {
     const QString folder = work + "/items";
     constexpr int kCarts = 100000;
     fillCarts(folder, 1, kCarts);
-    TrackvaultStore store(folder);
+    TrackvaultStore::Options options;
+    options.maxCart = kCarts;
+    TrackvaultStore store(folder, options);
 
     auto start = Clock::now();
     qint64 sink = 0;

@@ -30,14 +30,17 @@ struct StoredCart {
 class CartDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
+    // The highest cart number any store may have.
+    static constexpr int kHighestCart = 999999999;
     // At quiet moments the pages are checked at most this often (checkPagesWhenDue): the check reads the
     // whole file. It also finds what the look at the file's times misses: a write in the same tick of a
     // coarse file system clock as the write before it.
     static constexpr qint64 kPageCheckIntervalMs = 5 * 60 * 1000;
 
-    // Opens or creates the database file. Throws StoreDamaged when SQLite finds it corrupt (every page is
-    // checked), SQLite::Exception or std::runtime_error for other failures.
-    explicit CartDatabase(const QString& path);
+    // Opens or creates the database file of a store of carts 1 to maxCart. Throws StoreDamaged when SQLite
+    // finds it corrupt (every page is checked) or a row holds a value out of its range (see checkRows),
+    // SQLite::Exception or std::runtime_error for other failures.
+    explicit CartDatabase(const QString& path, int maxCart = kHighestCart);
     ~CartDatabase();
     CartDatabase(const CartDatabase&) = delete;
     CartDatabase& operator=(const CartDatabase&) = delete;
@@ -76,11 +79,11 @@ public:
     // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
     // opened, or SQLite has said of any statement, or of a check of every page, that it is corrupt: SQLite
     // would go on answering from what it holds in memory, and the next checkpoint would write into a damaged
-    // file. A database never shrinks here (nothing vacuums it). Once damaged, damaged for the life of this
-    // object; every member that meets SQLite's word of corruption throws StoreDamaged instead. The pages are
-    // checked as they are on the disk at opening, here whenever the file was written since the last look
-    // (this connection's cache would go on giving good copies of pages that another program overwrote),
-    // and by checkPagesWhenDue.
+    // file; or when a row was found holding a value out of its range. A database never shrinks here (nothing
+    // vacuums it). Once damaged, damaged for the life of this object; every member that meets SQLite's word
+    // of corruption throws StoreDamaged instead. The pages (and the rows' values) are checked as they are on
+    // the disk at opening, here whenever the file was written since the last look (this connection's cache
+    // would go on giving good copies of pages that another program overwrote), and by checkPagesWhenDue.
     void verifyIntact();
     // Checks the pages on the disk when the last check is kPageCheckIntervalMs ago or more; for quiet
     // moments. Damage found is kept (damage(), verifyIntact); a check that cannot be made now (the file held
@@ -107,8 +110,15 @@ private:
     template <typename Work>
     decltype(auto) guarded(Work&& work);
     [[noreturn]] void damaged(const QString& why);
-    // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault.
+    // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault, or a
+    // row holds a value out of its range (checkRows).
     void checkPages(SQLite::Database& connection);
+    // Throws StoreDamaged for the first row, in one pass over the carts, whose number is no cart of the
+    // store or that holds a value its reading would take for another: a whole number beyond 32 bits, a
+    // time that is no finite single-precision number, text where a number belongs.
+    void checkRows(SQLite::Database& connection);
+    // A row's number as read; throws StoreDamaged for one that is no cart of the store.
+    int cartNumberOf(const SQLite::Column& number);
     // Checks the pages through a connection of its own, whose cache holds nothing yet; keeps what it finds.
     void checkPagesOnDisk();
     QString damageText() const;
@@ -116,6 +126,9 @@ private:
     // Throws StoreDamaged unless the names of the cart's files are names the store gives in its audio
     // folder (see storefiles.h): a row is never acted on for a file elsewhere.
     void checkNames(int number, const StoredCart& cart);
+    // Throws StoreError for a row this object would take for damage once written: its number no cart of
+    // the store, or a time or gain that is not finite (a float beyond its range is infinite already).
+    void requireWritable(int number, const HDItem& item) const;
     void writeRow(int number, const StoredCart& cart);
     void migrate();
     void loadAudioExtensions();
@@ -138,6 +151,7 @@ private:
     std::optional<FileIdentity> lookAtFile() const;
 
     QString mPath;
+    int mMaxCart;
     SQLite::Database mDb;
     FileIdentity mFile;
     QString mDamage; // why the file can no longer be trusted; empty while it can

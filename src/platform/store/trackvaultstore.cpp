@@ -51,12 +51,12 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
     : mDataFolder(QDir::cleanPath(QDir(dataFolder).absolutePath())),
       mAudioFolder(mDataFolder + '/' + kAudioFolder),
       mAudioFolderMark(QFile::encodeName(mAudioFolder + '/' + kAudioFolderMark)),
-      mMaxCart(std::clamp(options.maxCart, 1, 999999999)), mOptions(std::move(options)) {
+      mMaxCart(std::clamp(options.maxCart, 1, CartDatabase::kHighestCart)), mOptions(std::move(options)) {
     if (!QDir().mkpath(mDataFolder)) {
         throw StoreError("Could not create the cart store's folder '" + mDataFolder + "'");
     }
     try {
-        mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile);
+        mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile, mMaxCart);
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
         openAudioFolder();
         recoverInterruptedImports();
