@@ -273,7 +273,7 @@ decltype(auto) CartDatabase::guarded(Work&& work) {
     }
 }
 
-CartDatabase::CartDatabase(const QString& path, int maxCart)
+CartDatabase::CartDatabase(const QString& path, int maxCart, const std::function<void()>& beforeMakingTables)
     : mPath(path), mMaxCart(maxCart), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
       mUnchangedStamp(nextChangeStamp()) {
     guarded([&] {
@@ -293,7 +293,7 @@ CartDatabase::CartDatabase(const QString& path, int maxCart)
             throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
         }
         mFile = *file;
-        migrate();
+        migrate(beforeMakingTables);
         loadAudioExtensions();
         changedElsewhere(); // what the rows are now is what this object starts from
     });
@@ -437,11 +437,14 @@ int CartDatabase::schemaVersion() {
     return guarded([&] { return mDb.execAndGet("PRAGMA user_version").getInt(); });
 }
 
-void CartDatabase::migrate() {
+void CartDatabase::migrate(const std::function<void()>& beforeMakingTables) {
     const int version = schemaVersion();
     if (version > kSchemaVersion) {
         throw std::runtime_error("the cart store was made by a newer version (schema " +
                                  std::to_string(version) + ")");
+    }
+    if (version < 1 && beforeMakingTables) {
+        beforeMakingTables();
     }
     // Each step brings the schema from one version to the next; later versions append their steps here.
     transact([&] {

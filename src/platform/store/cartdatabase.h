@@ -39,8 +39,10 @@ public:
 
     // Opens or creates the database file of a store of carts 1 to maxCart. Throws StoreDamaged when SQLite
     // finds it corrupt (every page is checked) or a row holds a value out of its range (see checkRows),
-    // SQLite::Exception or std::runtime_error for other failures.
-    explicit CartDatabase(const QString& path, int maxCart = kHighestCart);
+    // SQLite::Exception or std::runtime_error for other failures. A database without the store's tables
+    // gets them, unless beforeMakingTables, called first, throws.
+    explicit CartDatabase(const QString& path, int maxCart = kHighestCart,
+                          const std::function<void()>& beforeMakingTables = {});
     ~CartDatabase();
     CartDatabase(const CartDatabase&) = delete;
     CartDatabase& operator=(const CartDatabase&) = delete;
@@ -130,7 +132,7 @@ private:
     // the store, or a time or gain that is not finite (a float beyond its range is infinite already).
     void requireWritable(int number, const HDItem& item) const;
     void writeRow(int number, const StoredCart& cart);
-    void migrate();
+    void migrate(const std::function<void()>& beforeMakingTables);
     void loadAudioExtensions();
     void noteAudioExtension(int number, const QString& extension);
     std::uint32_t extensionIndex(const QString& extension);

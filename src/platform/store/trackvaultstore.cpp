@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringBuilder>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
@@ -55,8 +56,16 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
     if (!QDir().mkpath(mDataFolder)) {
         throw StoreError("Could not create the cart store's folder '" + mDataFolder + "'");
     }
+    const QString database = mDataFolder + '/' + kDatabaseFile;
     try {
-        mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile, mMaxCart);
+        // Looked at before SQLite opens the file, which it would write to at once.
+        if (const QString state = emptyDatabase(database); !state.isEmpty()) {
+            refuseThrowingAwayTheLog(database, state);
+            refuseANewStoreOverCartsFiles(database, state);
+        }
+        mDb = std::make_unique<CartDatabase>(database, mMaxCart, [&] {
+            refuseANewStoreOverCartsFiles(database, QStringLiteral("it holds none of the store's tables"));
+        });
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
         openAudioFolder();
         recoverInterruptedImports();
@@ -88,6 +97,57 @@ TrackvaultStore::~TrackvaultStore() {
         // Undone: the incoming files are gone and the carts are as they were; the files imported stay where
         // they are for the next run.
     }
+}
+
+QString TrackvaultStore::emptyDatabase(const QString& database) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(database).constData(), &info) != 0) {
+        return errno == ENOENT ? QStringLiteral("it is missing") : QString();
+    }
+    return info.st_size == 0 ? QStringLiteral("it is empty (0 bytes)") : QString();
+}
+
+void TrackvaultStore::refuseThrowingAwayTheLog(const QString& database, const QString& state) {
+    // SQLite throws away the log of a database without pages: the carts it holds would go with it.
+    const QString log = database + QStringLiteral("-wal");
+    if (const qint64 logged = QFileInfo(log).size(); logged > 0) {
+        throw StoreDamaged("Could not open the cart store's database '" + database + "': " + state +
+                           ", while its log '" + log + "' holds " + QString::number(logged) +
+                           " bytes of it. Restore the database from a backup; or, to start with an empty "
+                           "store, move its log elsewhere");
+    }
+}
+
+void TrackvaultStore::refuseANewStoreOverCartsFiles(const QString& database, const QString& state) const {
+    // A new store would take none of the carts' audio for a cart's, and import it again as new carts.
+    const QStringList names =
+        QDir(mAudioFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // The names the store gives: "<cart>.<extension>" and its incoming audio's.
+    static const QRegularExpression cartFile(
+        QStringLiteral("^(?:([1-9][0-9]{0,8})\\.[a-z0-9]{1,8}|%1([1-9][0-9]{0,8})-.*)$")
+            .arg(QRegularExpression::escape(kIncomingAudioPrefix)));
+    QSet<QString> carts;
+    QStringList shown;
+    qsizetype files = 0;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = cartFile.match(name);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        carts.insert(match.captured(1) + match.captured(2));
+        if (++files <= 2) {
+            shown << "'" + name + "'";
+        }
+    }
+    if (carts.isEmpty()) {
+        return;
+    }
+    throw StoreDamaged("Could not open the cart store's database '" + database + "': " + state +
+                       ", while the audio folder '" + mAudioFolder + "' holds the files of " +
+                       QString::number(carts.size()) + (carts.size() == 1 ? " cart (" : " carts (") +
+                       shown.join(", ") + (files > shown.size() ? ", ...)" : ")") +
+                       ". Restore the database from a backup; or, to start with an empty store, move the "
+                       "audio folder's files elsewhere");
 }
 
 ITrackvaultSettings* TrackvaultStore::Settings() {

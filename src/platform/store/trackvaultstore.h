@@ -121,6 +121,15 @@ private:
     QString audioPath(int number, const QString& extension) const;
     QString temporaryAudioPath(int number, const QString& extension) const;
     void stampNow(HDItem& item) const;
+    // How the database file stands before it is opened: "it is missing" or "it is empty (0 bytes)", or empty
+    // when it holds something.
+    static QString emptyDatabase(const QString& database);
+    // A database that is missing, empty or without tables (state says which) is made a new store only where
+    // nothing is lost by it. These throw StoreDamaged, saying what was found and how to start afresh: while
+    // the log beside a missing or empty database holds something, and while the audio folder holds files of
+    // carts.
+    static void refuseThrowingAwayTheLog(const QString& database, const QString& state);
+    void refuseANewStoreOverCartsFiles(const QString& database, const QString& state) const;
     // Makes sure the audio folder is the store's own (see the class comment), marking a new or older one.
     void openAudioFolder();
     bool cartsHaveAudio();
