@@ -471,14 +471,17 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 void CartDatabase::transact(const std::function<void()>& work) {
     verifyIntact();
     mUncommittedExtensions.clear();
+    mNamesWritten.clear();
     guarded([&] {
         SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
         try {
             work();
+            readBackNames();
             transaction.commit();
         } catch (...) {
             // Rolled back: the extensions in memory stay those of the rows on the disk.
             mUncommittedExtensions.clear();
+            mNamesWritten.clear();
             throw;
         }
     });
@@ -486,7 +489,43 @@ void CartDatabase::transact(const std::function<void()>& work) {
         setAudioExtension(number, extension);
     }
     mUncommittedExtensions.clear();
+    mNamesWritten.clear();
     verifyIntact();
+}
+
+void CartDatabase::readBackNames() {
+    SQLite::Statement& q =
+        statement(mReadNames, "SELECT audio_ext, pending_audio FROM carts WHERE number = ?");
+    for (const auto& [number, written] : mNamesWritten) {
+        const auto finished = qScopeGuard([&]() noexcept { q.tryReset(); });
+        q.clearBindings();
+        q.bind(1, number);
+        std::optional<std::pair<QString, QString>> now;
+        if (q.executeStep()) {
+            now.emplace(text(q.getColumn(0)), text(q.getColumn(1)));
+        }
+        const auto named = [](const std::pair<QString, QString>& names) {
+            return "the extension " + shown(names.first) + " and the incoming audio " + shown(names.second);
+        };
+        if ((written.rowWritten && now != written.row) ||
+            (now && !written.cleared.isEmpty() && now->second == written.cleared)) {
+            const QString what = !written.rowWritten
+                                     ? "had its incoming audio " + shown(written.cleared) + " cleared"
+                                 : written.row ? "was written with " + named(*written.row)
+                                               : QStringLiteral("was removed");
+            damaged(
+                QStringLiteral("cart %1 %2, and reads back, before its commit, %3: something in the database "
+                               "(a trigger) rewrites what the store writes")
+                    .arg(number)
+                    .arg(what, now ? "with " + named(*now) : QStringLiteral("gone")));
+        }
+        if (now) {
+            StoredCart names;
+            names.audioExtension = now->first;
+            names.pendingAudio = now->second;
+            checkNames(number, names);
+        }
+    }
 }
 
 void CartDatabase::loadAudioExtensions() {
@@ -718,6 +757,9 @@ void CartDatabase::writeRow(int number, const StoredCart& c) {
     q.bind(i++, static_cast<std::int64_t>(item.SourceSize()));
     q.exec();
     noteAudioExtension(number, c.audioExtension);
+    NamesWritten& written = mNamesWritten[number];
+    written.row.emplace(c.audioExtension, c.pendingAudio);
+    written.rowWritten = true;
 }
 
 void CartDatabase::deleteCart(int number) {
@@ -728,16 +770,25 @@ void CartDatabase::deleteCart(int number) {
         q.exec();
     });
     noteAudioExtension(number, QString());
+    NamesWritten& written = mNamesWritten[number];
+    written.row.reset();
+    written.rowWritten = true;
 }
 
-void CartDatabase::clearPendingAudio(int number) {
+void CartDatabase::clearPendingAudio(int number, const QString& name) {
     noteChange(number);
     guarded([&] {
-        SQLite::Statement& q =
-            statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
+        SQLite::Statement& q = statement(
+            mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ? AND pending_audio = ?");
         q.bind(1, number);
+        q.bind(2, utf8(name));
         q.exec();
     });
+    NamesWritten& written = mNamesWritten[number];
+    if (written.row && written.row->second == name) {
+        written.row->second.clear();
+    }
+    written.cleared = name;
 }
 
 void CartDatabase::noteChange(int number) {

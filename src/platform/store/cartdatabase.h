@@ -57,7 +57,9 @@ public:
     // Within transact(): writes or removes one cart's row.
     void writeCart(int number, const StoredCart& cart);
     void deleteCart(int number);
-    void clearPendingAudio(int number);
+    // Within transact(): clears the cart's incoming audio name while it is name (the audio renamed into
+    // place for good).
+    void clearPendingAudio(int number, const QString& name);
     // Moves on with every write of the cart's row through this object (whether or not its transaction
     // commits), and for every cart when forgetChanges() is called; never 0. Stamps are drawn from one count
     // for the whole process, so a stamp of one database never turns up in another opened later.
@@ -76,7 +78,9 @@ public:
 
     // Runs work inside one transaction, committed when work returns, rolled back when it throws. A commit
     // counts only once the file is seen still to be the one opened (verifyIntact); once it is not, every
-    // transaction throws StoreDamaged.
+    // transaction throws StoreDamaged. The names of the files the rows written name are read back before
+    // the commit: one that is not as written (rewritten by a trigger another program added) or is no name
+    // the store gives is damage, and the transaction is rolled back.
     void transact(const std::function<void()>& work);
     // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
     // opened, or SQLite has said of any statement, or of a check of every page, that it is corrupt: SQLite
@@ -132,6 +136,9 @@ private:
     // the store, or a time or gain that is not finite (a float beyond its range is infinite already).
     void requireWritable(int number, const HDItem& item) const;
     void writeRow(int number, const StoredCart& cart);
+    // Throws StoreDamaged when a row of the transaction under way does not name the files it was written to
+    // name (mNamesWritten).
+    void readBackNames();
     void migrate(const std::function<void()>& beforeMakingTables);
     void loadAudioExtensions();
     void noteAudioExtension(int number, const QString& extension);
@@ -166,7 +173,15 @@ private:
     std::vector<QString> mExtensionTexts;
     std::unordered_map<int, std::uint64_t> mChangeStamps;
     std::uint64_t mUnchangedStamp; // of every cart not written since the last forgetChanges()
+    // The files each row written in the transaction under way names, by cart number.
+    struct NamesWritten {
+        std::optional<std::pair<QString, QString>> row; // its extension and incoming audio; none: removed
+        bool rowWritten = false;                        // else only an incoming name was cleared
+        QString cleared;                                // an incoming name the row no longer holds
+    };
+    std::unordered_map<int, NamesWritten> mNamesWritten;
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
+    std::unique_ptr<SQLite::Statement> mReadNames;
     std::unique_ptr<SQLite::Statement> mDataVersion;
     std::int64_t mSeenDataVersion = -1;
 };

@@ -230,8 +230,8 @@ void TrackvaultStore::recoverInterruptedImports() {
     }
     if (!pending.empty()) {
         mDb->transact([&] {
-            for (const auto& entry : pending) {
-                mDb->clearPendingAudio(entry.first);
+            for (const auto& [number, cart] : pending) {
+                mDb->clearPendingAudio(number, cart.pendingAudio);
             }
         });
     }
