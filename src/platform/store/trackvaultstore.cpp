@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
@@ -222,11 +223,15 @@ void TrackvaultStore::requireAudioFolder() const {
 // files whose carts never were, and copies of files beside carts' audio that a crash cut short.
 void TrackvaultStore::recoverInterruptedImports() {
     const auto pending = mDb->cartsWithPendingAudio();
+    // Every incoming file is looked at before any is renamed; gone: renamed into place before the crash.
+    std::vector<std::pair<int, const StoredCart*>> waiting;
     for (const auto& [number, cart] : pending) {
-        const QString temp = mAudioFolder + '/' + cart.pendingAudio;
-        if (QFileInfo::exists(temp)) {
-            renameDurably(temp, audioPath(number, cart.audioExtension));
+        if (incomingAudioWaits(number, cart.pendingAudio)) {
+            waiting.emplace_back(number, &cart);
         }
+    }
+    for (const auto& [number, cart] : waiting) {
+        renameDurably(mAudioFolder + '/' + cart->pendingAudio, audioPath(number, cart->audioExtension));
     }
     if (!pending.empty()) {
         mDb->transact([&] {
@@ -238,14 +243,55 @@ void TrackvaultStore::recoverInterruptedImports() {
     // Left under hidden temporary names: incoming audio whose cart never was committed, and copies of files
     // beside a cart's audio (a description, say) that were cut short.
     static const QRegularExpression besideCart(QStringLiteral("^\\.[1-9][0-9]*\\."));
+    // Only files: nothing else (a link, a pipe) is what the store leaves there.
     const QStringList leftovers =
-        QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+        QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : leftovers) {
         if (name.startsWith(kIncomingAudioPrefix) ||
             (FileFunctions::IsUnfinishedCopyName(name) && besideCart.match(name).hasMatch())) {
             QFile::remove(mAudioFolder + '/' + name);
         }
     }
+}
+
+namespace {
+
+QString kindOfFile(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return QStringLiteral("a symbolic link");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe (FIFO)");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    return QStringLiteral("no regular file");
+}
+
+} // namespace
+
+bool TrackvaultStore::incomingAudioWaits(int number, const QString& name) const {
+    // Looked at, never opened (a pipe would block the opening for good), nor followed (a link would make a
+    // file elsewhere the cart's audio).
+    const QString path = mAudioFolder + '/' + name;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw StoreError("the incoming audio '" + path + "' of cart " + QString::number(number) +
+                         " could not be looked at: " + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw StoreDamaged("Could not open the cart store in '" + mDataFolder + "': the incoming audio '" +
+                           path + "' of cart " + QString::number(number) + " is " + kindOfFile(info.st_mode) +
+                           ", not a file the store wrote; move it out of the audio folder to open the store");
+    }
+    return true;
 }
 
 void TrackvaultStore::RefreshCartLists(bool) {

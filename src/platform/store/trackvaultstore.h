@@ -139,6 +139,10 @@ private:
     // Throws StoreError while the audio folder cannot be reached.
     void requireAudioFolder() const;
     void recoverInterruptedImports();
+    // True when the committed cart's incoming audio (name) still waits to be renamed into place, false when
+    // it is gone. Throws StoreDamaged when it is no regular file (a link, a pipe, a folder), which is never
+    // taken in, StoreError when it cannot be looked at.
+    bool incomingAudioWaits(int number, const QString& name) const;
     void importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
                      StoreProgress& progress);
     void importTransport(int number, const QString& file, StoreProgress& progress);
