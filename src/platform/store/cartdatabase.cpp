@@ -776,7 +776,7 @@ void CartDatabase::deleteCart(int number) {
 }
 
 void CartDatabase::clearPendingAudio(int number, const QString& name) {
-    noteChange(number);
+    // Not a change of the cart: its information and audio stay as they are, and so does its stamp.
     guarded([&] {
         SQLite::Statement& q = statement(
             mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ? AND pending_audio = ?");
@@ -842,22 +842,23 @@ std::vector<int> CartDatabase::occupiedCarts() {
     });
 }
 
-std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
-    const std::vector<int> numbers = guarded([&] {
-        SQLite::Statement q(mDb, "SELECT number FROM carts WHERE pending_audio <> ''");
-        std::vector<int> found;
+std::vector<PendingAudio> CartDatabase::cartsWithPendingAudio() {
+    return guarded([&] {
+        // Only the names: each is checked as a row read whole would be.
+        SQLite::Statement q(mDb,
+                            "SELECT number, audio_ext, pending_audio FROM carts WHERE pending_audio <> '' "
+                            "ORDER BY number");
+        std::vector<PendingAudio> found;
         while (q.executeStep()) {
-            found.push_back(cartNumberOf(q.getColumn(0)));
+            StoredCart names;
+            const int number = cartNumberOf(q.getColumn(0));
+            names.audioExtension = text(q.getColumn(1));
+            names.pendingAudio = text(q.getColumn(2));
+            checkNames(number, names);
+            found.push_back({number, names.audioExtension, names.pendingAudio});
         }
         return found;
     });
-    std::vector<std::pair<int, StoredCart>> carts;
-    for (int n : numbers) {
-        if (auto c = readCart(n)) {
-            carts.emplace_back(n, std::move(*c));
-        }
-    }
-    return carts;
 }
 
 std::optional<QString> CartDatabase::setting(const QString& key) {

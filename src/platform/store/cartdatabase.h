@@ -23,6 +23,13 @@ struct StoredCart {
     int normaliseLevel = -1; // level the gain was computed for
 };
 
+// A committed cart's audio, waiting under its incoming name to be renamed into place.
+struct PendingAudio {
+    int number = 0;
+    QString extension;
+    QString name; // in the audio folder
+};
+
 // The store's metadata in one SQLite file: a row per cart that holds anything, and the store's settings.
 // Every statement is prepared; every write runs inside a transaction. The schema version lives in
 // PRAGMA user_version, so a database made by an older build is brought up to date when opened, and one made
@@ -58,7 +65,7 @@ public:
     void writeCart(int number, const StoredCart& cart);
     void deleteCart(int number);
     // Within transact(): clears the cart's incoming audio name while it is name (the audio renamed into
-    // place for good).
+    // place for good). The cart's change stamp stays.
     void clearPendingAudio(int number, const QString& name);
     // Moves on with every write of the cart's row through this object (whether or not its transaction
     // commits), and for every cart when forgetChanges() is called; never 0. Stamps are drawn from one count
@@ -102,8 +109,9 @@ public:
 
     // Numbers of all carts that hold something, in ascending order.
     std::vector<int> occupiedCarts();
-    // Carts whose audio was committed but perhaps not yet renamed into place.
-    std::vector<std::pair<int, StoredCart>> cartsWithPendingAudio();
+    // Carts whose audio was committed but perhaps not yet renamed into place, in ascending order. Throws
+    // StoreDamaged for a name that is not the store's to give (see checkNames).
+    std::vector<PendingAudio> cartsWithPendingAudio();
 
     std::optional<QString> setting(const QString& key);
     void setSetting(const QString& key, const QString& value);

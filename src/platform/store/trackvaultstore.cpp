@@ -98,6 +98,11 @@ TrackvaultStore::~TrackvaultStore() {
         // Undone: the incoming files are gone and the carts are as they were; the files imported stay where
         // they are for the next run.
     }
+    try {
+        clearIncomingNames();
+    } catch (const std::exception&) {
+        // The names stay for the next opening, which finds their audio in place.
+    }
 }
 
 QString TrackvaultStore::emptyDatabase(const QString& database) {
@@ -222,21 +227,21 @@ void TrackvaultStore::requireAudioFolder() const {
 // Finishes the renames that a crash interrupted after their carts were committed, then removes incoming
 // files whose carts never were, and copies of files beside carts' audio that a crash cut short.
 void TrackvaultStore::recoverInterruptedImports() {
-    const auto pending = mDb->cartsWithPendingAudio();
+    const std::vector<PendingAudio> pending = mDb->cartsWithPendingAudio();
     // Every incoming file is looked at before any is renamed; gone: renamed into place before the crash.
-    std::vector<std::pair<int, const StoredCart*>> waiting;
-    for (const auto& [number, cart] : pending) {
-        if (incomingAudioWaits(number, cart.pendingAudio)) {
-            waiting.emplace_back(number, &cart);
+    std::vector<const PendingAudio*> waiting;
+    for (const PendingAudio& audio : pending) {
+        if (incomingAudioWaits(audio.number, audio.name)) {
+            waiting.push_back(&audio);
         }
     }
-    for (const auto& [number, cart] : waiting) {
-        renameDurably(mAudioFolder + '/' + cart->pendingAudio, audioPath(number, cart->audioExtension));
+    for (const PendingAudio* audio : waiting) {
+        renameDurably(mAudioFolder + '/' + audio->name, audioPath(audio->number, audio->extension));
     }
     if (!pending.empty()) {
         mDb->transact([&] {
-            for (const auto& [number, cart] : pending) {
-                mDb->clearPendingAudio(number, cart.pendingAudio);
+            for (const PendingAudio& audio : pending) {
+                mDb->clearPendingAudio(audio.number, audio.name);
             }
         });
     }
@@ -446,7 +451,8 @@ StoredCart TrackvaultStore::savedOver(const std::optional<StoredCart>& stored, c
     next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
     if (stored) {
         next.audioExtension = stored->audioExtension;
-        // Kept until the next import: the rename it names may not be on the disk yet.
+        // Kept until a commit after the folder's flush clears it: the rename it names may not be on the disk
+        // yet.
         next.pendingAudio = stored->pendingAudio;
         next.normaliseLevel = stored->normaliseLevel;
     }
@@ -825,14 +831,46 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     // store renames it into place. For the same reason the rename needs no flush of its own.
     syncFolder(mAudioFolder);
     const auto old = mDb->readCart(number);
-    mDb->transact([&] { mDb->writeCart(number, cart); });
+    bool cleared = false;
+    mDb->transact([&] {
+        cleared = clearRenamedNames();
+        mDb->writeCart(number, cart);
+    });
+    if (cleared) {
+        mRenamed.clear();
+    }
     committed = true;
     mEmpty.markOccupied(number);
     if (const std::optional<StoreError> error = renameIntoPlace(number, tempPath, extension, old, found)) {
         committed = false;
         throw *error;
     }
+    mRenamed.emplace_back(number, cart.pendingAudio);
     progress.report(100);
+}
+
+bool TrackvaultStore::clearRenamedNames() {
+    // The flush made the renames durable only if it flushed the store's own folder, not an empty one standing
+    // in for it (a share that dropped): a name is what lets the next opening finish a rename that was lost.
+    if (!audioFolderReachable()) {
+        return false;
+    }
+    for (const auto& [number, name] : mRenamed) {
+        mDb->clearPendingAudio(number, name);
+    }
+    return true;
+}
+
+void TrackvaultStore::clearIncomingNames() {
+    if (mRenamed.empty()) {
+        return;
+    }
+    syncFolder(mAudioFolder);
+    bool cleared = false;
+    mDb->transact([&] { cleared = clearRenamedNames(); });
+    if (cleared) {
+        mRenamed.clear();
+    }
 }
 
 std::optional<StoreError> TrackvaultStore::renameIntoPlace(int number, const QString& tempPath,
@@ -939,11 +977,16 @@ void TrackvaultStore::flushDeferred() {
         for (const DeferredImport& d : batch) {
             before.push_back(mDb->readCart(d.number));
         }
+        bool cleared = false;
         mDb->transact([&] {
+            cleared = clearRenamedNames();
             for (const DeferredImport& d : batch) {
                 mDb->writeCart(d.number, d.cart);
             }
         });
+        if (cleared) {
+            mRenamed.clear();
+        }
     } catch (const std::exception& e) {
         undoDeferred(batch, e);
         throw;
@@ -956,6 +999,8 @@ void TrackvaultStore::flushDeferred() {
                     renameIntoPlace(d.number, d.tempPath, d.cart.audioExtension, before[i], d.found)) {
                 QFile::remove(d.tempPath);
                 mUndone.push_back({QString::number(d.number), d.sourceFile, error->text()});
+            } else {
+                mRenamed.emplace_back(d.number, d.cart.pendingAudio);
             }
         } catch (const std::exception&) {
             // The cart stays committed with its audio under the incoming name: the next opening renames it.

@@ -26,7 +26,9 @@ class TrackvaultSettings;
 // Audio goes in under a hidden temporary name, is flushed to the disk, and its cart's row is committed with
 // a note of that name before the file is renamed into place; opening the store finishes any rename a crash
 // interrupted and removes temporary files that never got that far. So after a crash a cart is either its old
-// self or its new self, never the new information with the old audio.
+// self or its new self, never the new information with the old audio. The note is cleared once the rename is
+// on the disk for good: by the next commit, which flushes the audio folder first, or at the store's close. A
+// clean stop leaves none, a crash only those of the last commit, so an opening reads few.
 //
 // The audio folder may live on a share. Its mark (kAudioFolderMark), written when the store makes the folder,
 // tells the store's own folder from an empty one standing in its place while the share is not connected (a
@@ -172,6 +174,13 @@ private:
     std::optional<StoreError> renameIntoPlace(int number, const QString& tempPath, const QString& extension,
                                               const std::optional<StoredCart>& old, const AudioOnCart& found);
 
+    // Within a transaction that follows a flush of the audio folder: clears the incoming names of the carts
+    // renamed into place before it (mRenamed), whose renames that flush made durable. False when it cleared
+    // none, the folder flushed being no longer the store's own.
+    bool clearRenamedNames();
+    // Flushes the audio folder and clears the names left in mRenamed, as the store closes.
+    void clearIncomingNames();
+
     // An import waiting for FlushImports.
     struct DeferredImport {
         int number = 0;
@@ -213,6 +222,8 @@ private:
     std::vector<DeferredImport> mDeferred;
     BackgroundFlush mFlusher;
     std::vector<UndoneImport> mUndone;
+    // Carts renamed into place whose rows still name their incoming audio; forgotten once cleared.
+    std::vector<std::pair<int, QString>> mRenamed;
 };
 
 } // namespace cf

@@ -35,7 +35,99 @@ public:
             names << QString::fromStdString(q.getColumn(0).getString());
         return names;
     }
+    // The carts whose committed rows hold an incoming name, in the store in folder.
+    static QStringList cartsNamingIncomingAudio(const QString& folder) {
+        SQLite::Database db((folder + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
+                            SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT number FROM carts WHERE pending_audio <> '' ORDER BY number");
+        QStringList carts;
+        while (q.executeStep())
+            carts << QString::number(q.getColumn(0).getInt());
+        return carts;
+    }
+    QStringList cartsNamingIncomingAudio() const { return cartsNamingIncomingAudio(dataFolder()); }
+    // Imports each cart in one round, deferred to one flush as a folder walk makes them.
+    void round(const QStringList& carts) {
+        store->SetImportsDeferred(true);
+        for (const QString& cart : carts)
+            ASSERT_TRUE(import(cart, wave("song " + cart + ".wav", 0.2)));
+        store->SetImportsDeferred(false);
+        ASSERT_TRUE(store->FlushImports().empty());
+    }
 };
+
+// A name is cleared by the commit after the one that made it, once the rename it names is on the disk for
+// good: while the store runs, only the last commit's carts hold theirs.
+TEST_F(IncomingAudio, OnlyTheLastCommitsCartsHoldTheirNamesAndAfterACrashEveryCartIsWhole) {
+    round({"1", "2"});
+    EXPECT_EQ(cartsNamingIncomingAudio(), (QStringList{"1", "2"}));
+    round({"3", "4"});
+    round({"5", "6"});
+    EXPECT_EQ(cartsNamingIncomingAudio(), (QStringList{"5", "6"}));
+    ASSERT_TRUE(import("7", wave("seven.wav", 0.2)));
+    EXPECT_EQ(cartsNamingIncomingAudio(), QStringList{"7"});
+
+    // The program dies now: the next opening reads the one name left, and every cart has its audio.
+    const QString image = crashImage();
+    TrackvaultStore reopened(image);
+    EXPECT_TRUE(cartsNamingIncomingAudio(image).isEmpty());
+    for (int n = 1; n <= 7; ++n)
+        EXPECT_EQ(readFile(image + QString("/Audio/%1.wav").arg(n)),
+                  readFile(outside(n == 7 ? "seven.wav" : QString("song %1.wav").arg(n))))
+            << n;
+}
+
+// Cleared first in its commit: a new import onto the same cart keeps the name of its own new audio.
+TEST_F(IncomingAudio, ANewImportOntoTheSameCartKeepsItsOwnName) {
+    ASSERT_TRUE(import("5", wave("first.wav", 0.2)));
+    ASSERT_TRUE(import("5", wave("second.wav", 0.3)));
+    EXPECT_EQ(cartsNamingIncomingAudio(), QStringList{"5"});
+    round({"5"});
+    EXPECT_EQ(cartsNamingIncomingAudio(), QStringList{"5"});
+    const QString image = crashImage();
+    const QString incoming = pendingNames().front().section(' ', 1);
+    // Its rename lost in the crash, the new audio waits under that name and is taken in.
+    ASSERT_TRUE(QFile::rename(image + "/Audio/5.wav", image + "/Audio/" + incoming));
+    TrackvaultStore reopened(image);
+    EXPECT_EQ(readFile(image + "/Audio/5.wav"), readFile(outside("song 5.wav")));
+}
+
+// Clearing a name changes nothing of the cart: its stamp stays, so what the checks settled on it stands.
+TEST_F(IncomingAudio, ClearingANameLeavesTheCartsStamp) {
+    ASSERT_TRUE(import("5", wave("five.wav", 0.2)));
+    const std::uint64_t stamp = store->CartChangeStamp("5");
+    round({"6", "7"});
+    ASSERT_TRUE(cartsNamingIncomingAudio().indexOf("5") < 0);
+    EXPECT_EQ(store->CartChangeStamp("5"), stamp);
+}
+
+// A clean stop flushes the folder and clears what is left, whatever made it: single imports, rounds,
+// transport files.
+TEST_F(IncomingAudio, ACleanStopLeavesNoName) {
+    ASSERT_TRUE(import("5", wave("five.wav", 0.2)));
+    round({"6", "7"});
+    ASSERT_FALSE(cartsNamingIncomingAudio().isEmpty());
+    store.reset();
+    EXPECT_TRUE(cartsNamingIncomingAudio().isEmpty());
+    open();
+    EXPECT_TRUE(store->GetCartItem("7")->AudioFileExists());
+}
+
+// A stop while the share of the audio folder is away (an empty folder standing in at its mount point) cannot
+// make the renames durable: the names stay, and the next opening finds their audio in place.
+TEST_F(IncomingAudio, AStopWhileTheAudioFolderIsAwayLeavesTheNames) {
+    round({"5", "6"});
+    const QString folder = dataFolder() + "/Audio";
+    ASSERT_TRUE(QDir().rename(folder, dataFolder() + "/share"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    store.reset();
+    EXPECT_EQ(cartsNamingIncomingAudio(), (QStringList{"5", "6"}));
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir().rename(dataFolder() + "/share", folder));
+    open();
+    EXPECT_TRUE(cartsNamingIncomingAudio().isEmpty());
+    EXPECT_EQ(readFile(audio("6.wav")), readFile(outside("song 6.wav")));
+}
 
 // What a crash after cart 60's commit left under its incoming name, put there by somebody else.
 struct NotAFile {
