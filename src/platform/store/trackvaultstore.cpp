@@ -45,6 +45,22 @@ const QByteArray kAudioFolderMarkText =
 
 const QString kConnectedQuestion = QStringLiteral(" (is the share or disk that holds it connected?)");
 
+QString kindOfFile(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return QStringLiteral("a symbolic link");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe (FIFO)");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    return QStringLiteral("no regular file");
+}
+
 } // namespace
 
 TrackvaultStore::TrackvaultStore(const QString& dataFolder) : TrackvaultStore(dataFolder, Options{}) {}
@@ -258,26 +274,6 @@ void TrackvaultStore::recoverInterruptedImports() {
         }
     }
 }
-
-namespace {
-
-QString kindOfFile(mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe (FIFO)");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    return QStringLiteral("no regular file");
-}
-
-} // namespace
 
 bool TrackvaultStore::incomingAudioWaits(int number, const QString& name) const {
     // Looked at, never opened (a pipe would block the opening for good), nor followed (a link would make a

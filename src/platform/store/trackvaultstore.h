@@ -63,6 +63,8 @@ public:
     // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot,
     // and when its audio folder is missing or unmarked and holds none of its carts' audio while some carts
     // have audio. An older store's folder gets its mark when it holds its carts' audio (or no cart has any).
+    // Throws StoreDamaged for a damaged database, and for one that is missing, empty or without tables
+    // beside what a new store would lose (carts' files in the audio folder, a log holding something).
     explicit TrackvaultStore(const QString& dataFolder);
     TrackvaultStore(const QString& dataFolder, Options options);
     ~TrackvaultStore() override;
