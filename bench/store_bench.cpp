@@ -6,10 +6,10 @@
 //     time, against `cp` of the same files followed by `sync`, and against a copy that flushes each file; and
 //     with the flags that set the start, the extro and RMS normalisation from the audio's levels, against
 //     without them;
-//  4. the check of every page of the database of a 99,999-cart store that the store makes between group
-//     checks every few minutes (and when the file was written behind its back), against GetCartItem of every
-//     cart, the least that a check of the store's carts does; and the opening of that store, which makes it
-//     too.
+//  4. the check of every page of the database of a 99,999-cart store, and of every row's values against their
+//     ranges, that the store makes between group checks every few minutes (and when the file was written
+//     behind its back), against GetCartItem of every cart, the least that a check of the store's carts does;
+//     and the opening of that store, which makes it too.
 // Run: build/bench/bench_store_bench [work folder]  (default: a temporary folder)
 
 #include "benchsupport.h"
@@ -58,7 +58,9 @@ void benchGetCartItem(const QString& work) {
     const QString folder = work + "/items";
     constexpr int kCarts = 100000;
     fillCarts(folder, 1, kCarts);
-    TrackvaultStore store(folder);
+    TrackvaultStore::Options options;
+    options.maxCart = kCarts;
+    TrackvaultStore store(folder, options);
 
     auto start = Clock::now();
     qint64 sink = 0;

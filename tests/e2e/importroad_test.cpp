@@ -51,6 +51,13 @@ TEST_F(ImportRoad, NumberedWaveAndMp3LandOnTheirCartsAndLeaveTheFolder) {
                             "GRP:1:Successfully deleted '" + promo + "'"}));
     stop(*program);
 
+    // The clean stop left no cart naming its incoming audio: the next start has none to read.
+    {
+        const QString database = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName) + "/" +
+                                 TrackvaultStore::kDatabaseFile;
+        SQLite::Database db(database.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM carts WHERE pending_audio <> ''").getInt(), 0);
+    }
     EXPECT_TRUE(filesIn(watched()).isEmpty());
     Station station;
     EXPECT_EQ(readFile(station.cart("11").AudioFileName()), newsBytes);

@@ -297,6 +297,15 @@ QString overwriteTheSettingsIndex(const QString& database) {
     return QStringLiteral("SQLite's check of its pages found: ");
 }
 
+// Emptied (a disk that filled, a copy cut short) beside the audio of a cart: no new store is made over it.
+QString emptyBesideACartsAudio(const QString& database) {
+    const QString audio = QFileInfo(database).path() + "/" + TrackvaultStore::kAudioFolder;
+    writeWave(audio + "/5.wav", WaveSpec{});
+    writeFile(database, {});
+    return "it is empty (0 bytes), while the audio folder '" + audio +
+           "' holds the files of 1 cart ('5.wav')";
+}
+
 class DamagedStore : public Startup, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedStore, SaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace) {
@@ -320,7 +329,8 @@ TEST_P(DamagedStore, SaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace)
 
 INSTANTIATE_TEST_SUITE_P(Startup, DamagedStore,
                          ::testing::Values(DamageCase{"garbage", overwriteWithGarbage},
-                                           DamageCase{"settingsIndex", overwriteTheSettingsIndex}),
+                                           DamageCase{"settingsIndex", overwriteTheSettingsIndex},
+                                           DamageCase{"emptyBesideACartsAudio", emptyBesideACartsAudio}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PlayersCase {

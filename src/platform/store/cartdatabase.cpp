@@ -11,6 +11,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -125,6 +127,122 @@ QString shown(const QString& name) {
     return QLatin1Char('\'') + text + (name.size() > kLongest ? QStringLiteral("...'") : QStringLiteral("'"));
 }
 
+// What a numeric column of a cart row must hold to be read as it is meant: getInt would cut a wider whole
+// number, a cast to float would make infinity of a time beyond its range, and text reads as 0.
+enum class ValueRange { Whole32, Colour, Seconds, Finite };
+
+struct ColumnRange {
+    const char* column;
+    ValueRange range;
+};
+
+constexpr ColumnRange kColumnRanges[] = {
+    {"info_number1", ValueRange::Whole32}, {"info_number2", ValueRange::Whole32},
+    {"content_type", ValueRange::Whole32}, {"category", ValueRange::Whole32},
+    {"back_colour", ValueRange::Colour},   {"text_colour", ValueRange::Colour},
+    {"length", ValueRange::Seconds},       {"start_marker", ValueRange::Seconds},
+    {"end_marker", ValueRange::Seconds},   {"intro_start", ValueRange::Seconds},
+    {"intro_end", ValueRange::Seconds},    {"extro", ValueRange::Seconds},
+    {"modified_day", ValueRange::Whole32}, {"modified_time", ValueRange::Seconds},
+    {"import_flags", ValueRange::Whole32}, {"normalise_level", ValueRange::Whole32},
+    {"gain", ValueRange::Finite},
+};
+
+// The same test as inRange, in SQL that one pass over every row runs at little more than the cost of reading
+// it (typeof and other functions would cost more than the reading itself). Text and binary data sort above
+// every number, so the ranges leave them out; x | 0 is x cut to a whole number.
+std::string inRangeSql(const ColumnRange& c) {
+    const std::string v = c.column;
+    switch (c.range) {
+    case ValueRange::Whole32:
+        return v + " BETWEEN -2147483648 AND 2147483647 AND " + v + " = (" + v + " | 0)";
+    case ValueRange::Colour:
+        return v + " BETWEEN 0 AND 4294967295 AND " + v + " = (" + v + " | 0)";
+    case ValueRange::Seconds:
+        return v + " BETWEEN :float_lowest AND :float_highest";
+    case ValueRange::Finite:
+        return v + " BETWEEN :double_lowest AND :double_highest";
+    }
+    return "0";
+}
+
+// A whole number (stored as one, or as a number with no fraction) from lowest to highest.
+bool wholeWithin(const SQLite::Column& column, std::int64_t lowest, std::int64_t highest) {
+    if (column.getType() == SQLITE_INTEGER) {
+        const std::int64_t n = column.getInt64();
+        return n >= lowest && n <= highest;
+    }
+    const double value = column.getDouble();
+    return value == std::trunc(value) && value >= static_cast<double>(lowest) &&
+           value <= static_cast<double>(highest);
+}
+
+bool inRange(const SQLite::Column& column, ValueRange range) {
+    if (column.getType() != SQLITE_INTEGER && column.getType() != SQLITE_FLOAT) {
+        return false;
+    }
+    switch (range) {
+    case ValueRange::Whole32:
+        return wholeWithin(column, std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max());
+    case ValueRange::Colour:
+        return wholeWithin(column, 0, std::numeric_limits<std::uint32_t>::max());
+    case ValueRange::Seconds:
+        return std::abs(column.getDouble()) <= std::numeric_limits<float>::max();
+    case ValueRange::Finite:
+        return std::isfinite(column.getDouble());
+    }
+    return false;
+}
+
+QString rangeText(ValueRange range) {
+    switch (range) {
+    case ValueRange::Whole32:
+        return QStringLiteral("a whole number of 32 bits");
+    case ValueRange::Colour:
+        return QStringLiteral("a colour (a whole number from 0 to 4294967295)");
+    case ValueRange::Seconds:
+        return QStringLiteral("a time in seconds (a finite single-precision number)");
+    case ValueRange::Finite:
+        return QStringLiteral("a finite number");
+    }
+    return {};
+}
+
+// A value of a row as a log line may show it.
+QString shownValue(const SQLite::Column& column) {
+    switch (column.getType()) {
+    case SQLITE_TEXT:
+        return "the text " + shown(text(column));
+    case SQLITE_BLOB:
+        return QStringLiteral("%1 bytes of binary data").arg(column.getBytes());
+    case SQLITE_NULL:
+        return QStringLiteral("nothing");
+    default:
+        return QString::fromUtf8(column.getText());
+    }
+}
+
+// Why the row's value in column is out of its range; none while it is in it.
+std::optional<QString> outOfRange(std::int64_t number, const SQLite::Column& column, ValueRange range) {
+    if (inRange(column, range)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("cart %1 holds %2 as its %3, which is not %4")
+        .arg(number)
+        .arg(shownValue(column), QString::fromUtf8(column.getName()), rangeText(range));
+}
+
+// Why a row's number is no cart of a store of carts 1 to maxCart; none when it is one.
+std::optional<QString> numberDamage(std::int64_t number, int maxCart) {
+    if (number >= 1 && number <= maxCart) {
+        return std::nullopt;
+    }
+    return QStringLiteral("a row is numbered %1, which is no cart of the store (1 to %2)")
+        .arg(number)
+        .arg(maxCart);
+}
+
 QString extensionDamage(int number, const QString& extension) {
     return QStringLiteral("cart %1 gives its audio the extension %2, which is not a plain file extension")
         .arg(number)
@@ -155,8 +273,8 @@ decltype(auto) CartDatabase::guarded(Work&& work) {
     }
 }
 
-CartDatabase::CartDatabase(const QString& path)
-    : mPath(path), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
+CartDatabase::CartDatabase(const QString& path, int maxCart, const std::function<void()>& beforeMakingTables)
+    : mPath(path), mMaxCart(maxCart), mDb(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE),
       mUnchangedStamp(nextChangeStamp()) {
     guarded([&] {
         // WAL keeps readers off the writer's back; FULL makes every commit durable before the audio file
@@ -175,7 +293,7 @@ CartDatabase::CartDatabase(const QString& path)
             throw StoreDamaged("The cart store's database '" + mPath + "' cannot be looked at");
         }
         mFile = *file;
-        migrate();
+        migrate(beforeMakingTables);
         loadAudioExtensions();
         changedElsewhere(); // what the rows are now is what this object starts from
     });
@@ -239,12 +357,55 @@ void CartDatabase::checkPages(SQLite::Database& connection) {
     // The first fault is enough to know.
     SQLite::Statement q(connection, "PRAGMA quick_check(1)");
     const QString answer = q.executeStep() ? text(q.getColumn(0)) : QStringLiteral("no answer");
-    if (answer == QLatin1String("ok")) {
+    if (answer != QLatin1String("ok")) {
+        // One line for the log, without the heading that names the schema.
+        damaged("SQLite's check of its pages found: " +
+                QString(answer).remove(QLatin1String("*** in database main ***")).simplified());
+    }
+    checkRows(connection);
+}
+
+void CartDatabase::checkRows(SQLite::Database& connection) {
+    // A new database has no rows to check yet.
+    if (!connection.tableExists("carts")) {
         return;
     }
-    // One line for the log, without the heading that names the schema.
-    damaged("SQLite's check of its pages found: " +
-            QString(answer).remove(QLatin1String("*** in database main ***")).simplified());
+    // The values are read only for the row found, which is rare: they say which of them is out of its
+    // range. (A NULL, which the table's NOT NULL keeps out, is found where the row is read.)
+    static const std::string sql = [] {
+        std::string values;
+        std::string ranges;
+        for (const ColumnRange& c : kColumnRanges) {
+            values += std::string(", ") + c.column;
+            ranges += " AND " + inRangeSql(c);
+        }
+        return "SELECT number" + values + " FROM carts WHERE NOT (number BETWEEN 1 AND :max_cart" + ranges +
+               ") LIMIT 1";
+    }();
+    SQLite::Statement q(connection, sql);
+    q.bind(":max_cart", mMaxCart);
+    q.bind(":float_lowest", static_cast<double>(std::numeric_limits<float>::lowest()));
+    q.bind(":float_highest", static_cast<double>(std::numeric_limits<float>::max()));
+    q.bind(":double_lowest", std::numeric_limits<double>::lowest());
+    q.bind(":double_highest", std::numeric_limits<double>::max());
+    if (!q.executeStep()) {
+        return;
+    }
+    const std::int64_t number = cartNumberOf(q.getColumn(0));
+    for (int i = 0; i < static_cast<int>(std::size(kColumnRanges)); ++i) {
+        if (const auto why = outOfRange(number, q.getColumn(i + 1), kColumnRanges[i].range)) {
+            damaged(*why);
+        }
+    }
+    damaged(QStringLiteral("cart %1 holds a value out of its range").arg(number));
+}
+
+int CartDatabase::cartNumberOf(const SQLite::Column& number) {
+    const std::int64_t n = number.getInt64();
+    if (const auto why = numberDamage(n, mMaxCart)) {
+        damaged(*why);
+    }
+    return static_cast<int>(n);
 }
 
 void CartDatabase::checkPagesOnDisk() {
@@ -276,11 +437,14 @@ int CartDatabase::schemaVersion() {
     return guarded([&] { return mDb.execAndGet("PRAGMA user_version").getInt(); });
 }
 
-void CartDatabase::migrate() {
+void CartDatabase::migrate(const std::function<void()>& beforeMakingTables) {
     const int version = schemaVersion();
     if (version > kSchemaVersion) {
         throw std::runtime_error("the cart store was made by a newer version (schema " +
                                  std::to_string(version) + ")");
+    }
+    if (version < 1 && beforeMakingTables) {
+        beforeMakingTables();
     }
     // Each step brings the schema from one version to the next; later versions append their steps here.
     transact([&] {
@@ -307,14 +471,17 @@ SQLite::Statement& CartDatabase::statement(std::unique_ptr<SQLite::Statement>& s
 void CartDatabase::transact(const std::function<void()>& work) {
     verifyIntact();
     mUncommittedExtensions.clear();
+    mNamesWritten.clear();
     guarded([&] {
         SQLite::Transaction transaction(mDb, SQLite::TransactionBehavior::IMMEDIATE);
         try {
             work();
+            readBackNames();
             transaction.commit();
         } catch (...) {
             // Rolled back: the extensions in memory stay those of the rows on the disk.
             mUncommittedExtensions.clear();
+            mNamesWritten.clear();
             throw;
         }
     });
@@ -322,7 +489,43 @@ void CartDatabase::transact(const std::function<void()>& work) {
         setAudioExtension(number, extension);
     }
     mUncommittedExtensions.clear();
+    mNamesWritten.clear();
     verifyIntact();
+}
+
+void CartDatabase::readBackNames() {
+    SQLite::Statement& q =
+        statement(mReadNames, "SELECT audio_ext, pending_audio FROM carts WHERE number = ?");
+    for (const auto& [number, written] : mNamesWritten) {
+        const auto finished = qScopeGuard([&]() noexcept { q.tryReset(); });
+        q.clearBindings();
+        q.bind(1, number);
+        std::optional<std::pair<QString, QString>> now;
+        if (q.executeStep()) {
+            now.emplace(text(q.getColumn(0)), text(q.getColumn(1)));
+        }
+        const auto named = [](const std::pair<QString, QString>& names) {
+            return "the extension " + shown(names.first) + " and the incoming audio " + shown(names.second);
+        };
+        if ((written.rowWritten && now != written.row) ||
+            (now && !written.cleared.isEmpty() && now->second == written.cleared)) {
+            const QString what = !written.rowWritten
+                                     ? "had its incoming audio " + shown(written.cleared) + " cleared"
+                                 : written.row ? "was written with " + named(*written.row)
+                                               : QStringLiteral("was removed");
+            damaged(
+                QStringLiteral("cart %1 %2, and reads back, before its commit, %3: something in the database "
+                               "(a trigger) rewrites what the store writes")
+                    .arg(number)
+                    .arg(what, now ? "with " + named(*now) : QStringLiteral("gone")));
+        }
+        if (now) {
+            StoredCart names;
+            names.audioExtension = now->first;
+            names.pendingAudio = now->second;
+            checkNames(number, names);
+        }
+    }
 }
 
 void CartDatabase::loadAudioExtensions() {
@@ -332,7 +535,14 @@ void CartDatabase::loadAudioExtensions() {
     guarded([&] {
         SQLite::Statement q(mDb, "SELECT number, audio_ext FROM carts WHERE audio_ext <> '' ORDER BY number");
         while (q.executeStep()) {
-            const int number = q.getColumn(0).getInt();
+            const std::int64_t stored = q.getColumn(0).getInt64();
+            if (const auto why = numberDamage(stored, mMaxCart)) {
+                if (damage.isEmpty()) {
+                    damage = *why;
+                }
+                continue;
+            }
+            const int number = static_cast<int>(stored);
             const QString extension = text(q.getColumn(1));
             if (!isAudioExtension(extension)) {
                 if (damage.isEmpty()) {
@@ -406,10 +616,18 @@ std::optional<StoredCart> CartDatabase::readRow(int number) {
         return std::nullopt;
     }
     // The store's own facts first: they can only be given to an item when it is made.
+    // Every number is taken only within its range.
+    const auto value = [&](int index, ValueRange range) {
+        SQLite::Column column = q.getColumn(index);
+        if (const auto why = outOfRange(number, column, range)) {
+            damaged(*why);
+        }
+        return column;
+    };
     HDItem::StoreFacts facts;
     facts.sourceFile = text(q.getColumn(2));
-    facts.importFlags = q.getColumn(34).getInt();
-    facts.gain = q.getColumn(36).getDouble();
+    facts.importFlags = value(34, ValueRange::Whole32).getInt();
+    facts.gain = value(36, ValueRange::Finite).getDouble();
     const SQLite::Column digest = q.getColumn(37);
     facts.sourceDigest = QByteArray(static_cast<const char*>(digest.getBlob()), digest.getBytes());
     facts.sourceSize = q.getColumn(38).getInt64();
@@ -425,26 +643,31 @@ std::optional<StoredCart> CartDatabase::readRow(int number) {
     item.Title = text(next());
     item.Artist(1) = text(next());
     item.Description(1) = text(next());
-    item.InfoNumber1 = next().getInt();
-    item.InfoNumber2 = next().getInt();
+    const auto whole = [&] { return value(col++, ValueRange::Whole32).getInt(); };
+    const auto colour = [&] {
+        return static_cast<std::uint32_t>(value(col++, ValueRange::Colour).getInt64());
+    };
+    const auto seconds = [&] { return static_cast<float>(value(col++, ValueRange::Seconds).getDouble()); };
+    item.InfoNumber1 = whole();
+    item.InfoNumber2 = whole();
     for (int i = 1; i <= 13; ++i) {
         item.infoText(i) = text(next());
     }
-    item.ContentType = next().getInt();
-    item.Category = next().getInt();
-    item.BackColour = static_cast<std::uint32_t>(next().getInt64());
-    item.TextColour = static_cast<std::uint32_t>(next().getInt64());
-    item.Length = static_cast<float>(next().getDouble());
-    item.StartMarker(1) = static_cast<float>(next().getDouble());
-    item.EndMarker(1) = static_cast<float>(next().getDouble());
-    item.IntroStart(1) = static_cast<float>(next().getDouble());
-    item.IntroEnd(1) = static_cast<float>(next().getDouble());
-    item.Extro(1) = static_cast<float>(next().getDouble());
+    item.ContentType = whole();
+    item.Category = whole();
+    item.BackColour = colour();
+    item.TextColour = colour();
+    item.Length = seconds();
+    item.StartMarker(1) = seconds();
+    item.EndMarker(1) = seconds();
+    item.IntroStart(1) = seconds();
+    item.IntroEnd(1) = seconds();
+    item.Extro(1) = seconds();
     decodeRecords(text(next()), item.records());
-    item.LastModifiedDate = next().getInt();
-    item.LastModifiedTime = static_cast<float>(next().getDouble());
+    item.LastModifiedDate = whole();
+    item.LastModifiedTime = seconds();
     next(); // import flags, above
-    c.normaliseLevel = next().getInt();
+    c.normaliseLevel = whole();
     return c;
 }
 
@@ -465,6 +688,30 @@ void CartDatabase::writeCart(int number, const StoredCart& cart) {
     guarded([&] { writeRow(number, cart); });
 }
 
+void CartDatabase::requireWritable(int number, const HDItem& item) const {
+    if (numberDamage(number, mMaxCart)) {
+        throw StoreError(QStringLiteral("%1 is no cart of the store (1 to %2)").arg(number).arg(mMaxCart));
+    }
+    const std::pair<const char*, double> times[] = {
+        {"length", item.Length},
+        {"start marker", item.StartMarker(1)},
+        {"end marker", item.EndMarker(1)},
+        {"intro start", item.IntroStart(1)},
+        {"intro end", item.IntroEnd(1)},
+        {"extro", item.Extro(1)},
+        {"last-modified time", item.LastModifiedTime},
+        {"gain", item.NormaliseGain()},
+    };
+    for (const auto& [name, value] : times) {
+        if (!std::isfinite(value)) {
+            throw StoreError(QStringLiteral("Cart %1 was not written: its %2 is not a finite number (%3)")
+                                 .arg(number)
+                                 .arg(QString::fromLatin1(name))
+                                 .arg(value));
+        }
+    }
+}
+
 void CartDatabase::writeRow(int number, const StoredCart& c) {
     static const std::string sql = [] {
         std::string s = std::string("INSERT OR REPLACE INTO carts (number, ") + kCartColumns + ") VALUES (?";
@@ -473,6 +720,7 @@ void CartDatabase::writeRow(int number, const StoredCart& c) {
         }
         return s + ")";
     }();
+    requireWritable(number, c.item);
     noteChange(number);
     SQLite::Statement& q = statement(mWrite, sql.c_str());
     const HDItem& item = c.item;
@@ -509,6 +757,9 @@ void CartDatabase::writeRow(int number, const StoredCart& c) {
     q.bind(i++, static_cast<std::int64_t>(item.SourceSize()));
     q.exec();
     noteAudioExtension(number, c.audioExtension);
+    NamesWritten& written = mNamesWritten[number];
+    written.row.emplace(c.audioExtension, c.pendingAudio);
+    written.rowWritten = true;
 }
 
 void CartDatabase::deleteCart(int number) {
@@ -519,16 +770,25 @@ void CartDatabase::deleteCart(int number) {
         q.exec();
     });
     noteAudioExtension(number, QString());
+    NamesWritten& written = mNamesWritten[number];
+    written.row.reset();
+    written.rowWritten = true;
 }
 
-void CartDatabase::clearPendingAudio(int number) {
-    noteChange(number);
+void CartDatabase::clearPendingAudio(int number, const QString& name) {
+    // Not a change of the cart: its information and audio stay as they are, and so does its stamp.
     guarded([&] {
-        SQLite::Statement& q =
-            statement(mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ?");
+        SQLite::Statement& q = statement(
+            mClearPending, "UPDATE carts SET pending_audio = '' WHERE number = ? AND pending_audio = ?");
         q.bind(1, number);
+        q.bind(2, utf8(name));
         q.exec();
     });
+    NamesWritten& written = mNamesWritten[number];
+    if (written.row && written.row->second == name) {
+        written.row->second.clear();
+    }
+    written.cleared = name;
 }
 
 void CartDatabase::noteChange(int number) {
@@ -576,28 +836,29 @@ std::vector<int> CartDatabase::occupiedCarts() {
         SQLite::Statement q(mDb, "SELECT number FROM carts ORDER BY number");
         std::vector<int> numbers;
         while (q.executeStep()) {
-            numbers.push_back(q.getColumn(0).getInt());
+            numbers.push_back(cartNumberOf(q.getColumn(0)));
         }
         return numbers;
     });
 }
 
-std::vector<std::pair<int, StoredCart>> CartDatabase::cartsWithPendingAudio() {
-    const std::vector<int> numbers = guarded([&] {
-        SQLite::Statement q(mDb, "SELECT number FROM carts WHERE pending_audio <> ''");
-        std::vector<int> found;
+std::vector<PendingAudio> CartDatabase::cartsWithPendingAudio() {
+    return guarded([&] {
+        // Only the names: each is checked as a row read whole would be.
+        SQLite::Statement q(mDb,
+                            "SELECT number, audio_ext, pending_audio FROM carts WHERE pending_audio <> '' "
+                            "ORDER BY number");
+        std::vector<PendingAudio> found;
         while (q.executeStep()) {
-            found.push_back(q.getColumn(0).getInt());
+            StoredCart names;
+            const int number = cartNumberOf(q.getColumn(0));
+            names.audioExtension = text(q.getColumn(1));
+            names.pendingAudio = text(q.getColumn(2));
+            checkNames(number, names);
+            found.push_back({number, names.audioExtension, names.pendingAudio});
         }
         return found;
     });
-    std::vector<std::pair<int, StoredCart>> carts;
-    for (int n : numbers) {
-        if (auto c = readCart(n)) {
-            carts.emplace_back(n, std::move(*c));
-        }
-    }
-    return carts;
 }
 
 std::optional<QString> CartDatabase::setting(const QString& key) {

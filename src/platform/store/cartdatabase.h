@@ -23,6 +23,13 @@ struct StoredCart {
     int normaliseLevel = -1; // level the gain was computed for
 };
 
+// A committed cart's audio, waiting under its incoming name to be renamed into place.
+struct PendingAudio {
+    int number = 0;
+    QString extension;
+    QString name; // in the audio folder
+};
+
 // The store's metadata in one SQLite file: a row per cart that holds anything, and the store's settings.
 // Every statement is prepared; every write runs inside a transaction. The schema version lives in
 // PRAGMA user_version, so a database made by an older build is brought up to date when opened, and one made
@@ -30,14 +37,19 @@ struct StoredCart {
 class CartDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
+    // The highest cart number any store may have.
+    static constexpr int kHighestCart = 999999999;
     // At quiet moments the pages are checked at most this often (checkPagesWhenDue): the check reads the
     // whole file. It also finds what the look at the file's times misses: a write in the same tick of a
     // coarse file system clock as the write before it.
     static constexpr qint64 kPageCheckIntervalMs = 5 * 60 * 1000;
 
-    // Opens or creates the database file. Throws StoreDamaged when SQLite finds it corrupt (every page is
-    // checked), SQLite::Exception or std::runtime_error for other failures.
-    explicit CartDatabase(const QString& path);
+    // Opens or creates the database file of a store of carts 1 to maxCart. Throws StoreDamaged when SQLite
+    // finds it corrupt (every page is checked) or a row holds a value out of its range (see checkRows),
+    // SQLite::Exception or std::runtime_error for other failures. A database without the store's tables
+    // gets them, unless beforeMakingTables, called first, throws.
+    explicit CartDatabase(const QString& path, int maxCart = kHighestCart,
+                          const std::function<void()>& beforeMakingTables = {});
     ~CartDatabase();
     CartDatabase(const CartDatabase&) = delete;
     CartDatabase& operator=(const CartDatabase&) = delete;
@@ -52,7 +64,9 @@ public:
     // Within transact(): writes or removes one cart's row.
     void writeCart(int number, const StoredCart& cart);
     void deleteCart(int number);
-    void clearPendingAudio(int number);
+    // Within transact(): clears the cart's incoming audio name while it is name (the audio renamed into
+    // place for good). The cart's change stamp stays.
+    void clearPendingAudio(int number, const QString& name);
     // Moves on with every write of the cart's row through this object (whether or not its transaction
     // commits), and for every cart when forgetChanges() is called; never 0. Stamps are drawn from one count
     // for the whole process, so a stamp of one database never turns up in another opened later.
@@ -71,16 +85,18 @@ public:
 
     // Runs work inside one transaction, committed when work returns, rolled back when it throws. A commit
     // counts only once the file is seen still to be the one opened (verifyIntact); once it is not, every
-    // transaction throws StoreDamaged.
+    // transaction throws StoreDamaged. The names of the files the rows written name are read back before
+    // the commit: one that is not as written (rewritten by a trigger another program added) or is no name
+    // the store gives is damage, and the transaction is rolled back.
     void transact(const std::function<void()>& work);
     // Throws StoreDamaged when the database file has gone, been replaced or been cut short since it was
     // opened, or SQLite has said of any statement, or of a check of every page, that it is corrupt: SQLite
     // would go on answering from what it holds in memory, and the next checkpoint would write into a damaged
-    // file. A database never shrinks here (nothing vacuums it). Once damaged, damaged for the life of this
-    // object; every member that meets SQLite's word of corruption throws StoreDamaged instead. The pages are
-    // checked as they are on the disk at opening, here whenever the file was written since the last look
-    // (this connection's cache would go on giving good copies of pages that another program overwrote),
-    // and by checkPagesWhenDue.
+    // file; or when a row was found holding a value out of its range. A database never shrinks here (nothing
+    // vacuums it). Once damaged, damaged for the life of this object; every member that meets SQLite's word
+    // of corruption throws StoreDamaged instead. The pages (and the rows' values) are checked as they are on
+    // the disk at opening, here whenever the file was written since the last look (this connection's cache
+    // would go on giving good copies of pages that another program overwrote), and by checkPagesWhenDue.
     void verifyIntact();
     // Checks the pages on the disk when the last check is kPageCheckIntervalMs ago or more; for quiet
     // moments. Damage found is kept (damage(), verifyIntact); a check that cannot be made now (the file held
@@ -93,8 +109,9 @@ public:
 
     // Numbers of all carts that hold something, in ascending order.
     std::vector<int> occupiedCarts();
-    // Carts whose audio was committed but perhaps not yet renamed into place.
-    std::vector<std::pair<int, StoredCart>> cartsWithPendingAudio();
+    // Carts whose audio was committed but perhaps not yet renamed into place, in ascending order. Throws
+    // StoreDamaged for a name that is not the store's to give (see checkNames).
+    std::vector<PendingAudio> cartsWithPendingAudio();
 
     std::optional<QString> setting(const QString& key);
     void setSetting(const QString& key, const QString& value);
@@ -107,8 +124,15 @@ private:
     template <typename Work>
     decltype(auto) guarded(Work&& work);
     [[noreturn]] void damaged(const QString& why);
-    // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault.
+    // Throws StoreDamaged when SQLite's quick check of the database through connection finds a fault, or a
+    // row holds a value out of its range (checkRows).
     void checkPages(SQLite::Database& connection);
+    // Throws StoreDamaged for the first row, in one pass over the carts, whose number is no cart of the
+    // store or that holds a value its reading would take for another: a whole number beyond 32 bits, a
+    // time that is no finite single-precision number, text where a number belongs.
+    void checkRows(SQLite::Database& connection);
+    // A row's number as read; throws StoreDamaged for one that is no cart of the store.
+    int cartNumberOf(const SQLite::Column& number);
     // Checks the pages through a connection of its own, whose cache holds nothing yet; keeps what it finds.
     void checkPagesOnDisk();
     QString damageText() const;
@@ -116,8 +140,14 @@ private:
     // Throws StoreDamaged unless the names of the cart's files are names the store gives in its audio
     // folder (see storefiles.h): a row is never acted on for a file elsewhere.
     void checkNames(int number, const StoredCart& cart);
+    // Throws StoreError for a row this object would take for damage once written: its number no cart of
+    // the store, or a time or gain that is not finite (a float beyond its range is infinite already).
+    void requireWritable(int number, const HDItem& item) const;
     void writeRow(int number, const StoredCart& cart);
-    void migrate();
+    // Throws StoreDamaged when a row of the transaction under way does not name the files it was written to
+    // name (mNamesWritten).
+    void readBackNames();
+    void migrate(const std::function<void()>& beforeMakingTables);
     void loadAudioExtensions();
     void noteAudioExtension(int number, const QString& extension);
     std::uint32_t extensionIndex(const QString& extension);
@@ -138,6 +168,7 @@ private:
     std::optional<FileIdentity> lookAtFile() const;
 
     QString mPath;
+    int mMaxCart;
     SQLite::Database mDb;
     FileIdentity mFile;
     QString mDamage; // why the file can no longer be trusted; empty while it can
@@ -150,7 +181,15 @@ private:
     std::vector<QString> mExtensionTexts;
     std::unordered_map<int, std::uint64_t> mChangeStamps;
     std::uint64_t mUnchangedStamp; // of every cart not written since the last forgetChanges()
+    // The files each row written in the transaction under way names, by cart number.
+    struct NamesWritten {
+        std::optional<std::pair<QString, QString>> row; // its extension and incoming audio; none: removed
+        bool rowWritten = false;                        // else only an incoming name was cleared
+        QString cleared;                                // an incoming name the row no longer holds
+    };
+    std::unordered_map<int, NamesWritten> mNamesWritten;
     std::unique_ptr<SQLite::Statement> mRead, mWrite, mDelete, mClearPending, mGetSetting, mSetSetting;
+    std::unique_ptr<SQLite::Statement> mReadNames;
     std::unique_ptr<SQLite::Statement> mDataVersion;
     std::int64_t mSeenDataVersion = -1;
 };

@@ -19,11 +19,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringBuilder>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
@@ -44,6 +46,22 @@ const QByteArray kAudioFolderMarkText =
 
 const QString kConnectedQuestion = QStringLiteral(" (is the share or disk that holds it connected?)");
 
+QString kindOfFile(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return QStringLiteral("a symbolic link");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe (FIFO)");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    return QStringLiteral("no regular file");
+}
+
 } // namespace
 
 TrackvaultStore::TrackvaultStore(const QString& dataFolder) : TrackvaultStore(dataFolder, Options{}) {}
@@ -52,12 +70,20 @@ TrackvaultStore::TrackvaultStore(const QString& dataFolder, Options options)
     : mDataFolder(QDir::cleanPath(QDir(dataFolder).absolutePath())),
       mAudioFolder(mDataFolder + '/' + kAudioFolder),
       mAudioFolderMark(QFile::encodeName(mAudioFolder + '/' + kAudioFolderMark)),
-      mMaxCart(std::clamp(options.maxCart, 1, 999999999)), mOptions(std::move(options)) {
+      mMaxCart(std::clamp(options.maxCart, 1, CartDatabase::kHighestCart)), mOptions(std::move(options)) {
     if (!QDir().mkpath(mDataFolder)) {
         throw StoreError("Could not create the cart store's folder '" + mDataFolder + "'");
     }
+    const QString database = mDataFolder + '/' + kDatabaseFile;
     try {
-        mDb = std::make_unique<CartDatabase>(mDataFolder + '/' + kDatabaseFile);
+        // Looked at before SQLite opens the file, which it would write to at once.
+        if (const QString state = emptyDatabase(database); !state.isEmpty()) {
+            refuseThrowingAwayTheLog(database, state);
+            refuseANewStoreOverCartsFiles(database, state);
+        }
+        mDb = std::make_unique<CartDatabase>(database, mMaxCart, [&] {
+            refuseANewStoreOverCartsFiles(database, QStringLiteral("it holds none of the store's tables"));
+        });
         mSettings = std::make_unique<TrackvaultSettings>(*mDb);
         openAudioFolder();
         recoverInterruptedImports();
@@ -89,6 +115,62 @@ TrackvaultStore::~TrackvaultStore() {
         // Undone: the incoming files are gone and the carts are as they were; the files imported stay where
         // they are for the next run.
     }
+    try {
+        clearIncomingNames();
+    } catch (const std::exception&) {
+        // The names stay for the next opening, which finds their audio in place.
+    }
+}
+
+QString TrackvaultStore::emptyDatabase(const QString& database) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(database).constData(), &info) != 0) {
+        return errno == ENOENT ? QStringLiteral("it is missing") : QString();
+    }
+    return info.st_size == 0 ? QStringLiteral("it is empty (0 bytes)") : QString();
+}
+
+void TrackvaultStore::refuseThrowingAwayTheLog(const QString& database, const QString& state) {
+    // SQLite throws away the log of a database without pages: the carts it holds would go with it.
+    const QString log = database + QStringLiteral("-wal");
+    if (const qint64 logged = QFileInfo(log).size(); logged > 0) {
+        throw StoreDamaged("Could not open the cart store's database '" + database + "': " + state +
+                           ", while its log '" + log + "' holds " + QString::number(logged) +
+                           " bytes of it. Restore the database from a backup; or, to start with an empty "
+                           "store, move its log elsewhere");
+    }
+}
+
+void TrackvaultStore::refuseANewStoreOverCartsFiles(const QString& database, const QString& state) const {
+    // A new store would take none of the carts' audio for a cart's, and import it again as new carts.
+    const QStringList names =
+        QDir(mAudioFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // The names the store gives: "<cart>.<extension>" and its incoming audio's.
+    static const QRegularExpression cartFile(
+        QStringLiteral("^(?:([1-9][0-9]{0,8})\\.[a-z0-9]{1,8}|%1([1-9][0-9]{0,8})-.*)$")
+            .arg(QRegularExpression::escape(kIncomingAudioPrefix)));
+    QSet<QString> carts;
+    QStringList shown;
+    qsizetype files = 0;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = cartFile.match(name);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        carts.insert(match.captured(1) + match.captured(2));
+        if (++files <= 2) {
+            shown << "'" + name + "'";
+        }
+    }
+    if (carts.isEmpty()) {
+        return;
+    }
+    throw StoreDamaged("Could not open the cart store's database '" + database + "': " + state +
+                       ", while the audio folder '" + mAudioFolder + "' holds the files of " +
+                       QString::number(carts.size()) + (carts.size() == 1 ? " cart (" : " carts (") +
+                       shown.join(", ") + (files > shown.size() ? ", ...)" : ")") +
+                       ". Restore the database from a backup; or, to start with an empty store, move the "
+                       "audio folder's files elsewhere");
 }
 
 ITrackvaultSettings* TrackvaultStore::Settings() {
@@ -162,31 +244,56 @@ void TrackvaultStore::requireAudioFolder() const {
 // Finishes the renames that a crash interrupted after their carts were committed, then removes incoming
 // files whose carts never were, and copies of files beside carts' audio that a crash cut short.
 void TrackvaultStore::recoverInterruptedImports() {
-    const auto pending = mDb->cartsWithPendingAudio();
-    for (const auto& [number, cart] : pending) {
-        const QString temp = mAudioFolder + '/' + cart.pendingAudio;
-        if (QFileInfo::exists(temp)) {
-            renameDurably(temp, audioPath(number, cart.audioExtension));
+    const std::vector<PendingAudio> pending = mDb->cartsWithPendingAudio();
+    // Every incoming file is looked at before any is renamed; gone: renamed into place before the crash.
+    std::vector<const PendingAudio*> waiting;
+    for (const PendingAudio& audio : pending) {
+        if (incomingAudioWaits(audio.number, audio.name)) {
+            waiting.push_back(&audio);
         }
+    }
+    for (const PendingAudio* audio : waiting) {
+        renameDurably(mAudioFolder + '/' + audio->name, audioPath(audio->number, audio->extension));
     }
     if (!pending.empty()) {
         mDb->transact([&] {
-            for (const auto& entry : pending) {
-                mDb->clearPendingAudio(entry.first);
+            for (const PendingAudio& audio : pending) {
+                mDb->clearPendingAudio(audio.number, audio.name);
             }
         });
     }
     // Left under hidden temporary names: incoming audio whose cart never was committed, and copies of files
     // beside a cart's audio (a description, say) that were cut short.
     static const QRegularExpression besideCart(QStringLiteral("^\\.[1-9][0-9]*\\."));
+    // Only files: nothing else (a link, a pipe) is what the store leaves there.
     const QStringList leftovers =
-        QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+        QDir(mAudioFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : leftovers) {
         if (name.startsWith(kIncomingAudioPrefix) ||
             (FileFunctions::IsUnfinishedCopyName(name) && besideCart.match(name).hasMatch())) {
             QFile::remove(mAudioFolder + '/' + name);
         }
     }
+}
+
+bool TrackvaultStore::incomingAudioWaits(int number, const QString& name) const {
+    // Looked at, never opened (a pipe would block the opening for good), nor followed (a link would make a
+    // file elsewhere the cart's audio).
+    const QString path = mAudioFolder + '/' + name;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw StoreError("the incoming audio '" + path + "' of cart " + QString::number(number) +
+                         " could not be looked at: " + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw StoreDamaged("Could not open the cart store in '" + mDataFolder + "': the incoming audio '" +
+                           path + "' of cart " + QString::number(number) + " is " + kindOfFile(info.st_mode) +
+                           ", not a file the store wrote; move it out of the audio folder to open the store");
+    }
+    return true;
 }
 
 void TrackvaultStore::RefreshCartLists(bool) {
@@ -341,7 +448,8 @@ StoredCart TrackvaultStore::savedOver(const std::optional<StoredCart>& stored, c
     next.item = item.withStoreFacts(stored ? stored->item.storeFacts() : HDItem::StoreFacts{});
     if (stored) {
         next.audioExtension = stored->audioExtension;
-        // Kept until the next import: the rename it names may not be on the disk yet.
+        // Kept until a commit after the folder's flush clears it: the rename it names may not be on the disk
+        // yet.
         next.pendingAudio = stored->pendingAudio;
         next.normaliseLevel = stored->normaliseLevel;
     }
@@ -728,14 +836,46 @@ void TrackvaultStore::commitAudio(int number, const QString& tempPath, const QSt
     // store renames it into place. For the same reason the rename needs no flush of its own.
     syncFolder(mAudioFolder);
     const auto old = mDb->readCart(number);
-    mDb->transact([&] { mDb->writeCart(number, cart); });
+    bool cleared = false;
+    mDb->transact([&] {
+        cleared = clearRenamedNames();
+        mDb->writeCart(number, cart);
+    });
+    if (cleared) {
+        mRenamed.clear();
+    }
     committed = true;
     mEmpty.markOccupied(number);
     if (const std::optional<StoreError> error = renameIntoPlace(number, tempPath, extension, old, found)) {
         committed = false;
         throw *error;
     }
+    mRenamed.emplace_back(number, cart.pendingAudio);
     progress.report(100);
+}
+
+bool TrackvaultStore::clearRenamedNames() {
+    // The flush made the renames durable only if it flushed the store's own folder, not an empty one standing
+    // in for it (a share that dropped): a name is what lets the next opening finish a rename that was lost.
+    if (!audioFolderReachable()) {
+        return false;
+    }
+    for (const auto& [number, name] : mRenamed) {
+        mDb->clearPendingAudio(number, name);
+    }
+    return true;
+}
+
+void TrackvaultStore::clearIncomingNames() {
+    if (mRenamed.empty()) {
+        return;
+    }
+    syncFolder(mAudioFolder);
+    bool cleared = false;
+    mDb->transact([&] { cleared = clearRenamedNames(); });
+    if (cleared) {
+        mRenamed.clear();
+    }
 }
 
 std::optional<StoreError> TrackvaultStore::renameIntoPlace(int number, const QString& tempPath,
@@ -842,11 +982,16 @@ void TrackvaultStore::flushDeferred() {
         for (const DeferredImport& d : batch) {
             before.push_back(mDb->readCart(d.number));
         }
+        bool cleared = false;
         mDb->transact([&] {
+            cleared = clearRenamedNames();
             for (const DeferredImport& d : batch) {
                 mDb->writeCart(d.number, d.cart);
             }
         });
+        if (cleared) {
+            mRenamed.clear();
+        }
     } catch (const std::exception& e) {
         undoDeferred(batch, e);
         throw;
@@ -859,6 +1004,8 @@ void TrackvaultStore::flushDeferred() {
                     renameIntoPlace(d.number, d.tempPath, d.cart.audioExtension, before[i], d.found)) {
                 QFile::remove(d.tempPath);
                 mUndone.push_back({QString::number(d.number), d.sourceFile, error->text()});
+            } else {
+                mRenamed.emplace_back(d.number, d.cart.pendingAudio);
             }
         } catch (const std::exception&) {
             // The cart stays committed with its audio under the incoming name: the next opening renames it.

@@ -26,7 +26,9 @@ class TrackvaultSettings;
 // Audio goes in under a hidden temporary name, is flushed to the disk, and its cart's row is committed with
 // a note of that name before the file is renamed into place; opening the store finishes any rename a crash
 // interrupted and removes temporary files that never got that far. So after a crash a cart is either its old
-// self or its new self, never the new information with the old audio.
+// self or its new self, never the new information with the old audio. The note is cleared once the rename is
+// on the disk for good: by the next commit, which flushes the audio folder first, or at the store's close. A
+// clean stop leaves none, a crash only those of the last commit, so an opening reads few.
 //
 // The audio folder may live on a share. Its mark (kAudioFolderMark), written when the store makes the folder,
 // tells the store's own folder from an empty one standing in its place while the share is not connected (a
@@ -61,6 +63,8 @@ public:
     // Opens the store in dataFolder, creating it when it does not exist. Throws StoreError when it cannot,
     // and when its audio folder is missing or unmarked and holds none of its carts' audio while some carts
     // have audio. An older store's folder gets its mark when it holds its carts' audio (or no cart has any).
+    // Throws StoreDamaged for a damaged database, and for one that is missing, empty or without tables
+    // beside what a new store would lose (carts' files in the audio folder, a log holding something).
     explicit TrackvaultStore(const QString& dataFolder);
     TrackvaultStore(const QString& dataFolder, Options options);
     ~TrackvaultStore() override;
@@ -124,6 +128,15 @@ private:
     QString audioPath(int number, const QString& extension) const;
     QString temporaryAudioPath(int number, const QString& extension) const;
     void stampNow(HDItem& item) const;
+    // How the database file stands before it is opened: "it is missing" or "it is empty (0 bytes)", or empty
+    // when it holds something.
+    static QString emptyDatabase(const QString& database);
+    // A database that is missing, empty or without tables (state says which) is made a new store only where
+    // nothing is lost by it. These throw StoreDamaged, saying what was found and how to start afresh: while
+    // the log beside a missing or empty database holds something, and while the audio folder holds files of
+    // carts.
+    static void refuseThrowingAwayTheLog(const QString& database, const QString& state);
+    void refuseANewStoreOverCartsFiles(const QString& database, const QString& state) const;
     // Makes sure the audio folder is the store's own (see the class comment), marking a new or older one.
     void openAudioFolder();
     bool cartsHaveAudio();
@@ -133,6 +146,10 @@ private:
     // Throws StoreError while the audio folder cannot be reached.
     void requireAudioFolder() const;
     void recoverInterruptedImports();
+    // True when the committed cart's incoming audio (name) still waits to be renamed into place, false when
+    // it is gone. Throws StoreDamaged when it is no regular file (a link, a pipe, a folder), which is never
+    // taken in, StoreError when it cannot be looked at.
+    bool incomingAudioWaits(int number, const QString& name) const;
     void importAudio(int number, const QString& file, int importFlags, int normaliseLevel,
                      StoreProgress& progress);
     void importTransport(int number, const QString& file, StoreProgress& progress);
@@ -161,6 +178,13 @@ private:
     // opening finishes the rename instead.
     std::optional<StoreError> renameIntoPlace(int number, const QString& tempPath, const QString& extension,
                                               const std::optional<StoredCart>& old, const AudioOnCart& found);
+
+    // Within a transaction that follows a flush of the audio folder: clears the incoming names of the carts
+    // renamed into place before it (mRenamed), whose renames that flush made durable. False when it cleared
+    // none, the folder flushed being no longer the store's own.
+    bool clearRenamedNames();
+    // Flushes the audio folder and clears the names left in mRenamed, as the store closes.
+    void clearIncomingNames();
 
     // An import waiting for FlushImports.
     struct DeferredImport {
@@ -204,6 +228,8 @@ private:
     std::vector<DeferredImport> mDeferred;
     BackgroundFlush mFlusher;
     std::vector<UndoneImport> mUndone;
+    // Carts renamed into place whose rows still name their incoming audio; forgotten once cleared.
+    std::vector<std::pair<int, QString>> mRenamed;
 };
 
 } // namespace cf

@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cf::test {
 namespace {
@@ -54,7 +55,8 @@ const HostileName kHostileNames[] = {
      [](const Victims&) { return std::string("waveaudiofile"); }},
 };
 
-class HostileNameInTheDatabase : public StoreTest, public ::testing::WithParamInterface<HostileName> {
+// A store holding carts 5 and 6, and files a hostile row aims at.
+class StoreNames : public StoreTest {
 protected:
     QString database() const { return dataFolder() + "/" + TrackvaultStore::kDatabaseFile; }
 
@@ -76,13 +78,6 @@ protected:
         return found;
     }
 
-    void write(const HostileName& hostile, const Victims& victims) {
-        SQLite::Database db(database().toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Statement q(db, std::string("UPDATE carts SET ") + hostile.column + " = ? WHERE number = 5");
-        q.bind(1, hostile.value(victims));
-        ASSERT_EQ(q.exec(), 1);
-    }
-
     Victims victims() const {
         return {dataFolder() + "/" + TrackvaultStore::kAudioFolder, dataFolder() + "/victim.wav",
                 outside("victim.wav")};
@@ -95,6 +90,16 @@ protected:
         writeFile(victims().outside, "outside the store");
         // What a crash leaves for cart 5: a name that merely starts like it must not be taken for it either.
         writeFile(victims().audioFolder + "/.incoming-5-abc.wav", "incoming");
+    }
+};
+
+class HostileNameInTheDatabase : public StoreNames, public ::testing::WithParamInterface<HostileName> {
+protected:
+    void write(const HostileName& hostile, const Victims& victims) {
+        SQLite::Database db(database().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement q(db, std::string("UPDATE carts SET ") + hostile.column + " = ? WHERE number = 5");
+        q.bind(1, hostile.value(victims));
+        ASSERT_EQ(q.exec(), 1);
     }
 };
 
@@ -136,6 +141,109 @@ TEST_P(HostileNameInTheDatabase, WrittenWhileTheStoreRunsIsDamageAndTouchesNoFil
 
 INSTANTIATE_TEST_SUITE_P(Store, HostileNameInTheDatabase, ::testing::ValuesIn(kHostileNames),
                          NamedBy<HostileName>([](const HostileName& h) { return QString(h.name); }));
+
+// A trigger another program adds while the store runs rewrites what the store writes, in the same commit.
+struct RewritingTrigger {
+    const char* name;
+    const char* sql;
+};
+
+const RewritingTrigger kTriggers[] = {
+    {"incoming audio out of the store",
+     "CREATE TRIGGER t AFTER INSERT ON carts BEGIN UPDATE carts SET pending_audio = '../victim.wav' "
+     "WHERE number = NEW.number; END"},
+    {"another incoming name the store might give",
+     "CREATE TRIGGER t AFTER INSERT ON carts BEGIN UPDATE carts SET pending_audio = "
+     "'.incoming-' || NEW.number || '-abc.wav' WHERE number = NEW.number; END"},
+    {"an extension out of the store",
+     "CREATE TRIGGER t AFTER INSERT ON carts BEGIN UPDATE carts SET audio_ext = 'wav/../../victim.wav' "
+     "WHERE number = NEW.number; END"},
+    {"another plain extension",
+     "CREATE TRIGGER t AFTER INSERT ON carts BEGIN UPDATE carts SET audio_ext = 'mp3' "
+     "WHERE number = NEW.number; END"},
+};
+
+class RewritingTriggerInTheDatabase : public StoreNames,
+                                      public ::testing::WithParamInterface<RewritingTrigger> {
+protected:
+    void addTrigger() {
+        SQLite::Database db(database().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(GetParam().sql);
+    }
+    // The carts as committed, read by another program.
+    std::vector<std::string> rows() const {
+        SQLite::Database db(database().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT number || ' ' || audio_ext || ' ' || pending_audio || ' ' || length "
+                                "FROM carts ORDER BY number");
+        std::vector<std::string> found;
+        while (q.executeStep())
+            found.push_back(q.getColumn(0).getString());
+        return found;
+    }
+};
+
+TEST_P(RewritingTriggerInTheDatabase, IsDamageAtTheCommitWhichIsUndone) {
+    prepare();
+    const QString next = wave("next.wav", 2.0);
+    const auto filesBefore = files();
+    const auto rowsBefore = rows();
+    addTrigger();
+
+    QString message;
+    ImportRefusal refusal = ImportRefusal::None;
+    EXPECT_FALSE(store->ImportAudioFile(0, "5", next, 0x64, -1, &message, &refusal));
+    EXPECT_EQ(refusal, ImportRefusal::Damaged) << message.toStdString();
+    EXPECT_TRUE(message.contains("cart 5 was written with the extension 'wav' and the incoming audio "))
+        << message.toStdString();
+    EXPECT_EQ(rows(), rowsBefore);
+    EXPECT_FALSE(store->IsIntact());
+    store.reset();
+    EXPECT_EQ(files(), filesBefore);
+}
+
+TEST_P(RewritingTriggerInTheDatabase, IsDamageAtTheFlushWhichUndoesEveryImport) {
+    prepare();
+    const QString five = wave("next five.wav", 2.0);
+    const QString seven = wave("seven.wav", 2.0);
+    const auto filesBefore = files();
+    const auto rowsBefore = rows();
+    addTrigger();
+
+    store->SetImportsDeferred(true);
+    ASSERT_TRUE(import("5", five));
+    ASSERT_TRUE(import("7", seven));
+    store->SetImportsDeferred(false);
+    const std::vector<UndoneImport> undone = store->FlushImports();
+    ASSERT_EQ(undone.size(), 2u);
+    EXPECT_EQ(undone[0].refusal, ImportRefusal::Damaged) << undone[0].why.toStdString();
+    EXPECT_EQ(rows(), rowsBefore);
+    store.reset();
+    EXPECT_EQ(files(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, RewritingTriggerInTheDatabase, ::testing::ValuesIn(kTriggers),
+                         NamedBy<RewritingTrigger>([](const RewritingTrigger& t) {
+                             return QString(t.name);
+                         }));
+
+// A removed row that a trigger puts back naming a file elsewhere: the cart is not cleared, its audio stays.
+TEST_F(StoreTest, ARowPutBackAsItIsRemovedIsDamageAndTheAudioStays) {
+    ASSERT_TRUE(import("5", wave("five.wav")));
+    const QString database = dataFolder() + "/" + TrackvaultStore::kDatabaseFile;
+    {
+        SQLite::Database db(database.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER t AFTER DELETE ON carts BEGIN INSERT INTO carts (number, audio_ext, "
+                "pending_audio) VALUES (OLD.number, 'wav', '../victim.wav'); END");
+    }
+    const QString audio = store->GetAudioFilePath("5");
+    const QByteArray bytes = readFile(audio);
+    QString message;
+    EXPECT_FALSE(store->ClearCart("5", -32767, &message));
+    EXPECT_TRUE(message.contains("cart 5 was removed, and reads back, before its commit, with the "
+                                 "extension 'wav' and the incoming audio '../victim.wav'"))
+        << message.toStdString();
+    EXPECT_EQ(readFile(audio), bytes);
+}
 
 } // namespace
 } // namespace cf::test

@@ -4,6 +4,8 @@
 #include "support/temphome.h"
 #include "support/wavewriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,6 +37,19 @@ protected:
         }
         writeFile(outside(name), bytes);
         return outside(name);
+    }
+
+    // What the disk holds of the store should the program die now, copied to a folder of its own that opens
+    // as the next run would open the store: the database with its log, and the audio folder.
+    QString crashImage() const {
+        const QString image = mData.path() + "/crashed";
+        EXPECT_TRUE(QDir().mkpath(image + "/Audio"));
+        for (const QString& name : QDir(dataFolder()).entryList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(dataFolder() + "/" + name, image + "/" + name));
+        const QString audio = dataFolder() + "/Audio/";
+        for (const QString& name : QDir(audio).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(QFile::copy(audio + name, image + "/Audio/" + name));
+        return image;
     }
 
     bool import(const QString& cart, const QString& file, int level = -1, QString* message = nullptr) {

@@ -488,22 +488,24 @@ TEST_F(CartStoreTest, ARenameLostInACrashIsRedoneEvenAfterLaterSaves) {
     HDItem item = *store->GetCartItem("62");
     item.Title = "Saved later";
     ASSERT_EQ(store->SaveCart("62", item), 0);
-    const QString audio = store->GetAudioFilePath("62");
-    const QByteArray bytes = readFile(audio);
-    store.reset();
+    const QByteArray bytes = readFile(store->GetAudioFilePath("62"));
 
-    // The rename was never flushed to the disk: after the crash the audio is back under its incoming name.
+    // The program dies now, and the rename was never flushed to the disk: after the crash the audio is back
+    // under its incoming name.
+    const QString image = crashImage();
+    store.reset();
     QString pending;
     {
-        SQLite::Database db((dataFolder() + "/Trackvault.db").toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db((image + "/Trackvault.db").toStdString(), SQLite::OPEN_READONLY);
         pending = QString::fromStdString(
             db.execAndGet("SELECT pending_audio FROM carts WHERE number = 62").getString());
     }
     ASSERT_FALSE(pending.isEmpty());
-    ASSERT_TRUE(QFile::rename(audio, dataFolder() + "/Audio/" + pending));
-    open();
+    const QString audio = image + "/Audio/62.wav";
+    ASSERT_TRUE(QFile::rename(audio, image + "/Audio/" + pending));
+    TrackvaultStore reopened(image);
     EXPECT_EQ(readFile(audio), bytes);
-    EXPECT_EQ(store->GetCartItem("62")->Title, "Saved later");
+    EXPECT_EQ(reopened.GetCartItem("62")->Title, "Saved later");
 }
 
 TEST_F(CartStoreTest, AStoreMadeEarlierOpensAndANewerOneIsRefused) {
