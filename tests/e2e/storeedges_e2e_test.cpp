@@ -3,9 +3,11 @@
 // folders stays as it was), and something that is not a file where a cart's audio belongs.
 
 #include "importroadsupport.h"
+#include "platform/store/trackvaultstore.h"
 
 #include <QDir>
 #include <QProcess>
+#include <SQLiteCpp/Database.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -153,6 +155,36 @@ TEST_F(StoreEdges, ANamedPipeAsACartsAudioNeverHoldsTheProgram) {
     EXPECT_FLOAT_EQ(station.cart("2").Length, 3.0f);
     EXPECT_EQ(readFile(station.cart("1").AudioFileName()), audio["1"]);
     EXPECT_EQ(readFile(station.cart("3").AudioFileName()), audio["3"]);
+}
+
+// A committed cart whose incoming audio's name stands for a named pipe (made by hand, or by another program):
+// the start neither takes it in as the cart's audio nor waits on it, but is refused at once, saying what it
+// found; the pipe and every cart are left as they were.
+TEST_F(StoreEdges, ANamedPipeUnderACartsIncomingNameRefusesTheStartAtOnce) {
+    const QMap<QString, QByteArray> audio = cartsWithAudio();
+    const QString storeFolder = SpinworkGeneral::defaultTrackvaultFolder(kEmbeddedDefaultName);
+    const QString pipe = storeFolder + "/" + TrackvaultStore::kAudioFolder + "/.incoming-2-abc.wav";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    {
+        SQLite::Database db((storeFolder + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("UPDATE carts SET pending_audio = '.incoming-2-abc.wav' WHERE number = 2");
+    }
+
+    CartfeederProcess program(home(), {"/SILENT", "/Profile=Default"});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_TRUE(program.standardError().contains("the incoming audio '" + pipe +
+                                                 "' of cart 2 is a named pipe (FIFO), not a file the store "
+                                                 "wrote; move it out of the audio folder to open the store"))
+        << program.standardError().toStdString();
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    // Moved away, the store opens with every cart's audio as it was.
+    ASSERT_TRUE(QFile::remove(pipe));
+    expectCartsAsTheyWere(audio);
 }
 
 } // namespace
