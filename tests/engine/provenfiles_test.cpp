@@ -278,8 +278,10 @@ TEST_P(DigestLearntWhileCopying, IsKeptOnlyForTheFileAsItWasRead) {
     keptInPlaceGroup(true);
     mFile = watched("Show.wav");
     moveIn(mFile, version(440), lastWeek());
+    // An hour, not the tool's two seconds: on a loaded machine the check may start more than two seconds
+    // after the file was moved in, and the file would then count as settled.
     if (!c.settledBeforeTheReading)
-        importer->Checks().audioFacts.keptDigests().setSettledMs(KeptDigests::kSettledMs);
+        importer->Checks().audioFacts.keptDigests().setSettledMs(60 * 60 * 1000);
     if (c.rewrittenWhileRead) {
         importer->Start(); // hears the store's progress
         QObject::connect(importer.get(), &cImporter::ProcessStarted, [&](const QString& caption, bool) {
