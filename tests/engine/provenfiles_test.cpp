@@ -5,6 +5,7 @@
 
 #include "roadsafetysupport.h"
 #include "support/ffmpegfixture.h"
+#include "support/transportfixture.h"
 
 #include <QCryptographicHash>
 #include <SQLiteCpp/Database.h>
@@ -311,6 +312,39 @@ TEST_F(ProvenInPlace, ATouchedFileOfAFolderThatKeepsItsFilesIsNotToldOfItsCartPl
     EXPECT_EQ(groupLog(g).join('\n').toStdString(),
               "Imported 'Show.wav' into Cart 1 (Show, Length: 00:00:01)");
     EXPECT_EQ(traceMatching("SendStatusEmail (").size(), 1);
+}
+
+// A transport file records no digest on its cart to prove it by: touched in an archive folder, it is imported
+// again, once, and its cart made afresh from it (a title the station gave the cart meanwhile is the file's
+// again).
+TEST_F(ProvenInPlace, ATouchedTransportFileOfAnArchiveFolderIsImportedAgainOnce) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = true;
+    });
+    const QString zip = watched("5 Promo.zip");
+    makeTransportFile(zip, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrackvaultCart version=\"1\">\n"
+                           "  <Audio entry=\"audio.wav\" length=\"1\"/>\n  <Title>Promo</Title>\n"
+                           "</TrackvaultCart>\n");
+    checker->CheckGroups(true);
+    HDItem cart = *store->GetCartItem("5");
+    cart.Title = "Promo, edited";
+    ASSERT_EQ(store->SaveCart("5", cart, 3, true, false), 0);
+
+    setModified(zip, QDateTime::currentDateTime());
+    ASSERT_EQ(importer->Checks().archive.IsSet(zip), std::optional<bool>(true));
+    for (int check = 0; check < 3; ++check)
+        checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(
+        log.filter("Decided to import '5 Promo.zip' into Cart 5 : File Archive attribute is set").size(), 2)
+        << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '5 Promo.zip' into Cart 5 (Promo, ").size(), 2);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Success").size(), 2);
+    EXPECT_EQ(store->GetCartItem("5")->Title, "Promo");
+    EXPECT_EQ(importer->Checks().archive.IsSet(zip), std::optional<bool>(false));
 }
 
 // The flag of such a file cannot be cleared (the table held by another program): told once, and cleared at
