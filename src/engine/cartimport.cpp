@@ -258,8 +258,12 @@ bool cImporter::cartHoldsFile(const HDItem& cart, const QString& Filename) {
     if (!cart.AudioFileExists() || cart.SourceFile() != sourceAddress(Filename) ||
         !isCartSource({0, cart.SourceDigest(), cart.SourceSize()}, Filename, nullptr))
         return false;
-    // Finishing the cart without importing again also takes the store's copy for the file's audio: proven
-    // the same way, since the copy is the file byte for byte.
+    // Finishing the cart without importing again also takes the store's copy for the file's audio.
+    return copyHoldsSource(cart);
+}
+
+bool cImporter::copyHoldsSource(const HDItem& cart) {
+    // Proven the same way as the source, since the copy is the source byte for byte.
     const FileLook copy = FileLook::at(cart.AudioFileName());
     if (!copy.isRegularFile || copy.identity.size != cart.SourceSize())
         return false;

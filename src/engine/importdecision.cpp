@@ -103,12 +103,17 @@ private:
     // A watched audio file passed over silently for its cleared archive attribute: it needs nothing from its
     // cart.
     bool passedOverForClearedArchive();
-    // A watched audio file of an archive folder whose flag is set again though its bytes are still those its
-    // cart was imported from (it was touched, or copied over with the same bytes): it needs nothing from its
-    // cart either, only its flag cleared again. Proven by its digest, read once for each state of the file.
+    // A watched audio file left in its folder after its import, met again as changed (an archive folder's
+    // with its flag set again, another's with its time now later than its cart's audio file's) though its
+    // bytes are still those its cart was imported from (it was touched, or copied over with the same bytes):
+    // it needs nothing from its cart either. Proven by its digest, read once for each state of the file.
     bool touchedSourceOfCart();
     // Clears the flag of such a file; nothing is told but a failure to clear it.
     bool clearArchiveOfUnchangedFile();
+    // Leaves such a file of a folder without the flag as it is, with a trace line only.
+    bool leaveUnchangedFile();
+    // The file's last-modified time is later than that of the cart's audio file.
+    bool newerThanCartAudio() const;
     // The decision found nothing to do for reasons that hold until the file, the cart or the group changes.
     void settled();
     void decide(const QString& reason, const QString& tracePrefix);
@@ -263,10 +268,17 @@ bool ImportDecision::passedOverForClearedArchive() {
 bool ImportDecision::touchedSourceOfCart() {
     // Not for a group that deletes what it imports: a file already on its cart is deleted as its import
     // would have been.
-    if (!mTouchedSource)
-        mTouchedSource = !mGroup->CheckCurrent && mGroup->UseArchiveBit && !mGroup->DeleteAfterImport &&
-                         mCartLen > 0 && archiveSet() &&
-                         mImporter.isUnchangedSourceOf(mRef, mCart, mFilename, mLook);
+    if (!mTouchedSource) {
+        const bool archive = mGroup->UseArchiveBit;
+        mTouchedSource = !mGroup->CheckCurrent && !mGroup->DeleteAfterImport && mCartLen > 0 &&
+                         (archive ? archiveSet() : newerThanCartAudio()) &&
+                         mImporter.isUnchangedSourceOf(mRef, mCart, mFilename, mLook) &&
+                         // Without the flag, only the cart's audio file's time tells whether the file was
+                         // imported since it changed: a cart whose audio file no longer holds the file's
+                         // bytes takes them again. (A cart that recorded no digest of its source was just
+                         // proven by its audio file's own.)
+                         (archive || mCart.SourceDigest().isEmpty() || mImporter.copyHoldsSource(mCart));
+    }
     return *mTouchedSource;
 }
 
@@ -290,6 +302,22 @@ bool ImportDecision::clearArchiveOfUnchangedFile() {
     return false;
 }
 
+bool ImportDecision::leaveUnchangedFile() {
+    // Its time stays later than its cart's audio file's: it is met like this at every check, its digests
+    // known by then, so nothing is read again.
+    trace("CheckFileAgainstHD:'" + mFilename + "' holds what Cart " + mRef +
+          " was imported from, byte for byte, and so does the cart's audio file: nothing imported");
+    return false;
+}
+
+bool ImportDecision::newerThanCartAudio() const {
+    // A time that cannot be read is the zero date, so a readable file time is later than it.
+    const DateTimeFunctions& dates = DateTimeFunctions::Instance();
+    const DateTimeRecord fileTime = dates.FromDate(mLook.modified());
+    const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified());
+    return dates.DifferenceSeconds(fileTime, cartTime) > 0;
+}
+
 void ImportDecision::settled() {
     // An attribute that could not be read counted as cleared for now; it must be read again next time.
     if (!mArchiveUnreadable)
@@ -308,16 +336,11 @@ void ImportDecision::readOriginalItem() {
 
 bool ImportDecision::transportDecision() {
     const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Transport File: ");
-    const DateTimeFunctions& dates = DateTimeFunctions::Instance();
     if (mCartLen <= 0) {
         if (mGroup->ImportNumberedFiles)
             decide(QStringLiteral("Current Cart is empty"), prefix);
-    } else {
-        // A time that cannot be read is the zero date, so a readable file time is later than it.
-        const DateTimeRecord fileTime = dates.FromDate(mLook.modified());
-        const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified());
-        if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
-            decide(QStringLiteral("File is newer than current Cart"), prefix);
+    } else if (newerThanCartAudio()) {
+        decide(QStringLiteral("File is newer than current Cart"), prefix);
     }
     if (mGroup->UseArchiveBit && archiveSet())
         decide(QStringLiteral("File Archive attribute is set"), prefix);
@@ -339,7 +362,7 @@ bool ImportDecision::audioDecision() {
     const QString prefix = QStringLiteral("CheckFileAgainstHD:Ok to Import Audio File: ");
     // A time stamp alone is not an import: neither its format nor its length needs reading again.
     if (touchedSourceOfCart())
-        return clearArchiveOfUnchangedFile();
+        return mGroup->UseArchiveBit ? clearArchiveOfUnchangedFile() : leaveUnchangedFile();
     if (mGroup->UseArchiveBit) {
         if (archiveSet())
             decide(QStringLiteral("File Archive attribute is set"), prefix);
@@ -467,14 +490,10 @@ bool ImportDecision::decideOverCartWithAudio() {
     }
     if (!mDecided && !mGroup->CheckCurrent) {
         const QString importNew = QStringLiteral("CheckFileAgainstHD:(ImportNew):Ok to Import Audio File: ");
-        if (!mCart.AudioFileExists()) {
+        if (!mCart.AudioFileExists())
             decide(QStringLiteral("Cart is missing it's audio file"), importNew);
-        } else {
-            const DateTimeRecord fileTime = dates.FromDate(mLook.modified());
-            const DateTimeRecord cartTime = dates.FromDate(FileLook::at(mCart.AudioFileName()).modified());
-            if (dates.DifferenceSeconds(fileTime, cartTime) > 0)
-                decide(QStringLiteral("File is newer than current Cart"), importNew);
-        }
+        else if (newerThanCartAudio())
+            decide(QStringLiteral("File is newer than current Cart"), importNew);
     }
     if (!mDecided) {
         // A re-checked cart whose audio agrees with it: that holds until the file or the cart changes. (A

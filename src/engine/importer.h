@@ -304,6 +304,9 @@ private:
     // True when the cart's audio was imported from this very file, and both the file and the cart's copy
     // still hold those bytes.
     bool cartHoldsFile(const HDItem& cart, const QString& Filename);
+    // True when the store's copy of the cart's audio still holds, byte for byte, what the cart records of
+    // its source (proven by its digest, read once for each state of the copy).
+    bool copyHoldsSource(const HDItem& cart);
     // True when the file's bytes are proven to be the cart's source: the same digest as recorded at its
     // import. look, when given, is a look at the file just taken.
     bool isCartSource(const SourceCartIndex::Reading& source, const QString& Filename, const FileLook* look);

@@ -192,21 +192,38 @@ TEST_F(ImportRoadOutcomes, AStoreCutShortBeforeARoundsSourcesWentFinishesNothing
     }
 }
 
-// A file of an archive folder touched after its import (as a station's tool that sets file times does): its
-// flag is cleared again, and nothing is imported, logged as imported or mailed.
-TEST_F(ImportRoadOutcomes, AKeptFileTouchedAfterItsImportIsNotImportedAgain) {
+// A file left in its folder after its import, touched (as a station's tool that sets file times does, here
+// ahead of the clock): an archive folder's has its flag cleared again, another's is met newer than its cart's
+// audio file at every check. Nothing is imported, logged as imported or mailed.
+struct KeptTouchedCase {
+    const char* name;
+    bool archiveFlag;
+};
+
+void PrintTo(const KeptTouchedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AKeptFileTouchedAfterItsImport : public ImportRoadOutcomes,
+                                       public ::testing::WithParamInterface<KeptTouchedCase> {};
+
+TEST_P(AKeptFileTouchedAfterItsImport, IsNotImportedAgain) {
+    const bool archive = GetParam().archiveFlag;
     SmtpTestServer server;
-    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0", "UseArchiveBit=1",
+    writeSettings({folderGroup(watched(), {"ImportNumberedFiles=0", "DeleteAfterImport=0",
+                                           archive ? "UseArchiveBit=1" : "UseArchiveBit=0",
                                            "NotifyEmailSender=Cartfeeder <cartfeeder@station.example>",
                                            "NotifySuccessEmailRecipients=" + kSuccessTo})},
                   "[SMTPServer]\nEnabled=1\nAddress=" + server.address() + "\n");
     const QString jingle = wave("Jingle.wav", 1.0);
     auto program = start();
-    ASSERT_TRUE(waitForLog({"GRP:1:Successfully cleared Archive flag '" + jingle + "'"}));
+    ASSERT_TRUE(waitForLog({archive ? "GRP:1:Successfully cleared Archive flag '" + jingle + "'"
+                                    : QString("GRP:1:Imported 'Jingle.wav'")}));
 
     QFile file(jingle);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(600), QFileDevice::FileModificationTime));
     file.close();
     const QString proven = "CheckFileAgainstHD:'" + jingle + "' holds what Cart 1 was imported from";
     EXPECT_TRUE(waitUntil([&] { return !traceTexts(home()).filter(proven).isEmpty(); }, 30s));
@@ -217,12 +234,23 @@ TEST_F(ImportRoadOutcomes, AKeptFileTouchedAfterItsImportIsNotImportedAgain) {
 
     EXPECT_EQ(logLines({"Imported 'Jingle.wav'"}), 1) << appLogLines(home()).join('\n').toStdString();
     EXPECT_EQ(logLines({"Decided to import"}), 0);
-    EXPECT_EQ(logLines({"Successfully cleared Archive flag '"}), 1);
+    EXPECT_EQ(logLines({"Successfully cleared Archive flag '"}), archive ? 1 : 0);
     EXPECT_EQ(mailsTo(server, kSuccessTo).size(), 1);
-    EXPECT_EQ(traceTexts(home()).filter(proven).size(), 1);
+    // Without the flag, the file stays newer than its cart's audio file: each check proves it again, from
+    // the digests it knows.
+    if (archive) {
+        EXPECT_EQ(traceTexts(home()).filter(proven).size(), 1);
+    } else {
+        EXPECT_GE(traceTexts(home()).filter(proven).size(), 3);
+    }
     Station station;
     EXPECT_LT(station.cart("2").Length, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, AKeptFileTouchedAfterItsImport,
+                         ::testing::Values(KeptTouchedCase{"ArchiveFlag", true},
+                                           KeptTouchedCase{"NeitherDeletedNorFlagged", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A refused file with a plain file named "Failed!" in the way: refused and not moved, told once over several
 // checks; once the way is clear it is moved by the next check and nothing more is mailed.

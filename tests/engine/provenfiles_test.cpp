@@ -5,6 +5,7 @@
 
 #include "roadsafetysupport.h"
 #include "support/ffmpegfixture.h"
+#include "support/transportfixture.h"
 
 #include <QCryptographicHash>
 #include <SQLiteCpp/Database.h>
@@ -51,6 +52,15 @@ protected:
         return item && item->AudioFileExists();
     }
     std::uint64_t digestReadings() const { return importer->Checks().audioFacts.DigestReadings(); }
+    // The cart made as an earlier version made it, which did not record what its source held.
+    void forgetSourceDigest(int cart) {
+        SQLite::Database db((home.file("Store") + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        SQLite::Statement forget(db,
+                                 "UPDATE carts SET source_digest = x'', source_size = -1 WHERE number = ?");
+        forget.bind(1, cart);
+        ASSERT_EQ(forget.exec(), 1);
+    }
 };
 
 struct KeptCase {
@@ -198,6 +208,145 @@ INSTANTIATE_TEST_SUITE_P(Table, TouchedInAnArchiveFolder,
                          ::testing::Values(TouchedCase{"Numbered", true}, TouchedCase{"Unnumbered", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file of a folder that neither deletes nor flags what it imports, touched after its import: its time is
+// now later than its cart's audio file's, which stays so, but its bytes are those its cart was imported from
+// and the store's copy still holds them (proven by their digests, read once). Nothing is imported or told at
+// any check, and its cart is left as it is. A file with other bytes is imported; so is the touched file when
+// the store's copy no longer holds its bytes, the cart's audio then being that file again.
+struct KeptTouchedCase {
+    const char* name;
+    bool numbered;
+    bool copyAltered; // the store's copy of cart 1 given other bytes of its size and an old time meanwhile
+    bool cartWithoutSourceDigest; // cart 1 imported by an earlier version
+};
+
+void PrintTo(const KeptTouchedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TouchedInAFolderThatKeepsItsFiles : public ProvenInPlace,
+                                          public ::testing::WithParamInterface<KeptTouchedCase> {};
+
+TEST_P(TouchedInAFolderThatKeepsItsFiles, IsImportedAgainOnlyWhenItsCartNoLongerHoldsItsBytes) {
+    const KeptTouchedCase& c = GetParam();
+    const int g = addGroup([&](cImporterGroup& group) {
+        group.ImportNumberedFiles = c.numbered;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = false;
+    });
+    const QString touched = watched("1 Show.wav");
+    const QString changed = watched("2 Show.wav");
+    moveIn(touched, version(310), lastWeek());
+    moveIn(changed, version(320), lastWeek());
+    checker->CheckGroups(true);
+    ASSERT_TRUE(holdsAudio("2"));
+    if (c.cartWithoutSourceDigest) {
+        stop();
+        forgetSourceDigest(1);
+        start();
+    }
+    const QString copy = store->GetAudioFilePath("1");
+    if (c.copyAltered) {
+        writeFile(copy, version(350));
+        setModified(copy, lastWeek());
+    }
+    const std::uint64_t stamp = store->CartChangeStamp("1");
+    const qsizetype toldBefore = groupLog(g).size();
+    const qsizetype mailedBefore = traceMatching("SendStatusEmail (Success").size();
+
+    // Later than any audio file the store writes meanwhile, as a clock set ahead gives it: each file stays
+    // newer than its cart's audio.
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(600);
+    setModified(touched, ahead);
+    moveIn(changed, version(330), ahead);
+    checker->CheckGroups(true);
+    checker->CheckGroups(true);
+    const std::uint64_t readings = digestReadings();
+    checker->CheckGroups(true);
+
+    const QStringList told = groupLog(g).mid(toldBefore);
+    EXPECT_EQ(told.filter("Imported '1 Show.wav'").size(), c.copyAltered ? 1 : 0)
+        << qPrintable(told.join('\n'));
+    EXPECT_EQ(told.filter("Decided to import '1 Show.wav'").size(), c.copyAltered ? 1 : 0);
+    EXPECT_EQ(told.filter("Imported '2 Show.wav'").size(), 1);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Success").size() - mailedBefore, c.copyAltered ? 2 : 1);
+    EXPECT_EQ(cartAudio("1"), version(310));
+    if (!c.copyAltered) {
+        // Only the digest of its source is kept on the cart that recorded none.
+        if (!c.cartWithoutSourceDigest) {
+            EXPECT_EQ(store->CartChangeStamp("1"), stamp);
+        }
+        EXPECT_EQ(
+            traceMatching("CheckFileAgainstHD:'" + touched + "' holds what Cart 1 was imported from").size(),
+            3);
+    }
+    EXPECT_EQ(cartAudio(c.numbered ? "2" : "3"), version(330));
+    EXPECT_FALSE(holdsAudio("4"));
+    // Neither the files nor the store's copies are read again at every check.
+    EXPECT_EQ(digestReadings(), readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TouchedInAFolderThatKeepsItsFiles,
+                         ::testing::Values(KeptTouchedCase{"Numbered", true, false, false},
+                                           KeptTouchedCase{"Unnumbered", false, false, false},
+                                           KeptTouchedCase{"NumberedItsCopyAltered", true, true, false},
+                                           KeptTouchedCase{"NumberedCartWithoutItsSourceDigest", true, false,
+                                                           true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Such a file whose cart plays meanwhile needs nothing from the cart: no retry is promised for it.
+TEST_F(ProvenInPlace, ATouchedFileOfAFolderThatKeepsItsFilesIsNotToldOfItsCartPlaying) {
+    const int g = keptInPlaceGroup(false);
+    const QString file = watched("Show.wav");
+    moveIn(file, version(310), lastWeek());
+    checker->CheckGroups(true);
+    setModified(file, QDateTime::currentDateTime().addSecs(600));
+    {
+        QFile playing(store->GetAudioFilePath("1"));
+        ASSERT_TRUE(playing.open(QIODevice::ReadOnly));
+        checker->CheckGroups(true);
+        checker->CheckGroups(true);
+    }
+    checker->CheckGroups(true);
+
+    EXPECT_EQ(groupLog(g).join('\n').toStdString(),
+              "Imported 'Show.wav' into Cart 1 (Show, Length: 00:00:01)");
+    EXPECT_EQ(traceMatching("SendStatusEmail (").size(), 1);
+}
+
+// A transport file records no digest on its cart to prove it by: touched in an archive folder, it is imported
+// again, once, and its cart made afresh from it (a title the station gave the cart meanwhile is the file's
+// again).
+TEST_F(ProvenInPlace, ATouchedTransportFileOfAnArchiveFolderIsImportedAgainOnce) {
+    const int g = addGroup([](cImporterGroup& group) {
+        group.ImportNumberedFiles = true;
+        group.DeleteAfterImport = false;
+        group.UseArchiveBit = true;
+    });
+    const QString zip = watched("5 Promo.zip");
+    makeTransportFile(zip, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrackvaultCart version=\"1\">\n"
+                           "  <Audio entry=\"audio.wav\" length=\"1\"/>\n  <Title>Promo</Title>\n"
+                           "</TrackvaultCart>\n");
+    checker->CheckGroups(true);
+    HDItem cart = *store->GetCartItem("5");
+    cart.Title = "Promo, edited";
+    ASSERT_EQ(store->SaveCart("5", cart, 3, true, false), 0);
+
+    setModified(zip, QDateTime::currentDateTime());
+    ASSERT_EQ(importer->Checks().archive.IsSet(zip), std::optional<bool>(true));
+    for (int check = 0; check < 3; ++check)
+        checker->CheckGroups(true);
+
+    const QStringList log = groupLog(g);
+    EXPECT_EQ(
+        log.filter("Decided to import '5 Promo.zip' into Cart 5 : File Archive attribute is set").size(), 2)
+        << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("Imported '5 Promo.zip' into Cart 5 (Promo, ").size(), 2);
+    EXPECT_EQ(traceMatching("SendStatusEmail (Success").size(), 2);
+    EXPECT_EQ(store->GetCartItem("5")->Title, "Promo");
+    EXPECT_EQ(importer->Checks().archive.IsSet(zip), std::optional<bool>(false));
+}
+
 // The flag of such a file cannot be cleared (the table held by another program): told once, and cleared at
 // the first check that can.
 TEST_F(ProvenInPlace, ATouchedFileWhoseFlagCannotBeClearedIsToldOnce) {
@@ -321,17 +470,7 @@ void PrintTo(const OlderCartCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CartBeforeTheDigest : public ProvenInPlace, public ::testing::WithParamInterface<OlderCartCase> {
-protected:
-    void forgetSourceDigest(int cart) {
-        SQLite::Database db((home.file("Store") + "/" + TrackvaultStore::kDatabaseFile).toStdString(),
-                            SQLite::OPEN_READWRITE);
-        SQLite::Statement forget(db,
-                                 "UPDATE carts SET source_digest = x'', source_size = -1 WHERE number = ?");
-        forget.bind(1, cart);
-        ASSERT_EQ(forget.exec(), 1);
-    }
-};
+class CartBeforeTheDigest : public ProvenInPlace, public ::testing::WithParamInterface<OlderCartCase> {};
 
 TEST_P(CartBeforeTheDigest, HoldsTheFileBesideItOnlyWhenItsAudioIsTheSameBytes) {
     const OlderCartCase& c = GetParam();
