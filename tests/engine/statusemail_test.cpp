@@ -317,6 +317,14 @@ TEST_F(StatusEmailRefused, RefusalIsLoggedWithTheServersReasonAndTheMarkIsCleare
 class StatusEmailSilentServer : public StatusEmail {
 protected:
     StatusEmailSilentServer() : StatusEmail(SmtpTestServer::Mode::Silent) {}
+    // The next start, with a mail server that works: the mails left in the outbox go first.
+    void restartWith(const SmtpTestServer& working) {
+        importer = newImporter();
+        ASSERT_TRUE(importer->ReadSettings("Default"));
+        importer->setSMTPEmailEnabled(true);
+        importer->setSMTPServerAddress(working.address());
+        importer->SendKeptMails();
+    }
 };
 
 // While the conversation stalls, the registry's mark names the server; it is gone once the send gave up.
@@ -364,11 +372,7 @@ TEST_F(StatusEmailSilentServer, MailsWaitingAtTheCloseAreLeftForTheNextStartWhic
     EXPECT_EQ(outbox().size(), 3);
 
     SmtpTestServer working;
-    importer = newImporter();
-    ASSERT_TRUE(importer->ReadSettings("Default"));
-    importer->setSMTPEmailEnabled(true);
-    importer->setSMTPServerAddress(working.address());
-    importer->SendKeptMails();
+    ASSERT_NO_FATAL_FAILURE(restartWith(working));
     importer->SendStatusEmail(0, 1, "/in/7 New.wav", "7", "n");
     delivered();
     QStringList received;
@@ -399,11 +403,7 @@ TEST_F(StatusEmailSilentServer, AnUnreadableMailLeftInTheOutboxIsToldAndMovedAsi
     writeFile(damaged, readFile(damaged).left(40));
 
     SmtpTestServer working;
-    importer = newImporter();
-    ASSERT_TRUE(importer->ReadSettings("Default"));
-    importer->setSMTPEmailEnabled(true);
-    importer->setSMTPServerAddress(working.address());
-    importer->SendKeptMails();
+    ASSERT_NO_FATAL_FAILURE(restartWith(working));
     delivered();
     ASSERT_EQ(working.received().size(), 2u);
     EXPECT_EQ(working.received()[0].rcptTo, QStringList({"ann@example.org", "bo@example.org"}));

@@ -156,10 +156,8 @@ std::optional<AudioPeak> waveFileLevels(const QString& path, const AudioDecodePr
     WaveHeader header;
     if (readWaveHeader(path, header) != kWaveHeaderRead || !isDirectWave(header))
         return std::nullopt;
-    ReadingFile opened = ReadingFile::open(path);
     QFile file;
-    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
-        !file.seek(header.DataOffset))
+    if (!ReadingFile::openInto(file, path) || !file.seek(header.DataOffset))
         throw AudioReadError("Could not read " + path);
 
     WaveSampleFeeder feeder(header, thresholds);

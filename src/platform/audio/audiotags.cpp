@@ -40,11 +40,8 @@ AudioTags ffmpegTags(const QString& path) {
 // An ID3v1 tag: "TAG" and fixed-width 8-bit fields in the last 128 bytes. FFmpeg reads it only when the
 // file has no other tags at all, and an ID3v2 tag holding just the encoder's name is common.
 AudioTags id3v1Tags(const QString& path) {
-    ReadingFile opened = ReadingFile::open(path);
     QFile file;
-    if (opened.size() < 128 ||
-        !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
-        !file.seek(file.size() - 128))
+    if (!ReadingFile::openInto(file, path) || file.size() < 128 || !file.seek(file.size() - 128))
         return {};
     const QByteArray tag = file.read(128);
     if (tag.size() != 128 || !tag.startsWith("TAG"))

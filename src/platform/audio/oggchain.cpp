@@ -42,9 +42,8 @@ bool readIdentification(const QByteArray& packet, Link& link) {
 } // namespace
 
 std::optional<double> oggChainSeconds(const QString& path) {
-    ReadingFile opened = ReadingFile::open(path);
     QFile file;
-    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (!ReadingFile::openInto(file, path))
         return std::nullopt;
     std::vector<Link> links;
     QByteArray buffer;

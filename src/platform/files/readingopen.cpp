@@ -73,6 +73,17 @@ int ReadingFile::release() {
     return std::exchange(mFd, -1);
 }
 
+bool ReadingFile::handTo(QFile& file) {
+    if (!isOpen() || !file.open(mFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    mFd = -1;
+    return true;
+}
+
+bool ReadingFile::openInto(QFile& file, const QString& path) {
+    return open(path).handTo(file);
+}
+
 QString NonFileKind(mode_t mode) {
     if (S_ISREG(mode))
         return {};

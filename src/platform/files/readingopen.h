@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <sys/types.h>
 
@@ -33,6 +34,11 @@ public:
     int errorCode() const { return mErrorCode; }
     // Hands the descriptor over (to a QFile, say); the object no longer closes it.
     int release();
+    // Hands the descriptor over to file, opened for reading; false (the descriptor kept, to be closed here)
+    // when it is not open or file cannot take it.
+    bool handTo(QFile& file);
+    // Opens path into file for reading, as open() does; false when it is no regular file or cannot be read.
+    static bool openInto(QFile& file, const QString& path);
 
 private:
     int mFd = -1;

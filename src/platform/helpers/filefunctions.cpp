@@ -333,16 +333,16 @@ bool FileFunctions::CopyFile(const QString& source, const QString& destination, 
     };
 
     // A named pipe in a file's place would hold the open until a writer comes: it is not waited on.
-    UniqueFd in(
-        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.get() < 0)
-        return fail(errno == ELOOP ? QStringLiteral("The source is a symbolic link") : systemError(errno));
+    const ReadingFile in = ReadingFile::open(source, false);
+    if (!in.isOpen()) {
+        if (in.errorCode() == ELOOP)
+            return fail(QStringLiteral("The source is a symbolic link"));
+        return fail(in.errorCode() != 0 ? systemError(in.errorCode())
+                                        : QStringLiteral("The source is not a file"));
+    }
     struct stat sourceStat {};
-    if (::fstat(in.get(), &sourceStat) != 0)
+    if (::fstat(in.fd(), &sourceStat) != 0)
         return fail(systemError(errno));
-    if (!S_ISREG(sourceStat.st_mode))
-        return fail(QStringLiteral("The source is not a file"));
-    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
     QString folder = FilePath(destination);
     if (folder.isEmpty())
@@ -359,7 +359,7 @@ bool FileFunctions::CopyFile(const QString& source, const QString& destination, 
 
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.fd(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -391,9 +391,8 @@ bool FileFunctions::IsUnfinishedCopyName(const QString& name) {
 }
 
 QString FileFunctions::ReadTextFile(const QString& path) const {
-    ReadingFile opened = ReadingFile::open(path);
     QFile file;
-    if (!opened.isOpen() || !file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (!ReadingFile::openInto(file, path))
         return {};
     return decodeText(file.readAll());
 }

@@ -46,20 +46,10 @@ const QByteArray kAudioFolderMarkText =
 
 const QString kConnectedQuestion = QStringLiteral(" (is the share or disk that holds it connected?)");
 
+// As the road says it, a pipe also by the name its maker may know it by.
 QString kindOfFile(mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe (FIFO)");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    return QStringLiteral("no regular file");
+    const QString kind = NonFileKind(mode);
+    return S_ISFIFO(mode) ? kind + QStringLiteral(" (FIFO)") : kind;
 }
 
 } // namespace
@@ -665,7 +655,7 @@ void TrackvaultStore::importAudio(int number, const QString& file, int importFla
     if (!opened.isOpen()) {
         throw StoreError("Could not open '" + file + "': " + opened.error());
     }
-    if (!source.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!opened.handTo(source)) {
         throw StoreError("Could not open '" + file + "': " + source.errorString());
     }
     // The copy is made first and everything is measured on it, so what is kept is exactly what was read; the
