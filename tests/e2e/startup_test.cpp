@@ -306,6 +306,13 @@ QString emptyBesideACartsAudio(const QString& database) {
            "' holds the files of 1 cart ('5.wav')";
 }
 
+// A row put in by another program, numbered beyond 32 bits: never read as another cart (4294967303 as 7).
+QString aCartNumberedBeyond32Bits(const QString& database) {
+    SQLite::Database db(database.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO carts (number, audio_ext) VALUES (4294967303, 'wav')");
+    return QStringLiteral("a row is numbered 4294967303, which is no cart of the store (1 to 99999)");
+}
+
 class DamagedStore : public Startup, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedStore, SaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace) {
@@ -330,7 +337,9 @@ TEST_P(DamagedStore, SaysWhyOnTheErrorOutputAndInTheApplicationLogWithoutATrace)
 INSTANTIATE_TEST_SUITE_P(Startup, DamagedStore,
                          ::testing::Values(DamageCase{"garbage", overwriteWithGarbage},
                                            DamageCase{"settingsIndex", overwriteTheSettingsIndex},
-                                           DamageCase{"emptyBesideACartsAudio", emptyBesideACartsAudio}),
+                                           DamageCase{"emptyBesideACartsAudio", emptyBesideACartsAudio},
+                                           DamageCase{"aCartNumberedBeyond32Bits",
+                                                      aCartNumberedBeyond32Bits}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PlayersCase {
